@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QSettings;
+
+namespace Orvane {
+
+// Everything the launcher needs from the operating system that differs between
+// Windows (where the product ships) and Linux (where it is built and tested).
+class Platform
+{
+public:
+    // File name of one of our own programs or of the archiver: "7z.exe" on
+    // Windows, "7z" on Linux.
+    static QString executableName(const QString &baseName);
+
+    // The per-user mirror of the configuration: the registry key
+    // HKEY_CURRENT_USER\Software\Orvane\TesselLauncher on Windows, the user's
+    // settings file ($XDG_CONFIG_HOME/Orvane/TesselLauncher.conf) on Linux.
+    static std::unique_ptr<QSettings> configurationMirror();
+
+    // Start a program when the user logs in. Windows: the machine-wide Run
+    // value named after the program. Linux: an XDG autostart desktop entry
+    // named after the program; disabling empties it (as the Run value is set to
+    // an empty string) instead of deleting it.
+    static void setAutoStart(const QString &name, const QString &appPath, bool enable);
+
+    // The file behind setAutoStart on Linux (empty on Windows).
+    static QString autoStartEntryPath(const QString &name);
+};
+
+} // namespace Orvane

@@ -1,0 +1,15 @@
+#include "LauncherTypes.h"
+
+namespace Orvane {
+
+void registerLauncherTypes()
+{
+    qRegisterMetaType<ErrorCode>("ErrorCode");
+    qRegisterMetaType<ErrorCode>("Orvane::ErrorCode");
+    qRegisterMetaType<GameStatus>("GameStatus");
+    qRegisterMetaType<GameStatus>("Orvane::GameStatus");
+    qRegisterMetaType<LaunchStep>("LaunchStep");
+    qRegisterMetaType<LaunchStep>("Orvane::LaunchStep");
+}
+
+} // namespace Orvane

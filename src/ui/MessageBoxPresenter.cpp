@@ -1,0 +1,30 @@
+#include "MessageBoxPresenter.h"
+
+#include "Dialogs.h"
+
+#include <QMessageBox>
+
+namespace Orvane {
+
+void MessageBoxPresenter::install()
+{
+    Dialogs::setPresenter([](const Dialogs::Message &m) {
+        switch (m.kind) {
+        case Dialogs::Kind::Information:
+            QMessageBox::information(nullptr, m.title, m.text, QMessageBox::Ok);
+            return true;
+        case Dialogs::Kind::Warning:
+            QMessageBox::warning(nullptr, m.title, m.text, QMessageBox::Ok);
+            return true;
+        case Dialogs::Kind::Critical:
+            QMessageBox::critical(nullptr, m.title, m.text, QMessageBox::Ok);
+            return true;
+        case Dialogs::Kind::Question:
+            return QMessageBox::question(nullptr, m.title, m.text, QMessageBox::Yes | QMessageBox::No)
+                   == QMessageBox::Yes;
+        }
+        return false;
+    });
+}
+
+} // namespace Orvane
