@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+namespace httplib {
+struct Request;
+struct Response;
+}
+
+namespace OrvaneTest {
+
+// How a route answers "Range" requests and what it advertises in "Accept-Ranges".
+enum class RangeMode {
+    Bytes,        // "Accept-Ranges: bytes"; a satisfiable Range gets 206 + Content-Range
+    Absent,       // no Accept-Ranges header, Range ignored (200, whole body)
+    None,         // "Accept-Ranges: none", Range ignored
+    CapitalBytes, // "Accept-Ranges: Bytes", Range ignored
+    IgnoreRange   // advertises "bytes" but answers every GET with 200 and the whole body
+};
+
+// Faults a route injects. All fields default to "behave like a sound static file server".
+struct FaultSpec {
+    int delayBeforeHeadersMs = 0;      // sleep before answering (a large value = accepts and never answers)
+    qint64 stallAfterBytes = -1;       // send this many body bytes, then stall for stallMs, then continue
+    int stallMs = 0;
+    qint64 dropAfterBytes = -1;        // close the connection after this many body bytes of a response
+    int dropTimes = -1;                // how many responses get the drop (-1 = all)
+    qint64 contentLengthOverride = -1; // announce this Content-Length instead of the real one
+    RangeMode ranges = RangeMode::Bytes;
+    QByteArray contentDisposition;     // if non-empty: "Content-Disposition" header value
+    int forceStatus = 0;               // answer every request with this status and a small text body
+    int failFirst = 0;                 // the first N requests to the route get failStatus
+    int failStatus = 500;
+    QByteArray redirectTo;             // answer 302 with this Location (absolute URL or path)
+    QByteArray authUser, authPassword; // if set: Basic auth required, else 401 + WWW-Authenticate
+    bool corruptOnce = false;          // the first body served has some bytes flipped
+    qint64 bytesPerSecond = 0;         // throttle (0 = unlimited)
+    QList<QPair<QByteArray, QByteArray>> extraHeaders;
+};
+
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray path;                     // without the query string, not percent-decoded
+    QByteArray query;                    // raw query string without '?', empty if none
+    QMap<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray body;
+};
+
+// In-process HTTP/1.1 server on 127.0.0.1 for network tests. Routes are matched on
+// the path only (query strings never affect routing). Thread-safe: routes, faults and
+// the request record may be changed and read from the test thread while serving.
+class TestHttpServer {
+public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    TestHttpServer();
+    ~TestHttpServer(); // stops the server
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+    // Listens on 127.0.0.1 (port 0 = a free port) and serves on background threads.
+    // Returns once the socket is listening; false if the port could not be bound.
+    bool start(quint16 port = 0);
+    // Wakes every stalled or delayed handler, closes the socket and joins the threads.
+    void stop();
+    bool isRunning() const;
+
+    quint16 port() const;
+    QString baseUrl() const;                // "http://127.0.0.1:<port>"
+    QString url(const QString& path) const; // baseUrl() + path
+
+    void serveBytes(const QString& path, const QByteArray& body, const FaultSpec& f = {},
+                    const QByteArray& contentType = "application/octet-stream");
+    // Streamed from disk in chunks: multi-GiB files are fine.
+    void serveFile(const QString& path, const QString& localFile, const FaultSpec& f = {});
+    // Static files below urlPrefix; paths that leave localDir answer 404.
+    void serveDirectory(const QString& urlPrefix, const QString& localDir, const FaultSpec& f = {});
+    // Replaces the faults of an existing route (exact path or directory prefix);
+    // resets its failFirst / dropTimes / corruptOnce counters.
+    void setFault(const QString& path, const FaultSpec& f);
+    void removeRoute(const QString& path);
+
+    // Custom route. method is "GET", "POST", "PUT", "DELETE", ... or "*" for any;
+    // pathPattern is an exact path or a regular expression matched against the whole path.
+    // Custom routes take precedence over served content. The handler runs on a server thread.
+    void onRequest(const QByteArray& method, const QString& pathPattern, Handler handler);
+
+    QList<RecordedRequest> requests() const; // every request in arrival order (copy)
+    QList<RecordedRequest> requestsFor(const QString& path) const;
+    int requestCount(const QString& path) const;
+    void clearRequests();
+
+private:
+    class Private;
+    std::unique_ptr<Private> m_d;
+};
+
+} // namespace OrvaneTest
