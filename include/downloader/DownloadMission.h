@@ -1,0 +1,94 @@
+#pragma once
+
+#include "downloader/AbstractMission.h"
+
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+
+class QNetworkAccessManager;
+
+namespace Orvane {
+
+class MultithreadedDownloaderWriter;
+
+// One HTTP GET of one byte range of one file. What arrives is streamed to the
+// shared writer at startPos + bytesReceived; a connection that stays silent for
+// the inactivity period is replaced from the position reached; network errors
+// pause the mission and are reported upward through replyError(), where the
+// downloader decides what follows.
+//
+// A body is written only when the status matches the request: 206 starting at
+// the requested byte for a ranged GET, 200 for a GET of the whole file. An error
+// page or a server that ignores "Range" would otherwise land in the middle of
+// the file and be counted as received.
+class DownloadMission : public AbstractMission
+{
+    Q_OBJECT
+public:
+    static constexpr int DefaultInactivityTimeout = 30000;
+    static constexpr int DefaultMaxRetryCount = 3;
+
+    explicit DownloadMission(QObject *parent = nullptr);
+    ~DownloadMission() override;
+
+    void setManager(QNetworkAccessManager *manager);
+    void setWriter(MultithreadedDownloaderWriter *writer);
+    // Only while Stopped. An end of -1 asks for the whole file without "Range".
+    void setRange(qint64 startPos, qint64 endPos);
+    qint64 startPos() const;
+    qint64 endPos() const;
+    qint64 bytesReceived() const;
+
+    void setInactivityTimeout(int ms);
+    int inactivityTimeout() const;
+    // Bounds what the network layer buffers for this mission's replies
+    // (0 = unbounded); applied to the current reply at once.
+    void setReadBufferSize(qint64 size);
+    // Text of the last error reported through replyError().
+    QString errorString() const;
+
+public slots:
+    ErrorCode start() override;
+    ErrorCode pause() override;
+    ErrorCode stop() override;
+
+    void on_finished();
+    void on_errorOccurred(QNetworkReply::NetworkError code);
+    void reDownload();
+    void retryDownload();
+    void on_redirected(const QUrl &newUrl);
+    void writeData();
+
+signals:
+    void replyError(QNetworkReply::NetworkError err);
+
+private:
+    bool isRanged() const;
+    qint64 requestedStart() const;
+    bool isRangeExhausted() const;
+    QNetworkReply::NetworkError replyProblem() const;
+    bool acceptReplyOnce();
+    void readAvailable(bool ignoreBackPressure);
+    void reportError(QNetworkReply::NetworkError code);
+    void completeWithoutTransfer();
+    void finishTransfer();
+    void releaseReply();
+    void restartWatchdog();
+
+    int m_maxRetryCount = DefaultMaxRetryCount;
+    int m_inactivityTimeout = DefaultInactivityTimeout;
+    MultithreadedDownloaderWriter *m_writer = nullptr;
+    QNetworkAccessManager *m_manager = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    qint64 m_startPos = -1;
+    qint64 m_endPos = -1;
+    qint64 m_bytesReceived = 0;
+    QTimer m_watchdog;
+    int m_retryCount = 0;
+    qint64 m_readBufferSize = 0;
+    bool m_replyAccepted = false;
+    QString m_errorString;
+};
+
+} // namespace Orvane

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QMutex>
+#include <QQueue>
+#include <QThread>
+#include <QWaitCondition>
+
+namespace Orvane {
+
+// Owns the file being downloaded and performs every disk write on a thread of
+// its own, so that the GUI thread, which runs all transfers, never waits for
+// the disk. Chunks of all segments arrive interleaved with their absolute file
+// positions and are written in arrival order.
+//
+// The thread exists only while there is something to write: write() starts it,
+// and it ends by itself once the queue has stayed empty for the linger period.
+//
+// The queue is bounded in bytes: above the limit hasRoom() tells the missions to
+// stop reading from their replies, and queueDrained() tells them to go on once
+// the writer has caught up. So a disk slower than the network costs speed, not
+// memory.
+class MultithreadedDownloaderWriter : public QThread
+{
+    Q_OBJECT
+public:
+    struct WriteChunk
+    {
+        QByteArray data;
+        qint64 position = 0;
+    };
+
+    static constexpr int DefaultLingerMs = 50;
+    static constexpr qint64 DefaultQueueLimit = 16 * 1024 * 1024;
+
+    explicit MultithreadedDownloaderWriter(QObject *parent = nullptr);
+    ~MultithreadedDownloaderWriter() override;
+
+    // Creates missing folders, empties the file and sizes it to size(), so that
+    // every segment can write at its own position at once.
+    bool open();
+    void close();
+    bool isOpen() const;
+
+    void setFileName(const QString &fileName);
+    QString fileName() const;
+    void setSize(qint64 size);
+    qint64 size() const;
+
+    // Queues one chunk and returns at once; starts the thread when needed.
+    void write(const QByteArray &data, qint64 position);
+
+    qint64 queuedBytes() const;
+    // False while the queue holds more than its limit; the caller then stops
+    // reading and is told through queueDrained() when to go on.
+    bool hasRoom();
+    void setQueueLimit(qint64 bytes);
+    void setLinger(int ms);
+
+    // Ends the thread as soon as the chunk in hand is written and drops the
+    // rest of the queue: for shutting down, when nobody waits for the file.
+    void discardPending();
+
+signals:
+    // The queue fell to half its limit after having been full.
+    void queueDrained();
+
+protected:
+    void run() override;
+
+private:
+    bool takeChunk(WriteChunk &chunk);
+    void writeChunk(const WriteChunk &chunk);
+    void chunkDone(qint64 length);
+
+    qint64 m_size = 0;
+    QFile m_downloadFile;
+    mutable QMutex m_mutex;
+    QQueue<WriteChunk> m_queue;
+    QWaitCondition m_chunkArrived;
+    qint64 m_queuedBytes = 0;
+    qint64 m_queueLimit = DefaultQueueLimit;
+    int m_lingerMs = DefaultLingerMs;
+    // Guarded by m_mutex: a run() is active and will look at the queue again
+    // before it ends. write() relies on it instead of isRunning(), which stays
+    // true for a moment after run() has decided to end.
+    bool m_threadActive = false;
+    bool m_someoneWaiting = false;
+    bool m_discard = false;
+};
+
+} // namespace Orvane
