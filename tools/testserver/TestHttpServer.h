@@ -48,10 +48,11 @@ struct FaultSpec {
 
 struct RecordedRequest {
     QByteArray method;
-    QByteArray path;                     // without the query string, not percent-decoded
-    QByteArray query;                    // raw query string without '?', empty if none
-    QMap<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray path;                      // percent-decoded, without the query string (what routing sees)
+    QByteArray query;                     // raw query string without '?', empty if none
+    QMap<QByteArray, QByteArray> headers; // lower-case names; repeated headers joined with ", "
     QByteArray body;
+    QByteArray target;                    // the request target exactly as sent ("/a%20b?v=1")
 };
 
 // In-process HTTP/1.1 server on 127.0.0.1 for network tests. Routes are matched on
