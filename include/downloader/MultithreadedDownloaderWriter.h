@@ -58,6 +58,10 @@ public:
     void setQueueLimit(qint64 bytes);
     void setLinger(int ms);
 
+    // Skips the linger of the current thread run: it ends as soon as the queue
+    // is empty. For a caller that waits for the thread and writes no more.
+    void finishWhenIdle();
+
     // Ends the thread as soon as the chunk in hand is written and drops the
     // rest of the queue: for shutting down, when nobody waits for the file.
     void discardPending();
@@ -87,6 +91,7 @@ private:
     // true for a moment after run() has decided to end.
     bool m_threadActive = false;
     bool m_someoneWaiting = false;
+    bool m_finishWhenIdle = false;
     bool m_discard = false;
 };
 

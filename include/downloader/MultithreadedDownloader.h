@@ -1,0 +1,132 @@
+#pragma once
+
+#include "downloader/AbstractMission.h"
+#include "downloader/DownloadTask.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QNetworkReply>
+#include <QQueue>
+#include <QTimer>
+
+class QNetworkAccessManager;
+
+namespace Orvane {
+
+class DownloadMission;
+class MultithreadedDownloaderWriter;
+
+// Downloads a queue of package files one after the other. Each file is probed
+// with HEAD (length, name, range support), split into equal byte ranges that
+// are fetched in parallel by one DownloadMission each, written through one
+// MultithreadedDownloaderWriter and verified by MD5; a wrong file goes to the
+// back of the queue. All HTTP work runs on the thread that owns the object (the
+// GUI thread); only disk writes run on the writer's thread.
+class MultithreadedDownloader : public AbstractMission
+{
+    Q_OBJECT
+public:
+    // The type of error(); nothing emits it.
+    enum Error { NoError = 0, HeaderProbeFailed, FileOpenFailed, NetworkFailure, VerificationFailed };
+    Q_ENUM(Error)
+
+    static constexpr int DefaultNetworkCheckInterval = 100;
+    static constexpr int DefaultErrorInterval = 2000;
+    // A server that accepts the connection but never answers the HEAD request
+    // must not hold the launcher in the probe's wait: after 20 s the probe fails
+    // like one with unusable headers.
+    static constexpr int DefaultProbeTimeout = 20000;
+    // What the network layer may buffer per connection before the engine reads
+    // it; together with the writer's queue limit this bounds memory.
+    static constexpr qint64 DefaultReadBufferSize = 1024 * 1024;
+
+    explicit MultithreadedDownloader(QObject *parent = nullptr);
+    ~MultithreadedDownloader() override;
+
+    void setThreadCount(int count);
+    int threadCount() const;
+    ErrorCode addTasks(QQueue<DownloadTask> &tasks, qint64 done, qint64 total);
+    bool checkFileMd5(const QString &filePath, const QString &md5);
+    QByteArray fetchData(const QUrl &url);
+    // Passed on to the reply of every current and future mission.
+    void setReadBufferSize(qint64 size);
+
+    void setInactivityTimeout(int ms);
+    void setProbeTimeout(int ms);
+    void setNetworkCheckInterval(int ms);
+    void setErrorInterval(int ms);
+
+    qint64 doneBytes() const;
+    qint64 totalBytes() const;
+    bool acceptRanges() const;
+    DownloadTask currentTask() const;
+    QQueue<DownloadTask> taskQueue() const;
+    QList<DownloadMission *> missions() const;
+    MultithreadedDownloaderWriter *writer() const;
+    QNetworkAccessManager *manager() const;
+
+public slots:
+    ErrorCode start() override;
+    ErrorCode pause() override;
+    ErrorCode stop() override;
+
+    void errorHanding(QNetworkReply::NetworkError err);
+    void handleTaskResult(ErrorCode result);
+    void on_missionFinished();
+    void networkErrorOccurred();
+    void startTask(const DownloadTask &task);
+
+signals:
+    void error(MultithreadedDownloader::Error err);
+    void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void downloadFinished();
+    void startTaskSignal(DownloadTask tasks);
+    void taskFinished(ErrorCode result);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private slots:
+    void checkNetworkStatus();
+
+private:
+    ErrorCode prepareTask();
+    QUrl taskUrl() const;
+    QNetworkReply *headReply(const QUrl &url);
+    bool waitForReply(QNetworkReply *reply, int timeoutMs);
+    void createMissions();
+    void createMission(qint64 startPos, qint64 endPos);
+    void resumeMissions();
+    bool hasPausedMission() const;
+    qint64 receivedBytes() const;
+    void startProgressTimer();
+    void stopProgressTimer();
+    void waitForWriter();
+    void enterState(State state);
+    bool isDebounced(QNetworkReply::NetworkError err);
+
+    int m_networkCheckInterval = DefaultNetworkCheckInterval;
+    int m_errorInterval = DefaultErrorInterval;
+    QNetworkAccessManager *m_manager = nullptr;
+    MultithreadedDownloaderWriter *m_writer = nullptr;
+    QTimer m_networkTimer;
+    bool m_networkOnline = true;
+    QHash<QNetworkReply::NetworkError, qint64> m_lastErrorTime;
+    int m_threadCount = 1;
+    int m_finishedCount = 0;
+    int m_progressTimer = 0;
+    QMutex m_mutex;
+    bool m_acceptRanges = false;
+    QList<DownloadMission *> m_missions;
+    QQueue<DownloadTask> m_taskQueue;
+    DownloadTask m_currentTask;
+    qint64 m_totalBytes = 0;
+    qint64 m_doneBytes = 0;
+
+    int m_inactivityTimeout;
+    int m_probeTimeout = DefaultProbeTimeout;
+    qint64 m_readBufferSize = DefaultReadBufferSize;
+};
+
+} // namespace Orvane

@@ -1,0 +1,547 @@
+#include "downloader/MultithreadedDownloader.h"
+
+#include "Dialogs.h"
+#include "LocalLogger.h"
+#include "NetworkStatus.h"
+#include "downloader/DownloadMission.h"
+#include "downloader/MultithreadedDownloaderWriter.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QEventLoop>
+#include <QFile>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QTimerEvent>
+#include <QUrlQuery>
+
+namespace Orvane {
+
+namespace {
+
+const QString kWarningTitle = QStringLiteral("警告");
+const QString kRemoteClosedText = QStringLiteral("远程主机关闭连接，请稍后重试或检查网络连接。");
+const QString kAccessDeniedText = QStringLiteral("网络异常：连接访问被拒绝，已暂停下载，请检查网络情况");
+
+constexpr qint64 kHashBlockSize = 1024 * 1024;
+
+} // namespace
+
+MultithreadedDownloader::MultithreadedDownloader(QObject *parent)
+    : AbstractMission(parent)
+    , m_manager(new QNetworkAccessManager(this))
+    , m_writer(new MultithreadedDownloaderWriter(this))
+    , m_threadCount(qMax(1, 2 * QThread::idealThreadCount()))
+    , m_inactivityTimeout(DownloadMission::DefaultInactivityTimeout)
+{
+    registerDownloadTypes();
+    connect(this, &MultithreadedDownloader::startTaskSignal, this, &MultithreadedDownloader::startTask,
+            Qt::DirectConnection);
+    connect(this, &MultithreadedDownloader::taskFinished, this, &MultithreadedDownloader::handleTaskResult);
+    connect(&m_networkTimer, &QTimer::timeout, this, &MultithreadedDownloader::checkNetworkStatus);
+    m_networkTimer.start(m_networkCheckInterval);
+}
+
+MultithreadedDownloader::~MultithreadedDownloader()
+{
+    m_networkTimer.stop();
+    // Nobody will read the file any more: end the writer at once instead of
+    // waiting for its queue.
+    m_writer->discardPending();
+    if (state() == Running)
+        stop();
+}
+
+void MultithreadedDownloader::setThreadCount(int count)
+{
+    m_threadCount = qMax(1, count);
+}
+
+int MultithreadedDownloader::threadCount() const
+{
+    return m_threadCount;
+}
+
+ErrorCode MultithreadedDownloader::addTasks(QQueue<DownloadTask> &tasks, qint64 done, qint64 total)
+{
+    m_taskQueue = tasks;
+    m_doneBytes = done;
+    m_totalBytes = total;
+    if (!m_taskQueue.isEmpty())
+        emit startTaskSignal(m_taskQueue.dequeue());
+    return Success;
+}
+
+void MultithreadedDownloader::startTask(const DownloadTask &task)
+{
+    if (state() == Stopped) {
+        m_currentTask = task;
+        if (prepareTask() != Success) {
+            qDebug() << "加载任务失败";
+            return;
+        }
+        const ErrorCode code = start();
+        if (code != Success)
+            qDebug() << "开始之后下载出错：" << code;
+        return;
+    }
+    if (state() == Paused) {
+        const ErrorCode code = start();
+        if (code != Success)
+            qDebug() << "Paused 开始之后下载出错：" << code;
+        return;
+    }
+    // Running: the file in progress goes on; a different file is fetched next
+    // instead of being lost.
+    if (task.filePath != m_currentTask.filePath)
+        m_taskQueue.prepend(task);
+    qDebug() << Q_FUNC_INFO << "任务不是停止的，有问题" << task.url;
+}
+
+QUrl MultithreadedDownloader::taskUrl() const
+{
+    QUrl url(m_currentTask.url, QUrl::TolerantMode);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("v"), m_currentTask.md5);
+    url.setQuery(query);
+    return url;
+}
+
+ErrorCode MultithreadedDownloader::prepareTask()
+{
+    setUrl(taskUrl());
+    QNetworkReply *reply = headReply(m_url);
+    const bool answered = waitForReply(reply, m_probeTimeout);
+    reply->deleteLater();
+    if (!answered) {
+        qDebug() << "header probe timed out after" << m_probeTimeout << "ms:" << m_url;
+        return RemoteFileInfoInvalid;
+    }
+
+    bool lengthOk = false;
+    qint64 length = 0;
+    if (reply->hasRawHeader("Content-Length"))
+        length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthOk);
+
+    // The name only decides whether the probe succeeds; the file is always
+    // written to the task's path. A Content-Disposition without "filename="
+    // names nothing, so the final URL is asked instead.
+    QString name;
+    const QByteArray disposition = reply->rawHeader("Content-Disposition");
+    const int nameAt = disposition.indexOf("filename=");
+    if (nameAt >= 0)
+        name = QString::fromUtf8(disposition.mid(nameAt + int(qstrlen("filename="))));
+    else
+        name = reply->url().fileName(QUrl::FullyDecoded);
+
+    m_acceptRanges = reply->rawHeader("Accept-Ranges") == "bytes";
+
+    // Headers of an error page describe the page, not the file.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool statusOk = status >= 200 && status < 300;
+    if (name.isEmpty() || !lengthOk || length <= 0 || !statusOk)
+        return RemoteFileInfoInvalid;
+
+    m_writer->close();
+    m_writer->setFileName(m_currentTask.filePath);
+    m_writer->setSize(length);
+    return Success;
+}
+
+QNetworkReply *MultithreadedDownloader::headReply(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    // Redirects are followed by the network layer (never from https to http).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Package downloads never go through a proxy.
+    m_manager->setProxy(QNetworkProxy::NoProxy);
+    return m_manager->head(request);
+}
+
+bool MultithreadedDownloader::waitForReply(QNetworkReply *reply, int timeoutMs)
+{
+    if (reply->isFinished())
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(timeoutMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (reply->isFinished())
+        return true;
+    reply->disconnect(&loop);
+    reply->abort();
+    return false;
+}
+
+ErrorCode MultithreadedDownloader::start()
+{
+    if (m_writer->fileName().isEmpty() || m_writer->size() <= 0 || m_url.isEmpty())
+        return NotAvailable;
+    switch (state()) {
+    case Stopped:
+        if (!m_writer->open())
+            return RuntimeError;
+        createMissions();
+        setFinished(false);
+        break;
+    case Paused:
+        if (!m_writer->open())
+            return RuntimeError;
+        resumeMissions();
+        break;
+    case Running:
+        qDebug() << Q_FUNC_INFO << "任务不是停止的，有问题";
+        // A mission of a file without range support pauses itself on an error
+        // while the download stays Running; starting again revives it.
+        resumeMissions();
+        break;
+    }
+    startProgressTimer();
+    enterState(Running);
+    return Success;
+}
+
+void MultithreadedDownloader::createMissions()
+{
+    const qint64 length = m_writer->size();
+    if (!m_acceptRanges) {
+        createMission(0, -1);
+        return;
+    }
+    // A file shorter than the segment count gets one segment per byte, never a
+    // range that ends before it starts.
+    const qint64 count = qMin<qint64>(m_threadCount, length);
+    const qint64 chunk = length / count;
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 first = i * chunk;
+        // The last range ends at the length itself; the server stops at the last byte.
+        const qint64 last = (i == count - 1) ? length : first + chunk - 1;
+        createMission(first, last);
+    }
+}
+
+void MultithreadedDownloader::createMission(qint64 startPos, qint64 endPos)
+{
+    auto *mission = new DownloadMission(this);
+    connect(mission, &DownloadMission::finished, this, &MultithreadedDownloader::on_missionFinished);
+    connect(mission, &DownloadMission::replyError, this, &MultithreadedDownloader::errorHanding);
+    mission->setManager(m_manager);
+    mission->setWriter(m_writer);
+    mission->setRange(startPos, endPos);
+    mission->setUrl(m_url);
+    mission->setInactivityTimeout(m_inactivityTimeout);
+    mission->setReadBufferSize(m_readBufferSize);
+    m_missions.append(mission);
+    mission->start();
+}
+
+void MultithreadedDownloader::resumeMissions()
+{
+    for (DownloadMission *mission : qAsConst(m_missions)) {
+        if (!mission->isFinished() && mission->state() != Running)
+            mission->start();
+    }
+}
+
+bool MultithreadedDownloader::hasPausedMission() const
+{
+    for (const DownloadMission *mission : m_missions) {
+        if (mission->state() == Paused)
+            return true;
+    }
+    return false;
+}
+
+ErrorCode MultithreadedDownloader::pause()
+{
+    if (state() != Running)
+        return Success;
+    if (!m_acceptRanges) {
+        qWarning() << ": Pause is not available";
+        return NotAvailable;
+    }
+    for (DownloadMission *mission : qAsConst(m_missions)) {
+        if (!mission->isFinished())
+            mission->pause();
+    }
+    enterState(Paused);
+    return Success;
+}
+
+ErrorCode MultithreadedDownloader::stop()
+{
+    stopProgressTimer();
+    for (DownloadMission *mission : qAsConst(m_missions)) {
+        mission->disconnect(this);
+        if (mission->state() != Stopped)
+            mission->stop();
+        mission->deleteLater();
+    }
+    m_missions.clear();
+    waitForWriter();
+    m_writer->close();
+    m_finishedCount = 0;
+    m_writer->setFileName(QString());
+    m_writer->setSize(0);
+    if (state() != Stopped)
+        enterState(Stopped);
+    return Success;
+}
+
+void MultithreadedDownloader::waitForWriter()
+{
+    if (!m_writer->isRunning())
+        return;
+    // Nobody writes any more: let the thread end as soon as its queue is empty.
+    m_writer->finishWhenIdle();
+    QEventLoop loop;
+    connect(m_writer, &QThread::finished, &loop, &QEventLoop::quit);
+    // QThread emits finished() a moment before isRunning() turns false; a
+    // thread that ends between the check above and exec() is caught here.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+        if (!m_writer->isRunning())
+            loop.quit();
+    });
+    poll.start(20);
+    if (m_writer->isRunning())
+        loop.exec();
+}
+
+void MultithreadedDownloader::on_missionFinished()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_finishedCount;
+    if (m_finishedCount < m_missions.size())
+        return;
+    m_doneBytes += receivedBytes();
+    stop();
+    emit taskFinished(Success);
+}
+
+void MultithreadedDownloader::handleTaskResult(ErrorCode result)
+{
+    Q_UNUSED(result)
+    qDebug() << "任务完成" << m_currentTask.url;
+    if (!checkFileMd5(m_currentTask.filePath, m_currentTask.md5)) {
+        m_doneBytes -= m_currentTask.fileSize;
+        m_taskQueue.enqueue(m_currentTask);
+    }
+    emit downloadProgress(m_doneBytes, m_totalBytes);
+    if (!m_taskQueue.isEmpty())
+        emit startTaskSignal(m_taskQueue.dequeue());
+    else
+        emit downloadFinished();
+}
+
+bool MultithreadedDownloader::checkFileMd5(const QString &filePath, const QString &md5)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        qDebug() << Q_FUNC_INFO << " : file can not open, path : " << filePath;
+        return false;
+    }
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray block(int(kHashBlockSize), Qt::Uninitialized);
+    qint64 read = 0;
+    while ((read = file.read(block.data(), block.size())) > 0)
+        hash.addData(block.constData(), int(read));
+    file.close();
+    if (read < 0)
+        return false;
+    const QString digest = QString::fromLatin1(hash.result().toHex());
+    const bool match = digest == md5.toLower();
+    qDebug() << "file path :" << filePath << " , file md5 :" << digest << " ,right md5" << md5.toLower()
+             << " 对比结果：" << match;
+    return match;
+}
+
+void MultithreadedDownloader::errorHanding(QNetworkReply::NetworkError err)
+{
+    auto *mission = qobject_cast<DownloadMission *>(sender());
+    if (isDebounced(err)) {
+        // No second box or log line, but the download must still pause:
+        // otherwise this mission would stay paused inside a running download
+        // that then never completes.
+        pause();
+        return;
+    }
+    if (err == QNetworkReply::RemoteHostClosedError) {
+        pause();
+        Dialogs::critical(kWarningTitle, kRemoteClosedText);
+        qDebug() << kRemoteClosedText;
+    }
+    if (err == QNetworkReply::ContentAccessDenied)
+        Dialogs::critical(kWarningTitle, kAccessDeniedText);
+    const QString text = mission ? mission->errorString() : QString();
+    pause();
+    qDebug() << "下载出错： " << text;
+}
+
+bool MultithreadedDownloader::isDebounced(QNetworkReply::NetworkError err)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto last = m_lastErrorTime.constFind(err);
+    if (last != m_lastErrorTime.constEnd() && now - last.value() < m_errorInterval)
+        return true;
+    m_lastErrorTime.insert(err, now);
+    return false;
+}
+
+void MultithreadedDownloader::networkErrorOccurred()
+{
+    // Kept for its connection point; the engine waits for no network error.
+}
+
+void MultithreadedDownloader::checkNetworkStatus()
+{
+    const bool online = NetworkStatus::isOnline();
+    if (!online) {
+        // Logged on the change only: a line every 100 ms would bury the log.
+        if (m_networkOnline)
+            qDebug() << "网络断开";
+        m_networkOnline = false;
+        return;
+    }
+    if (m_networkOnline)
+        return;
+    qDebug() << "网络恢复，开始自动重新下载任务";
+    m_networkOnline = true;
+    if (state() != Running || hasPausedMission()) {
+        const ErrorCode code = start();
+        if (code != Success)
+            qDebug() << "自动重新下载任务失败：" << code;
+    }
+}
+
+QByteArray MultithreadedDownloader::fetchData(const QUrl &url)
+{
+    QNetworkReply *reply = m_manager->get(QNetworkRequest(url));
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        LocalLogger::instance()->log(NetworkError, QStringLiteral("Url Error"), reply->errorString());
+        return QByteArray();
+    }
+    return reply->readAll();
+}
+
+void MultithreadedDownloader::setReadBufferSize(qint64 size)
+{
+    m_readBufferSize = size;
+    for (DownloadMission *mission : qAsConst(m_missions))
+        mission->setReadBufferSize(size);
+}
+
+void MultithreadedDownloader::setInactivityTimeout(int ms)
+{
+    m_inactivityTimeout = ms;
+    for (DownloadMission *mission : qAsConst(m_missions))
+        mission->setInactivityTimeout(ms);
+}
+
+void MultithreadedDownloader::setProbeTimeout(int ms)
+{
+    m_probeTimeout = ms;
+}
+
+void MultithreadedDownloader::setNetworkCheckInterval(int ms)
+{
+    m_networkCheckInterval = ms;
+    m_networkTimer.start(ms);
+}
+
+void MultithreadedDownloader::setErrorInterval(int ms)
+{
+    m_errorInterval = ms;
+}
+
+qint64 MultithreadedDownloader::doneBytes() const
+{
+    return m_doneBytes;
+}
+
+qint64 MultithreadedDownloader::totalBytes() const
+{
+    return m_totalBytes;
+}
+
+bool MultithreadedDownloader::acceptRanges() const
+{
+    return m_acceptRanges;
+}
+
+DownloadTask MultithreadedDownloader::currentTask() const
+{
+    return m_currentTask;
+}
+
+QQueue<DownloadTask> MultithreadedDownloader::taskQueue() const
+{
+    return m_taskQueue;
+}
+
+QList<DownloadMission *> MultithreadedDownloader::missions() const
+{
+    return m_missions;
+}
+
+MultithreadedDownloaderWriter *MultithreadedDownloader::writer() const
+{
+    return m_writer;
+}
+
+QNetworkAccessManager *MultithreadedDownloader::manager() const
+{
+    return m_manager;
+}
+
+qint64 MultithreadedDownloader::receivedBytes() const
+{
+    qint64 sum = 0;
+    for (const DownloadMission *mission : m_missions)
+        sum += mission->bytesReceived();
+    return sum;
+}
+
+void MultithreadedDownloader::startProgressTimer()
+{
+    if (m_progressTimer == 0)
+        m_progressTimer = startTimer(1000, Qt::CoarseTimer);
+}
+
+void MultithreadedDownloader::stopProgressTimer()
+{
+    if (m_progressTimer != 0)
+        killTimer(m_progressTimer);
+    m_progressTimer = 0;
+}
+
+void MultithreadedDownloader::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_progressTimer) {
+        AbstractMission::timerEvent(event);
+        return;
+    }
+    emit downloadProgress(m_doneBytes + receivedBytes(), m_totalBytes);
+}
+
+void MultithreadedDownloader::enterState(State state)
+{
+    if (this->state() == state)
+        return;
+    setState(state);
+    emit stateChanged(state);
+}
+
+} // namespace Orvane

@@ -1,0 +1,197 @@
+#include "downloader/MultithreadedDownloaderWriter.h"
+
+#include "LocalLogger.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace Orvane {
+
+MultithreadedDownloaderWriter::MultithreadedDownloaderWriter(QObject *parent)
+    : QThread(parent)
+{
+}
+
+MultithreadedDownloaderWriter::~MultithreadedDownloaderWriter()
+{
+    discardPending();
+    close();
+}
+
+bool MultithreadedDownloaderWriter::open()
+{
+    if (m_downloadFile.isOpen())
+        return true;
+    const QDir dir = QFileInfo(m_downloadFile.fileName()).absoluteDir();
+    if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
+        LocalLogger::instance()->log(RuntimeError, QStringLiteral("Failed to create dir : ") + dir.absolutePath());
+    // Unbuffered: every chunk goes to the file in one system call instead of
+    // being copied through QFile's own buffer first.
+    if (!m_downloadFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    return m_downloadFile.resize(m_size);
+}
+
+void MultithreadedDownloaderWriter::close()
+{
+    if (m_downloadFile.isOpen())
+        m_downloadFile.close();
+}
+
+bool MultithreadedDownloaderWriter::isOpen() const
+{
+    return m_downloadFile.isOpen();
+}
+
+void MultithreadedDownloaderWriter::setFileName(const QString &fileName)
+{
+    m_downloadFile.setFileName(fileName);
+}
+
+QString MultithreadedDownloaderWriter::fileName() const
+{
+    return m_downloadFile.fileName();
+}
+
+void MultithreadedDownloaderWriter::setSize(qint64 size)
+{
+    m_size = size;
+}
+
+qint64 MultithreadedDownloaderWriter::size() const
+{
+    return m_size;
+}
+
+void MultithreadedDownloaderWriter::write(const QByteArray &data, qint64 position)
+{
+    bool needThread = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_queue.enqueue({data, position});
+        m_queuedBytes += data.size();
+        needThread = !m_threadActive;
+        if (needThread)
+            m_threadActive = true;
+        else
+            m_chunkArrived.wakeOne();
+    }
+    if (needThread) {
+        // A run() that has just decided to end may not have returned yet, and
+        // start() ignores a thread that is still running: let it finish first.
+        wait();
+        start();
+    }
+}
+
+qint64 MultithreadedDownloaderWriter::queuedBytes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_queuedBytes;
+}
+
+bool MultithreadedDownloaderWriter::hasRoom()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_queuedBytes < m_queueLimit)
+        return true;
+    m_someoneWaiting = true;
+    return false;
+}
+
+void MultithreadedDownloaderWriter::setQueueLimit(qint64 bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_queueLimit = qMax<qint64>(1, bytes);
+}
+
+void MultithreadedDownloaderWriter::setLinger(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_lingerMs = qMax(0, ms);
+}
+
+void MultithreadedDownloaderWriter::finishWhenIdle()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_threadActive)
+        return;
+    m_finishWhenIdle = true;
+    m_chunkArrived.wakeAll();
+}
+
+void MultithreadedDownloaderWriter::discardPending()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_discard = true;
+        // The chunk in the thread's hand is still counted and uncounts itself.
+        for (const WriteChunk &chunk : qAsConst(m_queue))
+            m_queuedBytes -= chunk.data.size();
+        m_queue.clear();
+        m_chunkArrived.wakeAll();
+    }
+    wait();
+    QMutexLocker lock(&m_mutex);
+    m_discard = false;
+    m_threadActive = false;
+}
+
+void MultithreadedDownloaderWriter::run()
+{
+    WriteChunk chunk;
+    while (takeChunk(chunk)) {
+        writeChunk(chunk);
+        chunkDone(chunk.data.size());
+        chunk.data.clear();
+    }
+}
+
+bool MultithreadedDownloaderWriter::takeChunk(WriteChunk &chunk)
+{
+    QMutexLocker lock(&m_mutex);
+    // Linger: a burst of chunks is served by one thread run. The wait ends as
+    // soon as a chunk arrives, so a busy transfer never waits for the timer.
+    if (m_queue.isEmpty() && !m_discard && !m_finishWhenIdle)
+        m_chunkArrived.wait(&m_mutex, static_cast<unsigned long>(m_lingerMs));
+    if (m_discard || m_queue.isEmpty()) {
+        m_threadActive = false;
+        m_finishWhenIdle = false;
+        return false;
+    }
+    chunk = m_queue.dequeue();
+    return true;
+}
+
+void MultithreadedDownloaderWriter::writeChunk(const WriteChunk &chunk)
+{
+    // The downloader opens the file before any mission runs and closes it
+    // only after this thread has ended; a chunk for a closed file is dropped
+    // (the MD5 check catches the gap) rather than written somewhere else.
+    if (!m_downloadFile.isOpen()) {
+        qWarning() << "MultithreadedDownloaderWriter: chunk for a closed file dropped at" << chunk.position;
+        return;
+    }
+    // Seek and write failures surface as a wrong MD5, which fetches the file again.
+    m_downloadFile.seek(chunk.position);
+    m_downloadFile.write(chunk.data);
+}
+
+void MultithreadedDownloaderWriter::chunkDone(qint64 length)
+{
+    bool drained = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_queuedBytes -= length;
+        if (m_someoneWaiting && m_queuedBytes <= m_queueLimit / 2) {
+            m_someoneWaiting = false;
+            drained = true;
+        }
+    }
+    if (drained)
+        emit queueDrained();
+}
+
+} // namespace Orvane
