@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace OrvanePublisher {
+
+// One launch report taken apart into its keys.
+struct DecodedReport
+{
+    // How the split was made:
+    //  "plain"       every "&" separated a key=value pair; the keys are exactly
+    //                the ones the launcher sends for this endpoint.
+    //  "reassembled" some value contained "&"; the pieces were joined back using
+    //                the launcher's known key list (see ReportDecoder).
+    //  "best-effort" the keys differ from the known list and a value contained
+    //                "&" or a piece without "="; the split may be wrong, the raw
+    //                data text is kept beside it.
+    QString method;
+    QList<QPair<QString, QString>> fields; // in the order they were sent
+};
+
+// The launcher joins its report as key=value pairs with "&", keys in ascending
+// order, and escapes nothing: a value that contains "&" (an error text, the URL
+// of a failed request with its own query) cannot be split by "&" alone. The
+// decoder uses what is known about the sender to undo that:
+//  1. a plain split whose keys are exactly the endpoint's key list is taken;
+//  2. otherwise each expected key is matched from the right to the rightmost
+//     piece that starts with "key=" (the trailing keys carry numbers and system
+//     names, the free texts come first), and every piece in between belongs to
+//     the value before it;
+//  3. when the data does not carry the expected keys at all, a piece starts a
+//     new key only if it has "=", a key-like name, and that name is new and
+//     sorts after the previous key; every other piece is glued to the value
+//     before it. No key present in the data is ever dropped.
+class ReportDecoder
+{
+public:
+    static QStringList stepReportKeys();
+    static QStringList bugReportKeys();
+
+    static DecodedReport decode(const QString &data, const QStringList &expectedKeys);
+
+private:
+    static bool decodePlain(const QStringList &pieces, const QStringList &expectedKeys, DecodedReport *out);
+    static bool decodeByKeys(const QStringList &pieces, const QStringList &expectedKeys, DecodedReport *out);
+    static void decodeBestEffort(const QStringList &pieces, DecodedReport *out);
+    static bool isKeyName(const QString &key);
+};
+
+} // namespace OrvanePublisher
