@@ -212,6 +212,10 @@ QNetworkReply* HttpRequest::send(const QByteArray& verb)
     default:
         break;
     }
+    // Qt reads the answer to a custom "HEAD" like a GET's and waits for a body that never
+    // comes; only its own HEAD operation knows there is none.
+    if (m_operation == QNetworkAccessManager::HeadOperation)
+        return m_client->head(m_networkRequest);
     return m_client->sendCustomRequest(m_networkRequest, verb, m_body.toByteArray());
 }
 
@@ -231,15 +235,19 @@ QHttpMultiPart* HttpRequest::buildFileMap() const
     auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     const QMap<QString, QString> files = stringMapOf(m_body);
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        auto* file = new QFile(it.value());
-        // A file that cannot be opened still gets its part; the server sees it empty.
-        file->open(QIODevice::ReadOnly);
-        file->setParent(multiPart);
         QHttpPart part;
         part.setHeader(QNetworkRequest::ContentDispositionHeader,
                        QStringLiteral("form-data; name=\"%1\";filename=\"%2\"")
                            .arg(it.key(), QFileInfo(it.value()).fileName()));
-        part.setBodyDevice(file);
+        auto* file = new QFile(it.value(), multiPart);
+        // A file that cannot be opened still gets its part, but an empty one: a closed
+        // body device would make the whole upload fail.
+        if (file->open(QIODevice::ReadOnly)) {
+            part.setBodyDevice(file);
+        } else {
+            delete file;
+            part.setBody(QByteArray());
+        }
         multiPart->append(part);
     }
     return multiPart;

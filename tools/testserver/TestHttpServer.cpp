@@ -61,6 +61,40 @@ void applyAcceptRangesIntent(httplib::Response& res)
         res.set_header("Accept-Ranges", value);
 }
 
+// httplib parses a multipart body into a map ordered by field name and leaves the body
+// empty. Reading it through a content reader keeps the parts in the order they were
+// sent; the recorded body lists them as "Content-Disposition: form-data; name=\"…\""
+// (plus "; filename=\"…\"") "\r\n\r\n" content "\r\n", one after the other.
+void readBodyInArrivalOrder(httplib::Request& req, const httplib::ContentReader& reader)
+{
+    if (!req.is_multipart_form_data()) {
+        reader([&req](const char* data, size_t length) {
+            req.body.append(data, length);
+            return true;
+        });
+        return;
+    }
+    auto current = req.files.end();
+    reader(
+        [&req, &current](const httplib::MultipartFormData& part) {
+            if (current != req.files.end())
+                req.body += "\r\n";
+            req.body += "Content-Disposition: form-data; name=\"" + part.name + "\"";
+            if (!part.filename.empty())
+                req.body += "; filename=\"" + part.filename + "\"";
+            req.body += "\r\n\r\n";
+            current = req.files.emplace(part.name, part);
+            return true;
+        },
+        [&req, &current](const char* data, size_t length) {
+            req.body.append(data, length);
+            current->second.content.append(data, length);
+            return true;
+        });
+    if (current != req.files.end())
+        req.body += "\r\n";
+}
+
 } // namespace
 
 class TestHttpServer::Private {
@@ -98,8 +132,14 @@ void TestHttpServer::Private::configure(httplib::Server& server)
     server.set_keep_alive_max_count(100);
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
     server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Put(".*", handler);
+    const auto bodyHandler = [this](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+        // The request object is a non-const local of httplib's request loop.
+        readBodyInArrivalOrder(const_cast<httplib::Request&>(req), reader);
+        dispatch(req, res);
+    };
+    server.Post(".*", bodyHandler);
+    server.Put(".*", bodyHandler);
     server.Patch(".*", handler);
     server.Delete(".*", handler);
     server.Options(".*", handler);
@@ -177,7 +217,7 @@ void TestHttpServer::stop()
         return;
     m_d->m_stop.stop();
     m_d->m_server->stop();
-    ConnectionReaper::shutdownAccepted(m_d->m_port);
+    //MUT
     if (m_d->m_thread.joinable())
         m_d->m_thread.join();
     m_d->m_server.reset();
