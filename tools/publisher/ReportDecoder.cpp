@@ -111,18 +111,15 @@ void ReportDecoder::decodeBestEffort(const QStringList &pieces, DecodedReport *o
     out->method = QStringLiteral("best-effort");
     out->fields.clear();
     QSet<QString> seen;
-    QString previousKey;
     for (const QString &piece : pieces) {
         const QString key = keyOf(piece);
-        const bool startsField = isKeyName(key) && !seen.contains(key)
-                                 && (previousKey.isNull() || key > previousKey);
+        const bool startsField = isKeyName(key) && !seen.contains(key);
         if (startsField || out->fields.isEmpty()) {
             // A first piece without "=" still has to go somewhere: it becomes
             // a key with an empty value, so the text is not lost.
             const QString name = startsField ? key : piece;
             out->fields.append({name, startsField ? valueOf(piece) : QString()});
             seen.insert(name);
-            previousKey = name;
         } else {
             out->fields.last().second += QLatin1Char('&') + piece;
         }

@@ -31,10 +31,11 @@ struct DecodedReport
 //     piece that starts with "key=" (the trailing keys carry numbers and system
 //     names, the free texts come first), and every piece in between belongs to
 //     the value before it;
-//  3. when the data does not carry the expected keys at all, a piece starts a
-//     new key only if it has "=", a key-like name, and that name is new and
-//     sorts after the previous key; every other piece is glued to the value
-//     before it. No key present in the data is ever dropped.
+//  3. when the data does not carry the expected keys, every piece with "=" and
+//     a new key-like name starts a key (so no key of the data is lost; a value
+//     holding "&x=y" gives a key too many); other pieces, and a repeated key,
+//     which one JSON object cannot hold twice, are glued to the value before.
+// The raw data text is stored beside the decoded keys in any case.
 class ReportDecoder
 {
 public:
