@@ -217,7 +217,7 @@ void TestHttpServer::stop()
         return;
     m_d->m_stop.stop();
     m_d->m_server->stop();
-    //MUT
+    ConnectionReaper::shutdownAccepted(m_d->m_port);
     if (m_d->m_thread.joinable())
         m_d->m_thread.join();
     m_d->m_server.reset();
