@@ -348,9 +348,11 @@ void TestTestServer::recordsRequests()
                               {{"Content-Type", "application/x-www-form-urlencoded"}}, "step=3&code=0");
     QCOMPARE(post.body, QByteArray("echo:step=3&code=0"));
     QCOMPARE(fetch("GET", m_server->url(QStringLiteral("/nowhere"))).status, 404);
+    // httplib answers a Range it cannot parse by itself, before any route runs.
+    QVERIFY(rawRequest(getRequest("/files/a%20b.json", "Range: items=1-2\r\n")).startsWith("HTTP/1.1 416"));
 
     const QList<OrvaneTest::RecordedRequest> all = m_server->requests();
-    QCOMPARE(all.size(), 3);
+    QCOMPARE(all.size(), 4);
     QCOMPARE(all.at(0).method, QByteArray("GET"));
     QCOMPARE(all.at(0).path, QByteArray("/files/a b.json"));
     QCOMPARE(all.at(0).query, QByteArray("v=abc&x=%E4%B8%AD"));
@@ -360,8 +362,9 @@ void TestTestServer::recordsRequests()
     QCOMPARE(all.at(1).method, QByteArray("POST"));
     QCOMPARE(all.at(1).body, QByteArray("step=3&code=0"));
     QCOMPARE(all.at(2).path, QByteArray("/nowhere"));
+    QCOMPARE(all.at(3).headers.value("range"), QByteArray("items=1-2"));
 
-    QCOMPARE(m_server->requestsFor(QStringLiteral("/files/a b.json?ignored=1")).size(), 1);
+    QCOMPARE(m_server->requestsFor(QStringLiteral("/files/a b.json?ignored=1")).size(), 2);
     m_server->clearRequests();
     QVERIFY(m_server->requests().isEmpty());
 }
