@@ -1,0 +1,73 @@
+#pragma once
+
+#include "LaunchStepLogger.h"
+#include "LauncherTypes.h"
+
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QVariantMap>
+#include <memory>
+
+class QSettings;
+
+namespace Orvane {
+
+// The launcher's single store of persistent settings: one map of string keys,
+// persisted encrypted in "configure.dll" beside the launcher and mirrored to the
+// per-user settings (the registry on Windows) so that a lost file can be rebuilt.
+// Used on the GUI thread; only the file writes run on a background thread.
+class LauncherConfigurator
+{
+public:
+    static LauncherConfigurator *instance();
+
+    ErrorCode load();
+    QString value(const QString &key) const;
+    int setValue(const QString &key, const QString &value);
+
+    QString launcherDirectory();
+    QString configurePath() const;
+    QString currentGameVersion() const;
+    QString currentLauncherVersion() const;
+    void setCurrentGameVersion(quint64 version);
+    void applyNewGameVersion();
+    bool saveTo(const QString &path);
+    bool UpdateConfigureJson(const QStringList &arguments);
+
+    void logErrorStep(const LaunchStep &step, const ErrorCode &code, const QString &message,
+                      const QString &detail, const QString &url);
+    void logStep(const LaunchStep &step);
+
+    static QString AesEncrypt(const QString &plain);
+    static QString AesDecrypt(const QString &hex);
+
+    // Base URLs of the publisher's services: production unless "configure.dll"
+    // names others under "configServerUrl" / "logServerUrl".
+    QString configServerUrl() const;
+    QString logServerUrl() const;
+
+    // Blocks until every background save scheduled so far is on disk.
+    void waitForPendingSaves();
+
+private:
+    LauncherConfigurator();
+    ~LauncherConfigurator();
+    Q_DISABLE_COPY(LauncherConfigurator)
+
+    bool rebuildFromMirror();
+    void scheduleSave();
+    static bool writeFile(const QString &path, const QVariantMap &values);
+
+    QString m_launcherDir;
+    std::unique_ptr<QSettings> m_settings;
+    QVariantMap m_values;
+    LaunchStepLogger m_stepLogger;
+    QString m_configurePath;
+    bool m_mirrorToRegistry = true;
+    // One thread: saves run one after another in the order they were
+    // scheduled, so the last scheduled content is what stays on disk.
+    QThreadPool m_savePool;
+};
+
+} // namespace Orvane

@@ -1,0 +1,272 @@
+// The configuration store in-process: loading, defaults, the mirror, the
+// background saves and the step reports it triggers (received by the
+// project's test server through real sockets).
+#include "AesCipher.h"
+#include "Constants.h"
+#include "Dialogs.h"
+#include "LaunchStepLogger.h"
+#include "LauncherConfigurator.h"
+#include "Platform.h"
+#include "TestHttpServer.h"
+#include "../support/ReportDecoder.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Orvane;
+
+class TestConfigurator : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    OrvaneTest::TestHttpServer m_server;
+    QList<Dialogs::Message> m_dialogs;
+    QString m_path;
+
+    void writeConfig(const QJsonObject &object)
+    {
+        QJsonObject withService = object;
+        withService.insert(kLogServerUrlKey, m_server.baseUrl());
+        writeRaw(AesCipher::encrypt(QString::fromUtf8(QJsonDocument(withService).toJson())).toUtf8());
+    }
+    void writeRaw(const QByteArray &bytes)
+    {
+        QFile f(m_path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QJsonObject readConfig()
+    {
+        LauncherConfigurator::instance()->waitForPendingSaves();
+        QFile f(m_path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(AesCipher::decrypt(QString::fromUtf8(f.readAll())).toUtf8()).object();
+    }
+    QList<QMap<QString, QString>> reportsAt(const QString &path)
+    {
+        QList<QMap<QString, QString>> reports;
+        for (const auto &r : m_server.requestsFor(path)) {
+            const SignedQuery q = SignedQuery::fromRawQuery(r.query);
+            auto fields = q.fields();
+            fields.insert("__signatureValid", q.signatureValid() ? "yes" : "no");
+            fields.insert("__g", q.g);
+            reports << fields;
+        }
+        return reports;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", m_home.filePath("data").toUtf8());
+        QVERIFY(m_server.start());
+        m_server.serveBytes(LaunchStepLogger::kStepLogPath, "{}", {}, "application/json");
+        m_server.serveBytes(LaunchStepLogger::kBugLogPath, "{}", {}, "application/json");
+        Dialogs::setPresenter([this](const Dialogs::Message &m) {
+            m_dialogs << m;
+            return false;
+        });
+        m_path = QCoreApplication::applicationDirPath() + "/configure.dll";
+    }
+    void init()
+    {
+        LauncherConfigurator::instance()->waitForPendingSaves();
+        Platform::configurationMirror()->clear();
+        QFile::remove(m_path);
+        m_dialogs.clear();
+        m_server.clearRequests();
+    }
+    void cleanupTestCase()
+    {
+        LauncherConfigurator::instance()->waitForPendingSaves();
+        QFile::remove(m_path);
+    }
+
+    void loadAppliesDefaultsOnce()
+    {
+        writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"packageVersion", 7}, {"qvChannelId", "x1"}});
+        auto *c = LauncherConfigurator::instance();
+        QCOMPARE(c->load(), Success);
+        QCOMPARE(c->configurePath(), m_path);
+        QCOMPARE(c->currentLauncherVersion(), QString("7"));
+        QCOMPARE(c->value(kGameInstallDirKey), QCoreApplication::applicationDirPath());
+        const QString uuid = c->value(kUuidKey);
+        QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$").match(uuid).hasMatch());
+        QCOMPARE(c->value("packageVersion"), QString("7"));  // a JSON number reads as text
+
+        // Written back with every key, unknown ones included, and kept on the next load.
+        const QJsonObject saved = readConfig();
+        QCOMPARE(saved.value("uuid").toString(), uuid);
+        QCOMPARE(saved.value("qvChannelId").toString(), QString("x1"));
+        QCOMPARE(c->load(), Success);
+        QCOMPARE(c->value(kUuidKey), uuid);
+
+        // Mirrored to the per-user settings.
+        auto mirror = Platform::configurationMirror();
+        QCOMPARE(mirror->value("uuid").toString(), uuid);
+        QCOMPARE(mirror->value("channel_id").toString(), QString("7"));
+    }
+
+    void deletedFileIsRebuiltFromMirror()
+    {
+        writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"currentGameVersion", "12"}});
+        auto *c = LauncherConfigurator::instance();
+        QCOMPARE(c->load(), Success);
+        const QString uuid = c->value(kUuidKey);
+        c->waitForPendingSaves();
+        QVERIFY(QFile::remove(m_path));
+
+        QCOMPARE(c->load(), Success);
+        QVERIFY(QFile::exists(m_path));
+        QCOMPARE(c->value(kUuidKey), uuid);
+        QCOMPARE(c->currentGameVersion(), QString("12"));
+        QCOMPARE(readConfig().value("pf").toString(), QString("3"));
+        QVERIFY(m_dialogs.isEmpty());
+    }
+
+    void invalidFilesAreRejected_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("plain json") << QByteArray("{\"pf\": \"3\"}");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("encrypted non-json") << AesCipher::encrypt("pf=3").toUtf8();
+    }
+    void invalidFilesAreRejected()
+    {
+        QFETCH(QByteArray, content);
+        writeRaw(content);
+        QCOMPARE(LauncherConfigurator::instance()->load(), ConfigureInvalid);
+        QCOMPARE(m_dialogs.size(), 1);
+        QCOMPARE(m_dialogs.first().kind, Dialogs::Kind::Critical);
+        QCOMPARE(m_dialogs.first().title, QString("严重错误"));
+        QCOMPARE(m_dialogs.first().text, QString("配置文件不正确，请重新下载并安装启动器"));
+    }
+
+    void missingFileWithEmptyMirrorIsReported()
+    {
+        auto *c = LauncherConfigurator::instance();
+        // The report goes to the service known so far.
+        QCOMPARE(c->load(), ConfigureInvalid);
+        QVERIFY(QFile::exists(m_path)); // created empty by the read-write open
+        QCOMPARE(m_dialogs.size(), 1);
+        QCOMPARE(m_dialogs.first().text, QString("配置文件不正确，请重新下载并安装启动器"));
+        const auto bugs = reportsAt(LaunchStepLogger::kBugLogPath);
+        QCOMPARE(bugs.size(), 1);
+        QCOMPARE(bugs.first().value("step"), QString("10"));
+        QCOMPARE(bugs.first().value("error_content"),
+                 "local configure does not exist, path : " + m_path + " : ");
+    }
+
+    void unopenableFileGivesReadFailed()
+    {
+        // A folder in the file's place cannot be opened, not even by root.
+        QVERIFY(QDir().mkpath(m_path));
+        QCOMPARE(LauncherConfigurator::instance()->load(), ReadFailed);
+        QVERIFY(QDir().rmdir(m_path));
+        QCOMPARE(m_dialogs.size(), 1);
+        QCOMPARE(m_dialogs.first().title, QString("提示"));
+        QCOMPARE(m_dialogs.first().text, QString("读取配置文件失败，请重新打开启动器"));
+        const auto bugs = reportsAt(LaunchStepLogger::kBugLogPath);
+        QCOMPARE(bugs.size(), 1);
+        QCOMPARE(bugs.first().value("error_content"), QString("configure parse failed : "));
+    }
+
+    void lastOfManyQuickSetsEndsOnDisk()
+    {
+        writeConfig({{"pf", "1"}});
+        auto *c = LauncherConfigurator::instance();
+        QCOMPARE(c->load(), Success);
+        for (int i = 0; i <= 200; ++i)
+            QCOMPARE(c->setValue(kGameStatusKey, QString::number(i)), 0);
+        QCOMPARE(c->setValue(kGameStatusKey, QString()), 2);
+        QCOMPARE(c->value(kGameStatusKey), QString("200"));
+        QCOMPARE(readConfig().value("gameStatus").toString(), QString("200"));
+        // No temporary files are left beside it.
+        const QStringList leftovers = QDir(QCoreApplication::applicationDirPath())
+                                          .entryList({"configure.dll*"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(leftovers, QStringList{"configure.dll"});
+    }
+
+    void saveNeverLeavesHalfFile()
+    {
+        writeConfig({{"pf", "1"}});
+        auto *c = LauncherConfigurator::instance();
+        QCOMPARE(c->load(), Success);
+        // A save that cannot write (its folder is gone) leaves nothing behind
+        // and saveTo reports it.
+        QTemporaryDir dir;
+        QVERIFY(!c->saveTo(dir.filePath("missing/configure.dll")));
+        QVERIFY(c->saveTo(dir.filePath("copy.dll")));
+        QFile copy(dir.filePath("copy.dll"));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(AesCipher::decrypt(QString::fromUtf8(copy.readAll())).toUtf8())
+                     .object().value("pf").toString(),
+                 QString("1"));
+    }
+
+    void versionArgumentIsStoredBeforeLoad()
+    {
+        writeConfig({{"pf", "1"}, {"currentLauncherVersion", "3"}});
+        auto *c = LauncherConfigurator::instance();
+        QVERIFY(c->UpdateConfigureJson({"OrvaneLauncher", "25", "extra"}));
+        QCOMPARE(c->load(), Success);
+        QCOMPARE(c->currentLauncherVersion(), QString("25"));
+        QCOMPARE(readConfig().value("currentLauncherVersion").toString(), QString("25"));
+    }
+
+    void newGameVersionIsApplied()
+    {
+        writeConfig({{"pf", "1"}, {"newGameVersion", "42"}});
+        auto *c = LauncherConfigurator::instance();
+        QCOMPARE(c->load(), Success);
+        c->applyNewGameVersion();
+        QCOMPARE(c->currentGameVersion(), QString("42"));
+        QCOMPARE(readConfig().value("currentGameVersion").toString(), QString("42"));
+    }
+
+    void loadReportsStepsWithIdentity()
+    {
+        writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"currentLauncherVersion", "9"},
+                     {"uuid", "{0f8fad5b-d9cb-469f-a165-70867728950e}"}});
+        QCOMPARE(LauncherConfigurator::instance()->load(), Success);
+        const QString uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+        // Progress reports of earlier loads may still be arriving; ours carry this uuid.
+        const auto ours = [&] {
+            QList<QMap<QString, QString>> list;
+            for (const auto &r : reportsAt(LaunchStepLogger::kStepLogPath))
+                if (r.value("uuid") == uuid)
+                    list << r;
+            std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a["step"].toInt() < b["step"].toInt(); });
+            return list;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(ours().size(), 2, 20000);
+        const auto reports = ours();
+        const auto &started = reports.at(0);
+        const auto &loaded = reports.at(1);
+        QCOMPARE(started.value("step"), QString("1"));
+        QCOMPARE(started.value("pf_id"), QString("-1"));
+        QCOMPARE(started.value("channel_id"), QString("-1"));
+        QCOMPARE(started.value("launcher_version"), QString("0"));
+        QCOMPARE(loaded.value("step"), QString("10"));
+        QCOMPARE(loaded.value("pf_id"), QString("3"));
+        QCOMPARE(loaded.value("channel_id"), QString("7"));
+        QCOMPARE(loaded.value("launcher_version"), QString("9"));
+        QCOMPARE(loaded.value("game_version"), QString("0"));
+        for (const auto &r : reports) {
+            QCOMPARE(r.value("__signatureValid"), QString("yes"));
+            QCOMPARE(r.value("__g"), QString("12"));
+            QVERIFY(qAbs(r.value("deviceTime").toLongLong() - QDateTime::currentSecsSinceEpoch()) < 60);
+            QVERIFY(r.contains("costTime"));
+            QCOMPARE(r.size(), 8 + 2);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfigurator)
+#include "tst_configurator.moc"
