@@ -33,6 +33,7 @@ private slots:
     void onProbeFinished(QNetworkReply* reply);
 
 private:
+    static bool isSuccess(const QNetworkReply* reply);
     void sendProbe();
     void takeHeaders(QNetworkReply* reply);
     void decide();
@@ -52,6 +53,7 @@ private:
     HttpResponse* m_response = nullptr;
 
     bool m_lengthKnown = false;
+    bool m_probeAnswered = false;
     bool m_decided = false;
     bool m_complete = false;
     bool m_proceeded = false;

@@ -104,11 +104,14 @@ private:
     void releaseReply();
     bool handOverReply();
     void repeatIfWanted();
+    void fail(QNetworkReply::NetworkError code, const QString& text);
+    bool isTruncated(QNetworkReply* reply) const;
     void retry();
     QString errorText(QNetworkReply::NetworkError code) const;
 
     void openDownloadFile();
     void writeDownloadData();
+    bool takeDownloadRest(QNetworkReply* reply);
     void finishDownloadFile();
     void failDownloadFile(const QString& errorText);
     void reportDownloadFileError(const QString& message);
@@ -127,6 +130,7 @@ private:
     bool m_replyReleased = false;
     bool m_waiting = false;
     bool m_releasePending = false;
+    qint64 m_replyBytes = 0;
 };
 
 } // namespace NetQt

@@ -111,17 +111,29 @@ void HttpDownloader::onHead(QMap<QString, QString> headerForMap)
 
 void HttpDownloader::onReadyRead(QNetworkReply* reply)
 {
-    if (m_decided)
+    if (m_probeAnswered)
         return;
-    // The head notification of this readiness comes after the data notification.
-    takeHeaders(reply);
-    decide();
+    m_probeAnswered = true;
+    // The headers of an error page say nothing about the file: deciding on them could
+    // empty a partial file. The transfer then reports the failure.
+    if (isSuccess(reply)) {
+        // The head notification of this readiness comes after the data notification.
+        takeHeaders(reply);
+        decide();
+    }
     reply->abort();
+}
+
+bool HttpDownloader::isSuccess(const QNetworkReply* reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status <= 299;
 }
 
 void HttpDownloader::onProbeFinished(QNetworkReply* reply)
 {
-    if (!m_decided) {
+    if (!m_probeAnswered && isSuccess(reply)) {
+        m_probeAnswered = true;
         takeHeaders(reply);
         // The whole (empty) body has been seen, so its length is known.
         if (!m_lengthKnown) {
@@ -129,8 +141,8 @@ void HttpDownloader::onProbeFinished(QNetworkReply* reply)
             m_contentLength = 0;
         }
         decide();
-        proceed();
     }
+    proceed();
     reply->deleteLater();
 }
 

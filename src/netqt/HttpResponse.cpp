@@ -239,6 +239,8 @@ void HttpResponse::onFinished()
         for (const HttpResponse* response : responses)
             qDebug().noquote() << response->dump();
     }
+    if (m_request.m_download.enabled && !takeDownloadRest(reply))
+        return;
     if (m_request.m_isRetry)
         emit retried();
     if (m_request.m_download.enabled)
@@ -267,11 +269,17 @@ void HttpResponse::onFinished()
 
 void HttpResponse::onError(QNetworkReply::NetworkError code)
 {
-    QPointer<QNetworkReply> reply(m_request.m_reply);
+    QNetworkReply* reply = m_request.m_reply;
     if (!reply)
         return;
     if (m_request.m_logLevel > 4)
         qDebug().noquote() << QStringLiteral("%1 error: %2").arg(reply->url().toString()).arg(static_cast<int>(code));
+    fail(code, errorText(code));
+}
+
+void HttpResponse::fail(QNetworkReply::NetworkError code, const QString& text)
+{
+    QPointer<QNetworkReply> reply(m_request.m_reply);
     QPointer<HttpResponse> self(this);
     if (m_retriesLeft-- >= 1) {
         retry();
@@ -281,7 +289,6 @@ void HttpResponse::onError(QNetworkReply::NetworkError code)
     }
     if (m_request.m_isRetry)
         emit retried();
-    const QString text = errorText(code);
     if (m_request.m_download.enabled)
         failDownloadFile(text);
     if (hasReceivers(qOverload<QNetworkReply*>(&HttpResponse::error))) {
@@ -298,6 +305,14 @@ void HttpResponse::onError(QNetworkReply::NetworkError code)
     repeatIfWanted();
     if (self)
         releaseReply();
+}
+
+bool HttpResponse::isTruncated(QNetworkReply* reply) const
+{
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    // A compressed body is counted after decompression and cannot be compared.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    return length.isValid() && (encoding.isEmpty() || encoding == "identity") && m_replyBytes < length.toLongLong();
 }
 
 void HttpResponse::retry()
@@ -507,6 +522,7 @@ void HttpResponse::writeDownloadData()
     QNetworkReply* reply = m_request.m_reply;
     // Data that is not written (no file, error page) is dropped rather than piling up.
     const QByteArray data = reply->readAll();
+    m_replyBytes += data.size();
     if (!m_downloadFile.isOpen() || data.isEmpty())
         return;
     DownloadSettings& download = m_request.m_download;
@@ -520,12 +536,25 @@ void HttpResponse::writeDownloadData()
     emit downloadFileProgress(download.receivedBytes, download.totalBytes);
 }
 
-void HttpResponse::finishDownloadFile()
+bool HttpResponse::takeDownloadRest(QNetworkReply* reply)
 {
     // An empty body never signals readyRead, yet the (empty) file must exist afterwards.
     if (!m_fileOpenAttempted)
         openDownloadFile();
     writeDownloadData();
+    // Qt can end a silently re-sent request as a success although the connection
+    // closed early; a file continued from such a reply would be short.
+    if (!isTruncated(reply))
+        return true;
+    fail(QNetworkReply::RemoteHostClosedError,
+         QStringLiteral("Connection closed after %1 of %2 bytes")
+             .arg(m_replyBytes)
+             .arg(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()));
+    return false;
+}
+
+void HttpResponse::finishDownloadFile()
+{
     if (!m_downloadFile.isOpen()) {
         if (m_downloadFile.fileName().isEmpty()) {
             const int status = m_request.m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -1,0 +1,360 @@
+// The file downloader of NetQt and the file-writing side of its response, against the
+// test server: probe, resume decision, naming, failures, retries and blocking use.
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "TestHttpServer.h"
+#include "downloader/HttpClient.h"
+
+using NetQt::CallbackKind;
+using OrvaneTest::FaultSpec;
+using OrvaneTest::RangeMode;
+
+Q_DECLARE_METATYPE(OrvaneTest::RangeMode)
+
+namespace {
+
+const qint64 kSize = 1000;
+
+QByteArray resource()
+{
+    QByteArray bytes;
+    for (int i = 0; i < kSize; ++i)
+        bytes.append(char('a' + i % 26));
+    return bytes;
+}
+
+QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), qint64(content.size()));
+}
+
+// Everything a caller's callbacks were told, in order.
+struct DownloadLog {
+    QStringList events;
+    QList<QPair<qint64, qint64>> progress;
+    int finishedFiles = 0;
+    int fileErrors = 0;
+    int finished = 0;
+};
+
+NetQt::HttpRequest& subscribeAll(NetQt::HttpRequest& request, DownloadLog& log)
+{
+    return request
+        .subscribe(CallbackKind::DownloadFileProgress, NetQt::ProgressCallback([&log](qint64 done, qint64 total) {
+                       log.progress << qMakePair(done, total);
+                   }))
+        .subscribe(CallbackKind::DownloadFileFinished, NetQt::StringCallback([&log](QString file) {
+                       ++log.finishedFiles;
+                       log.events << "file finished:" + file;
+                   }))
+        .subscribe(CallbackKind::DownloadFileError, NetQt::StringCallback([&log](QString message) {
+                       ++log.fileErrors;
+                       log.events << "file error:" + message;
+                   }))
+        .subscribe(CallbackKind::DownloadFileNameChanged, NetQt::StringCallback([&log](QString name) {
+                       log.events << "name:" + name;
+                   }))
+        .subscribe(CallbackKind::Finished, NetQt::VoidCallback([&log]() {
+                       ++log.finished;
+                       log.events << "finished";
+                   }))
+        .subscribe(CallbackKind::Error, NetQt::BytesCallback([&log](QByteArray e) { log.events << "error:" + e; }));
+}
+
+bool settled(const DownloadLog& log)
+{
+    return log.finished > 0 || log.events.filter(QRegularExpression("^error:")).size() > 0;
+}
+
+} // namespace
+
+class TestNetQtDownloader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void resumeDecision_data();
+    void resumeDecision();
+    void fileNameFromUrlOrServer_data();
+    void fileNameFromUrlOrServer();
+    void missingFolderIsNonWritable();
+    void droppedTransfer_data();
+    void droppedTransfer();
+    void emptyResourceCompletes();
+    void blockingDownloadReportsBeforeReturn_data();
+    void blockingDownloadReportsBeforeReturn();
+
+private:
+    QStringList transferRanges(const QString& path) const;
+
+    OrvaneTest::TestHttpServer m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_originalCurrent;
+};
+
+void TestNetQtDownloader::initTestCase()
+{
+    QVERIFY(m_server.start());
+    m_originalCurrent = QDir::currentPath();
+}
+
+void TestNetQtDownloader::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    m_server.clearRequests();
+}
+
+void TestNetQtDownloader::cleanup()
+{
+    QDir::setCurrent(m_originalCurrent);
+    // Responses of finished downloads are released by deleteLater.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The "Range" header of every GET to path, probes included ("" for none).
+QStringList TestNetQtDownloader::transferRanges(const QString& path) const
+{
+    QStringList ranges;
+    for (const auto& record : m_server.requestsFor(path))
+        ranges << QString::fromLatin1(record.headers.value("range"));
+    return ranges;
+}
+
+void TestNetQtDownloader::resumeDecision_data()
+{
+    QTest::addColumn<RangeMode>("ranges");
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<bool>("resumeAllowed");
+    QTest::addColumn<QStringList>("requestRanges");
+    QTest::addColumn<qint64>("firstProgressAbove");
+    const QByteArray partial = resource().left(400);
+    const QByteArray longer = QByteArray(1200, 'z');
+    QTest::newRow("no local file") << RangeMode::Bytes << QByteArray() << true << QStringList{"", ""} << qint64(0);
+    QTest::newRow("partial 400, resumed") << RangeMode::Bytes << partial << true << QStringList{"", "bytes=400-"}
+                                          << qint64(400);
+    QTest::newRow("partial 400, resume not allowed") << RangeMode::Bytes << partial << false << QStringList{"", ""}
+                                                     << qint64(0);
+    QTest::newRow("1200 bytes, emptied") << RangeMode::Bytes << longer << true << QStringList{"", ""} << qint64(0);
+    QTest::newRow("partial 400, no Accept-Ranges") << RangeMode::Absent << partial << true << QStringList{"", ""}
+                                                   << qint64(0);
+    // "Accept-Ranges: none" still counts as range support; the server then answers the
+    // range with the whole body, which must replace the partial file, not extend it.
+    QTest::newRow("partial 400, Accept-Ranges none") << RangeMode::None << partial << true
+                                                     << QStringList{"", "bytes=400-"} << qint64(0);
+}
+
+void TestNetQtDownloader::resumeDecision()
+{
+    QFETCH(RangeMode, ranges);
+    QFETCH(QByteArray, existing);
+    QFETCH(bool, resumeAllowed);
+    QFETCH(QStringList, requestRanges);
+    QFETCH(qint64, firstProgressAbove);
+    FaultSpec spec;
+    spec.ranges = ranges;
+    m_server.serveBytes("/pkg.zip", resource(), spec);
+    const QString target = m_dir->filePath("pkg.zip");
+    if (!existing.isNull())
+        writeFile(target, existing);
+    NetQt::HttpClient client;
+    DownloadLog log;
+    NetQt::HttpRequest request = client.get(m_server.url("/pkg.zip"));
+    subscribeAll(request, log).saveToFile(target, resumeAllowed);
+    NetQt::HttpResponse* response = request.exec();
+    QVERIFY(response->findChild<NetQt::HttpDownloader*>());
+
+    QTRY_VERIFY(settled(log));
+    QCOMPARE(log.events, QStringList({"file finished:" + target, "finished"}));
+    QCOMPARE(fileContent(target), resource());
+    QCOMPARE(transferRanges("/pkg.zip"), requestRanges);
+    QVERIFY(!log.progress.isEmpty());
+    QVERIFY2(log.progress.first().first > firstProgressAbove, qPrintable(QString::number(log.progress.first().first)));
+    QCOMPARE(log.progress.last(), qMakePair(kSize, kSize));
+}
+
+void TestNetQtDownloader::fileNameFromUrlOrServer_data()
+{
+    QTest::addColumn<QByteArray>("disposition");
+    QTest::addColumn<bool>("folderTarget");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("name from the URL") << QByteArray() << false << "pkg.zip";
+    QTest::newRow("attachment name") << QByteArray("attachment; filename=x.7z") << false << "x.7z";
+    QTest::newRow("quotes stay") << QByteArray("attachment; filename=\"x.7z\"") << false << "\"x.7z\"";
+    QTest::newRow("more after the name") << QByteArray("attachment; filename=x.7z; size=3") << false << "pkg.zip";
+    QTest::newRow("path escape") << QByteArray("attachment; filename=../../escape.bin") << false << "escape.bin";
+    QTest::newRow("backslash escape") << QByteArray("attachment; filename=..\\..\\escape.bin") << false
+                                      << "escape.bin";
+    QTest::newRow("only dots") << QByteArray("attachment; filename=..") << false << "pkg.zip";
+    QTest::newRow("into a folder target") << QByteArray("attachment; filename=../x.7z") << true << "x.7z";
+}
+
+void TestNetQtDownloader::fileNameFromUrlOrServer()
+{
+    QFETCH(QByteArray, disposition);
+    QFETCH(bool, folderTarget);
+    QFETCH(QString, expected);
+    FaultSpec spec;
+    spec.contentDisposition = disposition;
+    m_server.serveBytes("/files/pkg.zip", resource(), spec);
+    const QString folder = m_dir->filePath("a/b");
+    QVERIFY(QDir().mkpath(folder));
+    QDir::setCurrent(folder);
+    NetQt::HttpClient client;
+    DownloadLog log;
+    NetQt::HttpRequest request = client.get(m_server.url("/files/pkg.zip"));
+    subscribeAll(request, log).saveToFile(folderTarget ? folder + "/" : QString());
+    request.exec();
+
+    QTRY_VERIFY(settled(log));
+    const QString announced = folderTarget ? folder + "/" + expected : expected;
+    QCOMPARE(log.events, QStringList({"name:" + announced, "file finished:" + announced, "finished"}));
+    QCOMPARE(fileContent(QDir(folder).filePath(expected)), resource());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{expected});
+    QCOMPARE(QDir(m_dir->filePath("a")).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
+}
+
+void TestNetQtDownloader::missingFolderIsNonWritable()
+{
+    m_server.serveBytes("/pkg.zip", resource());
+    const QString target = m_dir->filePath("missing/pkg.zip");
+    NetQt::HttpClient client;
+    DownloadLog log;
+    NetQt::HttpRequest request = client.get(m_server.url("/pkg.zip"));
+    subscribeAll(request, log).saveToFile(target);
+    request.exec();
+
+    QTRY_VERIFY(settled(log));
+    QCOMPARE(log.events, QStringList({QStringLiteral("file error:Url: %1 %2 Non-Writable").arg(m_server.url("/pkg.zip"), target),
+                                      "finished"}));
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+void TestNetQtDownloader::droppedTransfer_data()
+{
+    QTest::addColumn<int>("retryCount");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("transferRanges");
+    QTest::addColumn<int>("fileErrors");
+    // Every response is cut after 300 bytes; each retry probes again and continues the file.
+    QTest::newRow("retried and continued") << 3 << resource() << QStringList{"", "bytes=300-", "bytes=600-", "bytes=900-"}
+                                           << 0;
+    QTest::newRow("no retries, partial file kept") << 0 << resource().left(300) << QStringList{""} << 1;
+}
+
+void TestNetQtDownloader::droppedTransfer()
+{
+    QFETCH(int, retryCount);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, transferRanges);
+    QFETCH(int, fileErrors);
+    FaultSpec spec;
+    spec.dropAfterBytes = 300;
+    m_server.serveBytes("/drop.bin", resource(), spec);
+    const QString target = m_dir->filePath("drop.bin");
+    NetQt::HttpClient client;
+    DownloadLog log;
+    NetQt::HttpRequest request = client.get(m_server.url("/drop.bin"));
+    subscribeAll(request, log).saveToFile(target).retryCount(retryCount);
+    request.exec();
+
+    QTRY_VERIFY(settled(log));
+    QCOMPARE(log.fileErrors, fileErrors);
+    QCOMPARE(log.finishedFiles, 1 - fileErrors);
+    QCOMPARE(fileContent(target), content);
+    // Probes carry no "Range"; only transfers that continue a file do. Qt may re-send a
+    // request by itself when its connection closes, which repeats a range.
+    QStringList ranges = this->transferRanges("/drop.bin");
+    ranges.removeAll(QString());
+    ranges.removeDuplicates();
+    transferRanges.removeAll(QString());
+    QCOMPARE(ranges, transferRanges);
+    if (fileErrors > 0) {
+        const QString message = log.events.filter("file error:").first();
+        QVERIFY2(message.startsWith(QStringLiteral("file error:Url: %1 file: %2 error: ")
+                                        .arg(m_server.url("/drop.bin"), target)),
+                 qPrintable(message));
+    }
+}
+
+void TestNetQtDownloader::emptyResourceCompletes()
+{
+    m_server.serveBytes("/empty.bin", QByteArray());
+    const QString target = m_dir->filePath("empty.bin");
+    NetQt::HttpClient client;
+    DownloadLog log;
+    NetQt::HttpRequest request = client.get(m_server.url("/empty.bin"));
+    subscribeAll(request, log).saveToFile(target);
+    request.exec();
+
+    QTRY_VERIFY(settled(log));
+    QCOMPARE(log.events, QStringList({"file finished:" + target, "finished"}));
+    QVERIFY(QFileInfo::exists(target));
+    QCOMPARE(QFileInfo(target).size(), qint64(0));
+}
+
+void TestNetQtDownloader::blockingDownloadReportsBeforeReturn_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("gets");
+    QTest::addColumn<QString>("firstEvent");
+    const QByteArray partial = resource().left(400);
+    QTest::newRow("fresh") << "/pkg.zip" << QByteArray() << resource() << 2 << "file finished:";
+    QTest::newRow("partial") << "/pkg.zip" << partial << resource() << 2 << "file finished:";
+    QTest::newRow("already complete") << "/pkg.zip" << resource() << resource() << 1 << "file finished:";
+    // An error page is never written into the file, and a partial file stays as it was,
+    // even when the error page announces ranges and a length shorter than the file.
+    QTest::newRow("not found") << "/gone.zip" << partial << partial << 2 << "file error:";
+}
+
+void TestNetQtDownloader::blockingDownloadReportsBeforeReturn()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, existing);
+    QFETCH(QByteArray, content);
+    QFETCH(int, gets);
+    QFETCH(QString, firstEvent);
+    m_server.serveBytes("/pkg.zip", resource());
+    FaultSpec gone;
+    gone.forceStatus = 404;
+    gone.extraHeaders = {{"Accept-Ranges", "bytes"}};
+    m_server.serveBytes("/gone.zip", resource(), gone);
+    const QString target = m_dir->filePath("target.zip");
+    if (!existing.isNull())
+        writeFile(target, existing);
+    NetQt::HttpClient client;
+    DownloadLog log;
+    NetQt::HttpRequest request = client.get(m_server.url(path));
+    subscribeAll(request, log).saveToFile(target).blocking(true).timeoutSeconds(20);
+    QPointer<NetQt::HttpResponse> response = request.exec();
+
+    QVERIFY(response);
+    QCOMPARE(log.events.size(), 2);
+    QVERIFY2(log.events.first().startsWith(firstEvent), qPrintable(log.events.first()));
+    QVERIFY(log.events.last() == "finished" || log.events.last().startsWith("error:"));
+    QCOMPARE(fileContent(target), content);
+    QCOMPARE(m_server.requestCount(path), gets);
+}
+
+QTEST_GUILESS_MAIN(TestNetQtDownloader)
+#include "tst_netqt_downloader.moc"
