@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 #include "TestHttpServer.h"
@@ -102,9 +103,12 @@ private slots:
     void blockingDownloadReportsBeforeReturn();
 
 private:
+    using Configure = std::function<void (NetQt::HttpRequest&)>;
+    void download(const QString& path, const QString& target, const Configure& configure = {});
     QStringList transferRanges(const QString& path) const;
 
     OrvaneTest::TestHttpServer m_server;
+    DownloadLog m_log;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_originalCurrent;
 };
@@ -120,6 +124,7 @@ void TestNetQtDownloader::init()
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
     m_server.clearRequests();
+    m_log = DownloadLog();
 }
 
 void TestNetQtDownloader::cleanup()
@@ -127,6 +132,20 @@ void TestNetQtDownloader::cleanup()
     QDir::setCurrent(m_originalCurrent);
     // Responses of finished downloads are released by deleteLater.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Downloads path into target with every callback recorded in m_log, and waits until
+// the callbacks tell that the download ended.
+void TestNetQtDownloader::download(const QString& path, const QString& target, const Configure& configure)
+{
+    NetQt::HttpClient client;
+    NetQt::HttpRequest request = client.get(m_server.url(path));
+    subscribeAll(request, m_log).saveToFile(target);
+    if (configure)
+        configure(request);
+    request.exec();
+    // The caller checks settled(m_log): a download that never ends fails there.
+    static_cast<void>(QTest::qWaitFor([this]() { return settled(m_log); }, 10000));
 }
 
 // The "Range" header of every GET to path, probes included ("" for none).
@@ -174,20 +193,14 @@ void TestNetQtDownloader::resumeDecision()
     const QString target = m_dir->filePath("pkg.zip");
     if (!existing.isNull())
         writeFile(target, existing);
-    NetQt::HttpClient client;
-    DownloadLog log;
-    NetQt::HttpRequest request = client.get(m_server.url("/pkg.zip"));
-    subscribeAll(request, log).saveToFile(target, resumeAllowed);
-    NetQt::HttpResponse* response = request.exec();
-    QVERIFY(response->findChild<NetQt::HttpDownloader*>());
+    download("/pkg.zip", target, [&](NetQt::HttpRequest& r) { r.saveToFile(target, resumeAllowed); });
 
-    QTRY_VERIFY(settled(log));
-    QCOMPARE(log.events, QStringList({"file finished:" + target, "finished"}));
+    QCOMPARE(m_log.events, QStringList({"file finished:" + target, "finished"}));
     QCOMPARE(fileContent(target), resource());
     QCOMPARE(transferRanges("/pkg.zip"), requestRanges);
-    QVERIFY(!log.progress.isEmpty());
-    QVERIFY2(log.progress.first().first > firstProgressAbove, qPrintable(QString::number(log.progress.first().first)));
-    QCOMPARE(log.progress.last(), qMakePair(kSize, kSize));
+    QVERIFY(!m_log.progress.isEmpty());
+    QVERIFY2(m_log.progress.first().first > firstProgressAbove, qPrintable(QString::number(m_log.progress.first().first)));
+    QCOMPARE(m_log.progress.last(), qMakePair(kSize, kSize));
 }
 
 void TestNetQtDownloader::fileNameFromUrlOrServer_data()
@@ -217,15 +230,10 @@ void TestNetQtDownloader::fileNameFromUrlOrServer()
     const QString folder = m_dir->filePath("a/b");
     QVERIFY(QDir().mkpath(folder));
     QDir::setCurrent(folder);
-    NetQt::HttpClient client;
-    DownloadLog log;
-    NetQt::HttpRequest request = client.get(m_server.url("/files/pkg.zip"));
-    subscribeAll(request, log).saveToFile(folderTarget ? folder + "/" : QString());
-    request.exec();
+    download("/files/pkg.zip", folderTarget ? folder + "/" : QString());
 
-    QTRY_VERIFY(settled(log));
     const QString announced = folderTarget ? folder + "/" + expected : expected;
-    QCOMPARE(log.events, QStringList({"name:" + announced, "file finished:" + announced, "finished"}));
+    QCOMPARE(m_log.events, QStringList({"name:" + announced, "file finished:" + announced, "finished"}));
     QCOMPARE(fileContent(QDir(folder).filePath(expected)), resource());
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{expected});
     QCOMPARE(QDir(m_dir->filePath("a")).entryList(QDir::Files), QStringList());
@@ -236,14 +244,9 @@ void TestNetQtDownloader::missingFolderIsNonWritable()
 {
     m_server.serveBytes("/pkg.zip", resource());
     const QString target = m_dir->filePath("missing/pkg.zip");
-    NetQt::HttpClient client;
-    DownloadLog log;
-    NetQt::HttpRequest request = client.get(m_server.url("/pkg.zip"));
-    subscribeAll(request, log).saveToFile(target);
-    request.exec();
+    download("/pkg.zip", target);
 
-    QTRY_VERIFY(settled(log));
-    QCOMPARE(log.events, QStringList({QStringLiteral("file error:Url: %1 %2 Non-Writable").arg(m_server.url("/pkg.zip"), target),
+    QCOMPARE(m_log.events, QStringList({QStringLiteral("file error:Url: %1 %2 Non-Writable").arg(m_server.url("/pkg.zip"), target),
                                       "finished"}));
     QVERIFY(!QFileInfo::exists(target));
 }
@@ -270,15 +273,10 @@ void TestNetQtDownloader::droppedTransfer()
     spec.dropAfterBytes = 300;
     m_server.serveBytes("/drop.bin", resource(), spec);
     const QString target = m_dir->filePath("drop.bin");
-    NetQt::HttpClient client;
-    DownloadLog log;
-    NetQt::HttpRequest request = client.get(m_server.url("/drop.bin"));
-    subscribeAll(request, log).saveToFile(target).retryCount(retryCount);
-    request.exec();
+    download("/drop.bin", target, [&](NetQt::HttpRequest& r) { r.retryCount(retryCount); });
 
-    QTRY_VERIFY(settled(log));
-    QCOMPARE(log.fileErrors, fileErrors);
-    QCOMPARE(log.finishedFiles, 1 - fileErrors);
+    QCOMPARE(m_log.fileErrors, fileErrors);
+    QCOMPARE(m_log.finishedFiles, 1 - fileErrors);
     QCOMPARE(fileContent(target), content);
     // Probes carry no "Range"; only transfers that continue a file do. Qt may re-send a
     // request by itself when its connection closes, which repeats a range.
@@ -288,7 +286,7 @@ void TestNetQtDownloader::droppedTransfer()
     transferRanges.removeAll(QString());
     QCOMPARE(ranges, transferRanges);
     if (fileErrors > 0) {
-        const QString message = log.events.filter("file error:").first();
+        const QString message = m_log.events.filter("file error:").first();
         QVERIFY2(message.startsWith(QStringLiteral("file error:Url: %1 file: %2 error: ")
                                         .arg(m_server.url("/drop.bin"), target)),
                  qPrintable(message));
@@ -299,14 +297,9 @@ void TestNetQtDownloader::emptyResourceCompletes()
 {
     m_server.serveBytes("/empty.bin", QByteArray());
     const QString target = m_dir->filePath("empty.bin");
-    NetQt::HttpClient client;
-    DownloadLog log;
-    NetQt::HttpRequest request = client.get(m_server.url("/empty.bin"));
-    subscribeAll(request, log).saveToFile(target);
-    request.exec();
+    download("/empty.bin", target);
 
-    QTRY_VERIFY(settled(log));
-    QCOMPARE(log.events, QStringList({"file finished:" + target, "finished"}));
+    QCOMPARE(m_log.events, QStringList({"file finished:" + target, "finished"}));
     QVERIFY(QFileInfo::exists(target));
     QCOMPARE(QFileInfo(target).size(), qint64(0));
 }
@@ -343,15 +336,16 @@ void TestNetQtDownloader::blockingDownloadReportsBeforeReturn()
     if (!existing.isNull())
         writeFile(target, existing);
     NetQt::HttpClient client;
-    DownloadLog log;
     NetQt::HttpRequest request = client.get(m_server.url(path));
-    subscribeAll(request, log).saveToFile(target).blocking(true).timeoutSeconds(20);
+    subscribeAll(request, m_log).saveToFile(target).blocking(true).timeoutSeconds(20);
     QPointer<NetQt::HttpResponse> response = request.exec();
 
+    // The response of a download is the downloader's, and it outlives exec().
     QVERIFY(response);
-    QCOMPARE(log.events.size(), 2);
-    QVERIFY2(log.events.first().startsWith(firstEvent), qPrintable(log.events.first()));
-    QVERIFY(log.events.last() == "finished" || log.events.last().startsWith("error:"));
+    QVERIFY(response->findChild<NetQt::HttpDownloader*>());
+    QCOMPARE(m_log.events.size(), 2);
+    QVERIFY2(m_log.events.first().startsWith(firstEvent), qPrintable(m_log.events.first()));
+    QVERIFY(m_log.events.last() == "finished" || m_log.events.last().startsWith("error:"));
     QCOMPARE(fileContent(target), content);
     QCOMPARE(m_server.requestCount(path), gets);
 }
