@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QTimer>
 
 using namespace OrvanePublisher;
@@ -86,7 +87,9 @@ HttpAnswer PublisherFixture::fetch(const QUrl &url, const QByteArray &verb,
     QNetworkRequest request(url);
     for (const auto &header : headers)
         request.setRawHeader(header.first, header.second);
-    QNetworkReply *reply = m_network.sendCustomRequest(request, verb, body);
+    // A custom "HEAD" would make Qt wait for the body that Content-Length
+    // announces; only Qt's own HEAD knows that none follows.
+    QNetworkReply *reply = verb == "HEAD" ? m_network.head(request) : m_network.sendCustomRequest(request, verb, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(kRequestTimeoutMs, &loop, &QEventLoop::quit);
@@ -124,6 +127,17 @@ QByteArray PublisherFixture::fileBytes(const QString &path)
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     return file.readAll();
+}
+
+QByteArray PublisherFixture::curl(const QStringList &arguments, int *exitCode)
+{
+    QProcess process;
+    process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("--noproxy"),
+                                                       QStringLiteral("*")} + arguments);
+    process.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAllStandardOutput();
 }
 
 QString PublisherFixture::md5Of(const QByteArray &bytes)

@@ -2,6 +2,7 @@
 // built content on 127.0.0.1, curl walks it (configuration, manifest, a ranged
 // package read, a report), and the service ends cleanly on SIGTERM.
 #include "ContentLayout.h"
+#include "PublisherFixture.h"
 #include "Utils.h"
 
 #include <QDir>
@@ -22,23 +23,6 @@ using namespace OrvanePublisher;
 namespace {
 
 const QString kTool = QStringLiteral(ORVANE_BIN_DIR "/orvane-publisher");
-
-QByteArray curl(const QStringList &arguments, int *exitCode = nullptr)
-{
-    QProcess process;
-    process.start("curl", QStringList{"-s", "--noproxy", "*"} + arguments);
-    process.waitForFinished(30000);
-    if (exitCode)
-        *exitCode = process.exitCode();
-    return process.readAllStandardOutput();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
 
 } // namespace
 
@@ -70,7 +54,7 @@ private slots:
                                 "--launcher-source", launcherSource});
         QVERIFY(m_service.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 60000);
-        m_baseUrl = QString::fromUtf8(readFile(ready)).trimmed();
+        m_baseUrl = QString::fromUtf8(PublisherFixture::fileBytes(ready)).trimmed();
         QVERIFY(m_baseUrl.startsWith("http://127.0.0.1:"));
     }
 
@@ -80,29 +64,29 @@ private slots:
         const QUrl configUrl = Orvane::Utils::GetSignedUrl(QUrl(m_baseUrl + ContentLayout::configPath()),
                                                            {{"pf_id", "3"}, {"channel_id", "7"}});
         const QJsonObject data =
-            QJsonDocument::fromJson(curl({configUrl.toString(QUrl::FullyEncoded)})).object().value("data").toObject();
+            QJsonDocument::fromJson(PublisherFixture::curl({configUrl.toString(QUrl::FullyEncoded)})).object().value("data").toObject();
         const QString gameCdn = data.value("game").toObject().value("game_cdn_url").toString();
         QVERIFY(gameCdn.startsWith(m_baseUrl));
 
         // Manifest, then a ranged read of the first volume.
-        const QJsonObject manifest = QJsonDocument::fromJson(curl({gameCdn + "Package.json"})).object();
+        const QJsonObject manifest = QJsonDocument::fromJson(PublisherFixture::curl({gameCdn + "Package.json"})).object();
         const QJsonObject first = manifest.value("full_package_list")[0].toObject()
                                       .value("sub_package_list")[0].toObject();
         const QString volumePath = first.value("sub_package_path").toString();
         QVERIFY(volumePath.endsWith(".7z.001"));
-        const QByteArray file = readFile(m_dir.filePath("content/cdn/game/" + volumePath));
+        const QByteArray file = PublisherFixture::fileBytes(m_dir.filePath("content/cdn/game/" + volumePath));
         QCOMPARE(qint64(file.size()), qint64(first.value("file_size").toDouble()));
-        QCOMPARE(curl({"-r", "100-355", gameCdn + volumePath + "?v=" + first.value("md5").toString()}),
+        QCOMPARE(PublisherFixture::curl({"-r", "100-355", gameCdn + volumePath + "?v=" + first.value("md5").toString()}),
                  file.mid(100, 256));
 
         // A report lands in the report file.
         const QUrl reportUrl = Orvane::Utils::GetSignedUrl(QUrl(m_baseUrl + ContentLayout::stepLogPath()),
                                                            {{"step", "20"}, {"uuid", "cli-test"}});
         int exitCode = -1;
-        const QByteArray reply = curl({"-f", reportUrl.toString(QUrl::FullyEncoded)}, &exitCode);
+        const QByteArray reply = PublisherFixture::curl({"-f", reportUrl.toString(QUrl::FullyEncoded)}, &exitCode);
         QCOMPARE(exitCode, 0);
         QCOMPARE(QJsonDocument::fromJson(reply).object().value("code").toInt(), 0);
-        const QByteArray reports = readFile(m_dir.filePath("content/logs/reports.jsonl"));
+        const QByteArray reports = PublisherFixture::fileBytes(m_dir.filePath("content/logs/reports.jsonl"));
         const QJsonObject line = QJsonDocument::fromJson(reports.trimmed().split('\n').last()).object();
         QCOMPARE(line.value("report").toObject().value("uuid").toString(), QString("cli-test"));
         QCOMPARE(line.value("report").toObject().value("step").toString(), QString("20"));
@@ -111,13 +95,13 @@ private slots:
     void faultSwitchOverCurl()
     {
         int exitCode = -1;
-        curl({"-f", "-X", "POST", "--data", "error500=config@1", m_baseUrl + "/_publisher/faults"}, &exitCode);
+        PublisherFixture::curl({"-f", "-X", "POST", "--data", "error500=config@1", m_baseUrl + "/_publisher/faults"}, &exitCode);
         QCOMPARE(exitCode, 0);
         const QUrl configUrl = Orvane::Utils::GetSignedUrl(QUrl(m_baseUrl + ContentLayout::configPath()),
                                                            {{"pf_id", "3"}, {"channel_id", "7"}});
-        QCOMPARE(curl({"-o", "/dev/null", "-w", "%{http_code}", configUrl.toString(QUrl::FullyEncoded)}),
+        QCOMPARE(PublisherFixture::curl({"-o", "/dev/null", "-w", "%{http_code}", configUrl.toString(QUrl::FullyEncoded)}),
                  QByteArray("500"));
-        QCOMPARE(curl({"-o", "/dev/null", "-w", "%{http_code}", configUrl.toString(QUrl::FullyEncoded)}),
+        QCOMPARE(PublisherFixture::curl({"-o", "/dev/null", "-w", "%{http_code}", configUrl.toString(QUrl::FullyEncoded)}),
                  QByteArray("200"));
     }
 

@@ -35,16 +35,6 @@ QJsonObject newestPackage(const QJsonObject &manifest)
     return newest;
 }
 
-QByteArray runCurl(const QStringList &arguments, int *exitCode = nullptr)
-{
-    QProcess curl;
-    curl.start("curl", QStringList{"-s", "--noproxy", "*"} + arguments);
-    curl.waitForFinished(30000);
-    if (exitCode)
-        *exitCode = curl.exitCode();
-    return curl.readAllStandardOutput();
-}
-
 } // namespace
 
 class TestPublisherContent : public QObject
@@ -181,12 +171,12 @@ private slots:
         const QString relative = firstVolumePath();
         const QByteArray file = PublisherFixture::fileBytes(gameFile(relative));
         const QString url = m_fixture.url(ContentLayout::gameCdnUrlPath() + relative);
-        const QByteArray head = runCurl({"-I", url});
+        const QByteArray head = PublisherFixture::curl({"-I", url});
         QVERIFY2(head.contains("Content-Length: " + QByteArray::number(file.size())), head.constData());
         QVERIFY(head.contains("Accept-Ranges: bytes"));
-        QCOMPARE(runCurl({"-r", "1000-1999", url}), file.mid(1000, 1000));
-        QCOMPARE(runCurl({"-r", "-100", url}), file.right(100));
-        QCOMPARE(PublisherFixture::md5Of(runCurl({url})), PublisherFixture::md5Of(file));
+        QCOMPARE(PublisherFixture::curl({"-r", "1000-1999", url}), file.mid(1000, 1000));
+        QCOMPARE(PublisherFixture::curl({"-r", "-100", url}), file.right(100));
+        QCOMPARE(PublisherFixture::md5Of(PublisherFixture::curl({url})), PublisherFixture::md5Of(file));
     }
 
     void archiveUnpacksToGameWithManifestMd5()
