@@ -95,6 +95,7 @@ private slots:
     void resumeDecision();
     void fileNameFromUrlOrServer_data();
     void fileNameFromUrlOrServer();
+    void completeFileIsNotTransferred();
     void missingFolderIsNonWritable();
     void droppedTransfer_data();
     void droppedTransfer();
@@ -240,6 +241,29 @@ void TestNetQtDownloader::fileNameFromUrlOrServer()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
 }
 
+void TestNetQtDownloader::completeFileIsNotTransferred()
+{
+    m_server.serveBytes("/pkg.zip", resource());
+    const QString target = m_dir->filePath("pkg.zip");
+    writeFile(target, resource());
+    const QDateTime written = QFileInfo(target).lastModified();
+    QStringList lengths;
+    download("/pkg.zip", target, [&](NetQt::HttpRequest& r) {
+        r.subscribe(CallbackKind::Head, NetQt::HeaderMapCallback([&](QMap<QString, QString> headers) {
+            lengths << headers.value("Content-Length");
+        }));
+    });
+
+    QVERIFY(settled(m_log));
+    // The completion set comes from the downloader itself: no transfer follows the probe.
+    QCOMPARE(m_log.events, QStringList({"file finished:" + target, "finished"}));
+    QCOMPARE(m_log.progress, (QList<QPair<qint64, qint64>>{{kSize, kSize}}));
+    QCOMPARE(lengths, QStringList{"1000"});
+    QCOMPARE(m_server.requestCount("/pkg.zip"), 1);
+    QCOMPARE(fileContent(target), resource());
+    QCOMPARE(QFileInfo(target).lastModified(), written);
+}
+
 void TestNetQtDownloader::missingFolderIsNonWritable()
 {
     m_server.serveBytes("/pkg.zip", resource());
@@ -311,13 +335,16 @@ void TestNetQtDownloader::blockingDownloadReportsBeforeReturn_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("gets");
     QTest::addColumn<QString>("firstEvent");
+    QTest::addColumn<int>("retryCount");
     const QByteArray partial = resource().left(400);
-    QTest::newRow("fresh") << "/pkg.zip" << QByteArray() << resource() << 2 << "file finished:";
-    QTest::newRow("partial") << "/pkg.zip" << partial << resource() << 2 << "file finished:";
-    QTest::newRow("already complete") << "/pkg.zip" << resource() << resource() << 1 << "file finished:";
+    QTest::newRow("fresh") << "/pkg.zip" << QByteArray() << resource() << 2 << "file finished:" << 0;
+    QTest::newRow("partial") << "/pkg.zip" << partial << resource() << 2 << "file finished:" << 0;
+    QTest::newRow("already complete") << "/pkg.zip" << resource() << resource() << 1 << "file finished:" << 0;
+    // Each retry runs its own blocking probe and transfer inside the failed one's wait.
+    QTest::newRow("dropped, retried") << "/drop.bin" << QByteArray() << resource() << -1 << "file finished:" << 3;
     // An error page is never written into the file, and a partial file stays as it was,
     // even when the error page announces ranges and a length shorter than the file.
-    QTest::newRow("not found") << "/gone.zip" << partial << partial << 2 << "file error:";
+    QTest::newRow("not found") << "/gone.zip" << partial << partial << 2 << "file error:" << 0;
 }
 
 void TestNetQtDownloader::blockingDownloadReportsBeforeReturn()
@@ -327,7 +354,11 @@ void TestNetQtDownloader::blockingDownloadReportsBeforeReturn()
     QFETCH(QByteArray, content);
     QFETCH(int, gets);
     QFETCH(QString, firstEvent);
+    QFETCH(int, retryCount);
     m_server.serveBytes("/pkg.zip", resource());
+    FaultSpec drop;
+    drop.dropAfterBytes = 300;
+    m_server.serveBytes("/drop.bin", resource(), drop);
     FaultSpec gone;
     gone.forceStatus = 404;
     gone.extraHeaders = {{"Accept-Ranges", "bytes"}};
@@ -337,7 +368,7 @@ void TestNetQtDownloader::blockingDownloadReportsBeforeReturn()
         writeFile(target, existing);
     NetQt::HttpClient client;
     NetQt::HttpRequest request = client.get(m_server.url(path));
-    subscribeAll(request, m_log).saveToFile(target).blocking(true).timeoutSeconds(20);
+    subscribeAll(request, m_log).saveToFile(target).blocking(true).timeoutSeconds(20).retryCount(retryCount);
     QPointer<NetQt::HttpResponse> response = request.exec();
 
     // The response of a download is the downloader's, and it outlives exec().
@@ -347,7 +378,8 @@ void TestNetQtDownloader::blockingDownloadReportsBeforeReturn()
     QVERIFY2(m_log.events.first().startsWith(firstEvent), qPrintable(m_log.events.first()));
     QVERIFY(m_log.events.last() == "finished" || m_log.events.last().startsWith("error:"));
     QCOMPARE(fileContent(target), content);
-    QCOMPARE(m_server.requestCount(path), gets);
+    if (gets >= 0)
+        QCOMPARE(m_server.requestCount(path), gets);
 }
 
 QTEST_GUILESS_MAIN(TestNetQtDownloader)
