@@ -131,6 +131,7 @@ private:
     bool m_waiting = false;
     bool m_releasePending = false;
     qint64 m_replyBytes = 0;
+    bool m_writeFailed = false;
 };
 
 } // namespace NetQt

@@ -530,6 +530,7 @@ void HttpResponse::writeDownloadData()
     if (written > 0)
         download.receivedBytes += written;
     if (written != data.size()) {
+        m_writeFailed = true;
         reportDownloadFileError(QStringLiteral("Url: %1 %2 Write failed!").arg(downloadUrlText(), download.fileName));
         return;
     }
@@ -565,6 +566,9 @@ void HttpResponse::finishDownloadFile()
     // Closed before the announcement so that a callback can move or open the finished file.
     const QString fileName = m_downloadFile.fileName();
     m_downloadFile.close();
+    // A file with a chunk missing is not finished; its write errors have been reported.
+    if (m_writeFailed)
+        return;
     emit downloadFileFinished();
     emit downloadFileFinished(fileName);
 }

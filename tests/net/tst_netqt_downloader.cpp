@@ -97,6 +97,7 @@ private slots:
     void fileNameFromUrlOrServer();
     void completeFileIsNotTransferred();
     void missingFolderIsNonWritable();
+    void writeFailureIsNotFinished();
     void droppedTransfer_data();
     void droppedTransfer();
     void emptyResourceCompletes();
@@ -273,6 +274,21 @@ void TestNetQtDownloader::missingFolderIsNonWritable()
     QCOMPARE(m_log.events, QStringList({QStringLiteral("file error:Url: %1 %2 Non-Writable").arg(m_server.url("/pkg.zip"), target),
                                       "finished"}));
     QVERIFY(!QFileInfo::exists(target));
+}
+
+void TestNetQtDownloader::writeFailureIsNotFinished()
+{
+    if (!QFileInfo::exists("/dev/full"))
+        QSKIP("needs /dev/full, a file every write to fails");
+    m_server.serveBytes("/pkg.zip", resource());
+    download("/pkg.zip", "/dev/full");
+
+    QVERIFY(settled(m_log));
+    QVERIFY(m_log.events.size() >= 2);
+    QCOMPARE(m_log.events.last(), QStringLiteral("finished"));
+    const QString writeFailed = QStringLiteral("file error:Url: %1 /dev/full Write failed!").arg(m_server.url("/pkg.zip"));
+    QCOMPARE(m_log.events.mid(0, m_log.events.size() - 1),
+             QStringList(QVector<QString>(m_log.events.size() - 1, writeFailed).toList()));
 }
 
 void TestNetQtDownloader::droppedTransfer_data()
