@@ -102,7 +102,7 @@ private:
     int connectCallback(int kind, const QString& key, const QVariant& value, int logLevel);
     void waitForReply(QNetworkReply* reply);
     void releaseReply();
-    bool handOverReply();
+    void handOverReply();
     void repeatIfWanted();
     void fail(QNetworkReply::NetworkError code, const QString& text);
     bool isTruncated(QNetworkReply* reply) const;

@@ -222,11 +222,10 @@ void HttpResponse::releaseReply()
     m_request.m_reply->deleteLater();
 }
 
-bool HttpResponse::handOverReply()
+void HttpResponse::handOverReply()
 {
-    const bool first = !m_replyHandedOver;
+    // Whoever receives the reply through a QNetworkReply* signal owns it from now on.
     m_replyHandedOver = true;
-    return first;
 }
 
 void HttpResponse::onFinished()
@@ -367,9 +366,7 @@ void HttpResponse::onTimeout()
     reply->abort();
     if (!self)
         return;
-    bool handedOver = m_replyHandedOver;
     if (reply && hasReceivers(qOverload<QNetworkReply*>(&HttpResponse::timeout))) {
-        handedOver = true;
         handOverReply();
         emit timeout(reply.data());
         if (!self)
@@ -377,7 +374,7 @@ void HttpResponse::onTimeout()
     }
     if (hasReceivers(qOverload<>(&HttpResponse::timeout)))
         emit timeout();
-    if (self && !handedOver)
+    if (self)
         releaseReply();
 }
 
