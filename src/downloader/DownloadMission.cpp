@@ -369,7 +369,9 @@ void DownloadMission::releaseReply()
     m_reply = nullptr;
     // Our own abort must not come back as an error or a completion.
     reply->disconnect(this);
-    if (reply->isRunning())
+    // A reply that failed is ending by itself; aborting it would report a
+    // second error.
+    if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
         reply->abort();
     reply->deleteLater();
 }

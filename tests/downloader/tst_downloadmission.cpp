@@ -1,0 +1,360 @@
+#include "DialogRecorder.h"
+#include "IsolatedHome.h"
+#include "LogRecorder.h"
+#include "TestHttpServer.h"
+#include "downloader/DownloadMission.h"
+#include "downloader/DownloadTask.h"
+#include "downloader/MultithreadedDownloaderWriter.h"
+
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <httplib.h>
+
+#include <memory>
+
+using namespace Orvane;
+using OrvaneTest::FaultSpec;
+using OrvaneTest::RangeMode;
+using OrvaneTest::TestHttpServer;
+
+namespace {
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 31 + i / 251) & 0xff);
+    return bytes;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Emits a task through a queued connection, as the downloader's signal would
+// carry it to another thread's receiver.
+class TaskCarrier : public QObject
+{
+    Q_OBJECT
+signals:
+    void carry(DownloadTask task);
+};
+
+} // namespace
+
+class TestDownloadMission : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        registerDownloadTypes();
+        QVERIFY(m_server.start());
+    }
+
+    void init()
+    {
+        m_server.clearRequests();
+        m_writer = std::make_unique<MultithreadedDownloaderWriter>();
+        m_mission = std::make_unique<DownloadMission>();
+        m_mission->setManager(&m_manager);
+        m_mission->setWriter(m_writer.get());
+    }
+
+    void cleanup()
+    {
+        m_mission.reset();
+        m_writer->discardPending();
+        m_writer.reset();
+    }
+
+    // --- the shared model ---
+
+    void defaultTaskSurvivesQueuedSignal()
+    {
+        TaskCarrier carrier;
+        DownloadTask received;
+        received.url = "not touched";
+        received.fileSize = 99;
+        connect(&carrier, &TaskCarrier::carry, this, [&received](DownloadTask task) { received = task; },
+                Qt::QueuedConnection);
+        emit carrier.carry(DownloadTask());
+        QTRY_VERIFY(received.url.isEmpty());
+        QVERIFY(received.md5.isEmpty() && received.filePath.isEmpty() && received.unpackType.isEmpty());
+        QCOMPARE(received.fileSize, qint64(0));
+    }
+
+    void invalidUrlIsKeptAndLogged()
+    {
+        const QUrl invalid(QStringLiteral("http://exa mple.com/pkg.bin"), QUrl::StrictMode);
+        QVERIFY(!invalid.isValid());
+        QCOMPARE(m_mission->setUrl(invalid), UrlInvalid);
+        QVERIFY(m_home.localLogText().contains("url is not valid"));
+        QCOMPARE(m_mission->setUrl(QUrl(m_server.url("/ok.bin"))), Success);
+    }
+
+    void setFinishedEmitsOnlyForTrue()
+    {
+        QSignalSpy finished(m_mission.get(), &AbstractMission::finished);
+        m_mission->setFinished(false);
+        QCOMPARE(finished.count(), 0);
+        m_mission->setFinished(true);
+        m_mission->setFinished(true);
+        QCOMPARE(finished.count(), 2);
+        QVERIFY(m_mission->isFinished());
+    }
+
+    // --- transfers ---
+
+    void rangeIsRequestedAndWritten_data()
+    {
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("last");
+        QTest::addColumn<QByteArray>("rangeHeader");
+        QTest::addColumn<int>("expectedBytes");
+        QTest::newRow("whole file, no Range") << qint64(0) << qint64(-1) << QByteArray() << 1000;
+        QTest::newRow("middle range") << qint64(333) << qint64(665) << QByteArray("bytes=333-665") << 333;
+        QTest::newRow("last range ends at the length")
+            << qint64(666) << qint64(1000) << QByteArray("bytes=666-1000") << 334;
+        QTest::newRow("one byte at 0") << qint64(0) << qint64(0) << QByteArray("bytes=0-0") << 1;
+    }
+    void rangeIsRequestedAndWritten()
+    {
+        QFETCH(qint64, first);
+        QFETCH(qint64, last);
+        QFETCH(QByteArray, rangeHeader);
+        QFETCH(int, expectedBytes);
+        const QByteArray body = pattern(1000);
+        m_server.serveBytes("/range.bin", body);
+        const QString path = openWriter("range.bin", body.size());
+        m_mission->setRange(first, last);
+        m_mission->setUrl(QUrl(m_server.url("/range.bin")));
+        QSignalSpy finished(m_mission.get(), &AbstractMission::finished);
+
+        QCOMPARE(m_mission->start(), Success);
+        QCOMPARE(m_mission->start(), NotAvailable); // already running
+        QVERIFY(finished.wait(20000));
+
+        QCOMPARE(m_mission->state(), AbstractMission::Stopped);
+        QCOMPARE(m_mission->bytesReceived(), qint64(expectedBytes));
+        const auto requests = m_server.requestsFor("/range.bin");
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().headers.value("range"), rangeHeader);
+        const QByteArray file = closeAndRead(path);
+        QCOMPARE(file.mid(int(first), expectedBytes), body.mid(int(first), expectedBytes));
+        // Outside the range the pre-sized file stays untouched.
+        QCOMPARE(file.left(int(first)), QByteArray(int(first), '\0'));
+        QCOMPARE(file.mid(int(first) + expectedBytes), QByteArray(body.size() - int(first) - expectedBytes, '\0'));
+    }
+
+    // Paused exactly 1 MiB into the range (the server stalls there), the next
+    // start asks for the rest from byte 1048576, and the abort is no error.
+    void pauseResumesFromReachedPosition()
+    {
+        const QByteArray body = pattern(3 * 1024 * 1024);
+        FaultSpec stall;
+        stall.stallAfterBytes = 1024 * 1024;
+        stall.stallMs = 60000;
+        m_server.serveBytes("/resume.bin", body, stall);
+        const QString path = openWriter("resume.bin", body.size());
+        m_mission->setRange(0, body.size() - 1);
+        m_mission->setUrl(QUrl(m_server.url("/resume.bin")));
+        QSignalSpy errors(m_mission.get(), &DownloadMission::replyError);
+        QSignalSpy finished(m_mission.get(), &AbstractMission::finished);
+
+        QCOMPARE(m_mission->start(), Success);
+        QTRY_COMPARE_WITH_TIMEOUT(m_mission->bytesReceived(), qint64(1024 * 1024), 20000);
+        QCOMPARE(m_mission->pause(), Success);
+        QCOMPARE(m_mission->state(), AbstractMission::Paused);
+        QCOMPARE(m_mission->pause(), Success); // not running: nothing changes
+        QCOMPARE(m_mission->state(), AbstractMission::Paused);
+
+        m_server.setFault("/resume.bin", FaultSpec());
+        QCOMPARE(m_mission->start(), Success);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(errors.count(), 0);
+        const auto requests = m_server.requestsFor("/resume.bin");
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(1).headers.value("range"), QByteArray("bytes=1048576-3145727"));
+        QCOMPARE(closeAndRead(path), body);
+    }
+
+    // A body whose status does not fit the request is an error of the mission
+    // and none of it reaches the file.
+    void mismatchedReplyWritesNothing_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("last");
+        QTest::addColumn<int>("expectedError");
+        QTest::newRow("404 page") << "/status404.bin" << qint64(333) << qint64(665)
+                                  << int(QNetworkReply::ContentNotFoundError);
+        QTest::newRow("500 page, whole file") << "/status500.bin" << qint64(0) << qint64(-1)
+                                              << int(QNetworkReply::InternalServerError);
+        QTest::newRow("Range ignored, 200 with whole file")
+            << "/ignored.bin" << qint64(333) << qint64(665) << int(QNetworkReply::UnknownContentError);
+        QTest::newRow("206 from the wrong position")
+            << "/wrongstart.bin" << qint64(333) << qint64(665) << int(QNetworkReply::UnknownContentError);
+    }
+    void mismatchedReplyWritesNothing()
+    {
+        QFETCH(QString, route);
+        QFETCH(qint64, first);
+        QFETCH(qint64, last);
+        QFETCH(int, expectedError);
+        const QByteArray body = pattern(1000);
+        FaultSpec status404;
+        status404.forceStatus = 404;
+        FaultSpec status500;
+        status500.forceStatus = 500;
+        FaultSpec ignoreRange;
+        ignoreRange.ranges = RangeMode::IgnoreRange;
+        m_server.serveBytes("/status404.bin", body, status404);
+        m_server.serveBytes("/status500.bin", body, status500);
+        m_server.serveBytes("/ignored.bin", body, ignoreRange);
+        m_server.onRequest("GET", "/wrongstart.bin", [body](const httplib::Request &, httplib::Response &res) {
+            res.status = 206;
+            res.set_header("Content-Range", "bytes 0-332/1000");
+            res.set_content(body.left(333).toStdString(), "application/octet-stream");
+        });
+        const QString path = openWriter("mismatch.bin", body.size());
+        m_mission->setRange(first, last);
+        m_mission->setUrl(QUrl(m_server.url(route)));
+        QSignalSpy errors(m_mission.get(), &DownloadMission::replyError);
+        QSignalSpy finished(m_mission.get(), &AbstractMission::finished);
+
+        QCOMPARE(m_mission->start(), Success);
+        QVERIFY(errors.wait(20000));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().value<QNetworkReply::NetworkError>(),
+                 QNetworkReply::NetworkError(expectedError));
+        QCOMPARE(m_mission->state(), AbstractMission::Paused);
+        QCOMPARE(m_mission->bytesReceived(), qint64(0));
+        QTest::qWait(200); // nothing may follow: no completion, no late write
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(closeAndRead(path), QByteArray(body.size(), '\0'));
+    }
+
+    // Each watchdog expiry replaces the silent connection by exactly one new
+    // request that continues where the previous one fell silent.
+    void watchdogReplacesSilentConnection()
+    {
+        const QByteArray body = pattern(1000);
+        FaultSpec stall;
+        stall.stallAfterBytes = 100;
+        stall.stallMs = 5000;
+        m_server.serveBytes("/silent.bin", body, stall);
+        const QString path = openWriter("silent.bin", body.size());
+        m_mission->setRange(0, body.size() - 1);
+        m_mission->setUrl(QUrl(m_server.url("/silent.bin")));
+        m_mission->setInactivityTimeout(300);
+        QSignalSpy finished(m_mission.get(), &AbstractMission::finished);
+
+        QCOMPARE(m_mission->start(), Success);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount("/silent.bin") >= 3, 20000);
+        m_server.setFault("/silent.bin", FaultSpec());
+        QVERIFY(finished.wait(20000));
+
+        const auto requests = m_server.requestsFor("/silent.bin");
+        for (int i = 0; i < requests.size(); ++i) {
+            const QByteArray expected = "bytes=" + QByteArray::number(100 * i) + "-999";
+            QCOMPARE(requests.at(i).headers.value("range"), expected);
+        }
+        QCOMPARE(closeAndRead(path), body);
+    }
+
+    void redirectIsFollowed()
+    {
+        const QByteArray body = pattern(500);
+        FaultSpec redirect;
+        redirect.redirectTo = "/moved/target.bin";
+        m_server.serveBytes("/old.bin", QByteArray(), redirect);
+        m_server.serveBytes("/moved/target.bin", body);
+        const QString path = openWriter("redirect.bin", body.size());
+        m_mission->setRange(0, -1);
+        m_mission->setUrl(QUrl(m_server.url("/old.bin")));
+        QSignalSpy finished(m_mission.get(), &AbstractMission::finished);
+        LogRecorder log;
+
+        QCOMPARE(m_mission->start(), Success);
+        QVERIFY(finished.wait(20000));
+        QVERIFY(log.contains("Redirected to:"));
+        QCOMPARE(closeAndRead(path), body);
+    }
+
+    void stopForgetsPositions()
+    {
+        const QByteArray body = pattern(4000);
+        FaultSpec stall;
+        stall.stallAfterBytes = 1000;
+        stall.stallMs = 5000;
+        m_server.serveBytes("/stop.bin", body, stall);
+        openWriter("stop.bin", body.size());
+        m_mission->setRange(0, body.size() - 1);
+        m_mission->setUrl(QUrl(m_server.url("/stop.bin")));
+        QSignalSpy errors(m_mission.get(), &DownloadMission::replyError);
+
+        QCOMPARE(m_mission->start(), Success);
+        QTRY_COMPARE_WITH_TIMEOUT(m_mission->bytesReceived(), qint64(1000), 20000);
+        QCOMPARE(m_mission->stop(), Success);
+        QCOMPARE(m_mission->state(), AbstractMission::Stopped);
+        QCOMPARE(m_mission->bytesReceived(), qint64(0));
+        QCOMPARE(m_mission->startPos(), qint64(-1));
+        QCOMPARE(m_mission->endPos(), qint64(-1));
+        QTest::qWait(100);
+        QCOMPARE(errors.count(), 0);
+    }
+
+    // Retrying is limited; the last failure tells the user.
+    void retryGivesUpAfterLimit()
+    {
+        DialogRecorder dialogs;
+        m_server.serveBytes("/retry.bin", pattern(10));
+        openWriter("retry.bin", 10);
+        m_mission->setRange(0, -1);
+        m_mission->setUrl(QUrl(m_server.url("/retry.bin")));
+        QCOMPARE(m_mission->start(), Success);
+        for (int i = 0; i < DownloadMission::DefaultMaxRetryCount; ++i)
+            m_mission->retryDownload();
+        QCOMPARE(dialogs.messages().size(), 0);
+        QCOMPARE(m_mission->state(), AbstractMission::Running);
+        m_mission->retryDownload();
+        QCOMPARE(dialogs.count(QStringLiteral("网络连接失败，已达到最大重试次数，请稍后重试或检查网络连接。")), 1);
+        QCOMPARE(dialogs.messages().first().title, QStringLiteral("警告"));
+        QCOMPARE(m_mission->state(), AbstractMission::Stopped);
+    }
+
+private:
+    QString openWriter(const QString &name, qint64 size)
+    {
+        const QString path = m_files.filePath(name);
+        m_writer->setFileName(path);
+        m_writer->setSize(size);
+        if (!m_writer->open())
+            qWarning() << "cannot open" << path;
+        return path;
+    }
+
+    QByteArray closeAndRead(const QString &path)
+    {
+        m_writer->finishWhenIdle();
+        if (!QTest::qWaitFor([this] { return !m_writer->isRunning(); }, 20000))
+            return "<writer still running>";
+        m_writer->close();
+        return readFile(path);
+    }
+
+    IsolatedHome m_home;
+    QTemporaryDir m_files;
+    TestHttpServer m_server;
+    QNetworkAccessManager m_manager;
+    std::unique_ptr<MultithreadedDownloaderWriter> m_writer;
+    std::unique_ptr<DownloadMission> m_mission;
+};
+
+QTEST_GUILESS_MAIN(TestDownloadMission)
+#include "tst_downloadmission.moc"

@@ -1,0 +1,183 @@
+#include "downloader/MultithreadedDownloaderWriter.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Orvane::MultithreadedDownloaderWriter;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + seed) & 0xff);
+    return bytes;
+}
+
+} // namespace
+
+class TestDownloadWriter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void openCreatesMissingFolders()
+    {
+        const QString path = m_dir.filePath("a/b/c/pkg.bin");
+        MultithreadedDownloaderWriter writer;
+        writer.setFileName(path);
+        writer.setSize(10);
+        QVERIFY(writer.open());
+        writer.close();
+        QCOMPARE(QFileInfo(path).size(), qint64(10));
+    }
+
+    void openEmptiesAndSizesExistingFile_data()
+    {
+        QTest::addColumn<int>("oldSize");
+        QTest::newRow("longer before") << 5000;
+        QTest::newRow("shorter before") << 100;
+    }
+    void openEmptiesAndSizesExistingFile()
+    {
+        QFETCH(int, oldSize);
+        const QString path = m_dir.filePath("existing.bin");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(oldSize, 'x'));
+        old.close();
+
+        MultithreadedDownloaderWriter writer;
+        writer.setFileName(path);
+        writer.setSize(2000);
+        QVERIFY(writer.open());
+        QVERIFY(writer.open()); // already open: no second truncation, still true
+        writer.close();
+        writer.close(); // closing a closed file does nothing
+        QCOMPARE(readFile(path), QByteArray(2000, '\0'));
+    }
+
+    void openFailsWhereNoFileCanBeMade()
+    {
+        MultithreadedDownloaderWriter writer;
+        writer.setFileName(m_dir.path()); // a directory
+        writer.setSize(10);
+        QVERIFY(!writer.open());
+    }
+
+    void chunksLandAtTheirOffsets_data()
+    {
+        QTest::addColumn<QList<int>>("order");
+        QTest::newRow("in order") << QList<int>{0, 1, 2, 3};
+        QTest::newRow("reversed") << QList<int>{3, 2, 1, 0};
+        QTest::newRow("interleaved") << QList<int>{2, 0, 3, 1};
+    }
+    void chunksLandAtTheirOffsets()
+    {
+        QFETCH(QList<int>, order);
+        const QString path = m_dir.filePath("offsets.bin");
+        const QByteArray expected = pattern(2000, 3);
+        MultithreadedDownloaderWriter writer;
+        writer.setFileName(path);
+        writer.setSize(expected.size());
+        QVERIFY(writer.open());
+        for (int index : order)
+            writer.write(expected.mid(index * 500, 500), index * 500);
+        QTRY_VERIFY_WITH_TIMEOUT(!writer.isRunning(), 10000);
+        writer.close();
+        QCOMPARE(readFile(path), expected);
+    }
+
+    // A chunk that arrives while the thread lingers after emptying its queue is
+    // written by that same thread run. The linger is stretched so that a loaded
+    // machine cannot make the test miss the window.
+    void chunkDuringLingerUsesSameRun()
+    {
+        const QString path = m_dir.filePath("linger.bin");
+        MultithreadedDownloaderWriter writer;
+        writer.setFileName(path);
+        writer.setSize(8);
+        writer.setLinger(3000);
+        QVERIFY(writer.open());
+        QSignalSpy started(&writer, &QThread::started);
+        QSignalSpy finished(&writer, &QThread::finished);
+
+        writer.write("AAAA", 0);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path).left(4), QByteArray("AAAA"), 10000);
+        QVERIFY(writer.isRunning());
+        writer.write("BBBB", 4);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QTRY_VERIFY(!writer.isRunning());
+        QCOMPARE(started.count(), 1);
+        writer.close();
+        QCOMPARE(readFile(path), QByteArray("AAAABBBB"));
+    }
+
+    // Writes timed around the moment the thread decides to end: none may stay
+    // in the queue without a thread to write it.
+    void noChunkLeftWhenThreadEnds()
+    {
+        const QString path = m_dir.filePath("race.bin");
+        const int chunks = 10000;
+        const int chunkSize = 64;
+        MultithreadedDownloaderWriter writer;
+        writer.setFileName(path);
+        writer.setSize(qint64(chunks) * chunkSize);
+        writer.setLinger(0);
+        QVERIFY(writer.open());
+        QByteArray expected;
+        for (int i = 0; i < chunks; ++i) {
+            const QByteArray chunk = pattern(chunkSize, i);
+            expected += chunk;
+            if (QRandomGenerator::global()->bounded(2) == 0)
+                QThread::usleep(QRandomGenerator::global()->bounded(30));
+            writer.write(chunk, qint64(i) * chunkSize);
+            // Each chunk is written without help from a later write; the next
+            // write then comes just as the thread is about to end (no linger),
+            // the moment a chunk could be left behind.
+            QElapsedTimer spin;
+            spin.start();
+            while (writer.queuedBytes() > 0 && spin.elapsed() < 10000)
+                QThread::yieldCurrentThread();
+            QVERIFY2(writer.queuedBytes() == 0, qPrintable(QStringLiteral("chunk %1 left in the queue").arg(i)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(writer.queuedBytes() == 0 && !writer.isRunning(), 20000);
+        writer.close();
+        QCOMPARE(readFile(path), expected);
+    }
+
+    // Above its limit the queue asks writers to hold back, and says when to go on.
+    void fullQueueSignalsWhenDrained()
+    {
+        const QString path = m_dir.filePath("pressure.bin");
+        const int size = 64 * 1024 * 1024;
+        MultithreadedDownloaderWriter writer;
+        writer.setFileName(path);
+        writer.setSize(size);
+        writer.setQueueLimit(1024 * 1024);
+        QVERIFY(writer.open());
+        QSignalSpy drained(&writer, &MultithreadedDownloaderWriter::queueDrained);
+        writer.write(QByteArray(size, 'z'), 0);
+        if (writer.hasRoom())
+            QSKIP("the writer wrote 64 MiB before it could be asked; nothing to observe");
+        QVERIFY(drained.wait(20000));
+        QVERIFY(writer.hasRoom());
+        QTRY_VERIFY_WITH_TIMEOUT(!writer.isRunning(), 10000);
+        writer.close();
+        QCOMPARE(QFileInfo(path).size(), qint64(size));
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestDownloadWriter)
+#include "tst_downloadwriter.moc"

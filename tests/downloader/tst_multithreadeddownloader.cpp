@@ -1,0 +1,514 @@
+#include "DialogRecorder.h"
+#include "IsolatedHome.h"
+#include "LogRecorder.h"
+#include "NetworkStatus.h"
+#include "TestHttpServer.h"
+#include "downloader/DownloadMission.h"
+#include "downloader/MultithreadedDownloader.h"
+#include "downloader/MultithreadedDownloaderWriter.h"
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+using namespace Orvane;
+using OrvaneTest::FaultSpec;
+using OrvaneTest::RangeMode;
+using OrvaneTest::TestHttpServer;
+
+Q_DECLARE_METATYPE(OrvaneTest::RangeMode)
+
+namespace {
+
+const QString kRemoteClosedText = QStringLiteral("远程主机关闭连接，请稍后重试或检查网络连接。");
+const QString kAccessDeniedText = QStringLiteral("网络异常：连接访问被拒绝，已暂停下载，请检查网络情况");
+
+QByteArray pattern(int size, int seed = 0)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 13 + i / 509 + seed) & 0xff);
+    return bytes;
+}
+
+QString md5Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QList<QByteArray> rangesOf(const QList<OrvaneTest::RecordedRequest> &requests)
+{
+    QList<QByteArray> ranges;
+    for (const auto &request : requests) {
+        if (request.method == "GET")
+            ranges.append(request.headers.value("range"));
+    }
+    return ranges;
+}
+
+qint64 rangeStart(const QByteArray &rangeHeader)
+{
+    return rangeHeader.mid(6, rangeHeader.indexOf('-') - 6).toLongLong();
+}
+
+} // namespace
+
+class TestMultithreadedDownloader : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        NetworkStatus::setProbe([this] { return m_online.load(); });
+    }
+
+    void cleanupTestCase()
+    {
+        NetworkStatus::setProbe(nullptr);
+    }
+
+    void init()
+    {
+        m_online = true;
+        m_server.clearRequests();
+        m_downloader = std::make_unique<MultithreadedDownloader>();
+        m_downloader->setThreadCount(3);
+    }
+
+    void cleanup()
+    {
+        m_downloader.reset();
+    }
+
+    // 1000 bytes in 3 segments: [0,332], [333,665], [666,1000]; the bytes
+    // received add up to the file.
+    void equalRangesCoverTheFile()
+    {
+        const QByteArray body = pattern(1000);
+        m_server.serveBytes("/ranges.bin", body);
+        DownloadTask task = taskFor("/ranges.bin", body);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+
+        addTasks({task}, 0, body.size());
+        QVERIFY(finished.wait(20000));
+
+        QList<QByteArray> ranges = rangesOf(m_server.requestsFor("/ranges.bin"));
+        std::sort(ranges.begin(), ranges.end());
+        QCOMPARE(ranges, (QList<QByteArray>{"bytes=0-332", "bytes=333-665", "bytes=666-1000"}));
+        QCOMPARE(m_downloader->doneBytes(), qint64(1000));
+        QCOMPARE(readFile(task.filePath), body);
+        QCOMPARE(m_downloader->state(), AbstractMission::Stopped);
+    }
+
+    void fileShorterThanSegmentCount()
+    {
+        const QByteArray body("xy");
+        m_server.serveBytes("/tiny.bin", body);
+        m_downloader->setThreadCount(4);
+        DownloadTask task = taskFor("/tiny.bin", body);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+
+        addTasks({task}, 0, body.size());
+        QVERIFY(finished.wait(20000));
+        QList<QByteArray> ranges = rangesOf(m_server.requestsFor("/tiny.bin"));
+        std::sort(ranges.begin(), ranges.end());
+        QCOMPARE(ranges, (QList<QByteArray>{"bytes=0-0", "bytes=1-2"}));
+        QCOMPARE(readFile(task.filePath), body);
+    }
+
+    // Without "Accept-Ranges: bytes" exactly, one mission fetches the whole
+    // file and the download cannot be paused.
+    void noRangeSupportMeansOneMission_data()
+    {
+        QTest::addColumn<RangeMode>("mode");
+        QTest::newRow("header absent") << RangeMode::Absent;
+        QTest::newRow("none") << RangeMode::None;
+        QTest::newRow("capital Bytes") << RangeMode::CapitalBytes;
+    }
+    void noRangeSupportMeansOneMission()
+    {
+        QFETCH(RangeMode, mode);
+        const QByteArray body = pattern(200000);
+        FaultSpec faults;
+        faults.ranges = mode;
+        faults.stallAfterBytes = 1000;
+        faults.stallMs = 1500;
+        m_server.serveBytes("/norange.bin", body, faults);
+        DownloadTask task = taskFor("/norange.bin", body);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        LogRecorder log;
+
+        addTasks({task}, 0, body.size());
+        QCOMPARE(m_downloader->missions().size(), 1);
+        QCOMPARE(m_downloader->pause(), NotAvailable);
+        QVERIFY(log.contains(": Pause is not available"));
+        QCOMPARE(m_downloader->state(), AbstractMission::Running);
+        QVERIFY(finished.wait(20000));
+
+        QCOMPARE(rangesOf(m_server.requestsFor("/norange.bin")), QList<QByteArray>{QByteArray()});
+        QCOMPARE(readFile(task.filePath), body);
+    }
+
+    // Every request of a task carries "v" = its MD5, replacing any query of the URL.
+    void versionQueryReplacesQuery()
+    {
+        const QByteArray body = pattern(3000);
+        m_server.serveBytes("/query.bin", body);
+        DownloadTask task = taskFor("/query.bin", body);
+        task.url += "?token=abc&v=old";
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+
+        addTasks({task}, 0, body.size());
+        QVERIFY(finished.wait(20000));
+        const auto requests = m_server.requestsFor("/query.bin");
+        QCOMPARE(requests.size(), 4); // HEAD and three ranges
+        for (const auto &request : requests)
+            QCOMPARE(request.query, "v=" + task.md5.toLatin1());
+    }
+
+    // A dropped connection pauses the download and tells the user; resuming
+    // continues each range from its position and ends with the right file.
+    void droppedConnectionResumes()
+    {
+        DialogRecorder dialogs;
+        const QByteArray body = pattern(3 * 1024 * 1024, 5);
+        FaultSpec drop;
+        drop.dropAfterBytes = 256 * 1024;
+        drop.dropTimes = 1;
+        m_server.serveBytes("/drop.bin", body, drop);
+        DownloadTask task = taskFor("/drop.bin", body);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+
+        addTasks({task}, 0, body.size());
+        QTRY_COMPARE_WITH_TIMEOUT(m_downloader->state(), AbstractMission::Paused, 20000);
+        QCOMPARE(dialogs.count(kRemoteClosedText), 1);
+        QCOMPARE(dialogs.messages().first().title, QStringLiteral("警告"));
+        QHash<qint64, qint64> reached; // range start -> position reached
+        for (const DownloadMission *mission : m_downloader->missions())
+            reached.insert(mission->startPos(), mission->startPos() + mission->bytesReceived());
+
+        const int before = m_server.requestsFor("/drop.bin").size();
+        QCOMPARE(m_downloader->start(), Success);
+        QVERIFY(finished.wait(20000));
+
+        const auto requests = m_server.requestsFor("/drop.bin").mid(before);
+        QVERIFY(!requests.isEmpty());
+        for (const QByteArray &range : rangesOf(requests))
+            QVERIFY2(reached.values().contains(rangeStart(range)), range.constData());
+        QCOMPARE(md5Of(readFile(task.filePath)), task.md5.toLower());
+    }
+
+    void stalledRangeIsReplaced()
+    {
+        const QByteArray body = pattern(512 * 1024, 9);
+        FaultSpec stall;
+        stall.stallAfterBytes = 64 * 1024;
+        stall.stallMs = 5000;
+        m_server.serveBytes("/stall.bin", body, stall);
+        m_downloader->setThreadCount(2);
+        m_downloader->setInactivityTimeout(400);
+        DownloadTask task = taskFor("/stall.bin", body);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+
+        addTasks({task}, 0, body.size());
+        QVERIFY(finished.wait(60000));
+        QVERIFY(m_server.requestsFor("/stall.bin").size() > 3);
+        QCOMPARE(md5Of(readFile(task.filePath)), task.md5.toLower());
+    }
+
+    // A wrong file goes to the back of the queue: its bytes are taken off the
+    // done count and it is fetched again after the rest.
+    void wrongFileIsQueuedAgain()
+    {
+        const QByteArray first = pattern(300000, 1);
+        const QByteArray second = pattern(200000, 2);
+        FaultSpec corrupt;
+        corrupt.corruptOnce = true;
+        m_server.serveBytes("/first.bin", first, corrupt);
+        m_server.serveBytes("/second.bin", second);
+        const DownloadTask a = taskFor("/first.bin", first);
+        const DownloadTask b = taskFor("/second.bin", second);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        QList<qint64> doneAfterFile;
+        QStringList queueAfterFile;
+        connect(m_downloader.get(), &MultithreadedDownloader::taskFinished, this, [&] {
+            // Runs after the engine's own handling, which has already begun the next file.
+            doneAfterFile.append(m_downloader->doneBytes());
+            QStringList names;
+            for (const DownloadTask &task : m_downloader->taskQueue())
+                names.append(QFileInfo(task.filePath).fileName());
+            queueAfterFile.append(names.join(','));
+        });
+
+        addTasks({a, b}, 0, first.size() + second.size());
+        QVERIFY(finished.wait(30000));
+
+        QCOMPARE(doneAfterFile, (QList<qint64>{0, second.size(), first.size() + second.size()}));
+        QCOMPARE(queueAfterFile, (QStringList{"first.bin", "", ""}));
+        QStringList order;
+        for (const auto &request : m_server.requests()) {
+            if (request.method == "HEAD")
+                order.append(QString::fromLatin1(request.path));
+        }
+        QCOMPARE(order, (QStringList{"/first.bin", "/second.bin", "/first.bin"}));
+        QCOMPARE(readFile(a.filePath), first);
+        QCOMPARE(readFile(b.filePath), second);
+    }
+
+    // The probe needs a name (Content-Disposition or the final URL) and a length.
+    void probeNeedsNameAndLength_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("name from the URL") << "/named/pkg.bin" << true;
+        QTest::newRow("URL ending in / with Content-Disposition") << "/disposition/" << true;
+        QTest::newRow("name from the URL after a redirect") << "/redirect/" << true;
+        QTest::newRow("URL ending in / without a name") << "/nameless/" << false;
+        QTest::newRow("no length") << "/nolength.bin" << false;
+        QTest::newRow("error page") << "/missing.bin" << false;
+    }
+    void probeNeedsNameAndLength()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, succeeds);
+        const QByteArray body = pattern(5000, 3);
+        FaultSpec disposition;
+        disposition.contentDisposition = "attachment; filename=pkg.bin";
+        FaultSpec redirect;
+        redirect.redirectTo = "/named/pkg.bin";
+        FaultSpec noLength;
+        noLength.contentLengthOverride = 0;
+        FaultSpec missing;
+        missing.forceStatus = 404;
+        m_server.serveBytes("/named/pkg.bin", body);
+        m_server.serveBytes("/disposition/", body, disposition);
+        m_server.serveBytes("/redirect/", QByteArray(), redirect);
+        m_server.serveBytes("/nameless/", body);
+        m_server.serveBytes("/nolength.bin", body, noLength);
+        m_server.serveBytes("/missing.bin", body, missing);
+        const DownloadTask task = taskFor(path, body);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        QSignalSpy states(m_downloader.get(), &AbstractMission::stateChanged);
+        LogRecorder log;
+
+        addTasks({task}, 0, body.size());
+        if (succeeds) {
+            QVERIFY(finished.wait(20000));
+            QCOMPARE(readFile(task.filePath), body);
+            return;
+        }
+        QVERIFY(log.contains("加载任务失败"));
+        QCOMPARE(m_downloader->state(), AbstractMission::Stopped);
+        QCOMPARE(states.count(), 0);
+        QCOMPARE(m_downloader->start(), NotAvailable);
+        QVERIFY(!QFile::exists(task.filePath));
+    }
+
+    // A server that accepts the connection but never answers fails the probe
+    // after the time-out instead of holding the launcher.
+    void silentServerFailsProbe()
+    {
+        FaultSpec silent;
+        silent.delayBeforeHeadersMs = 120000;
+        m_server.serveBytes("/silent.bin", pattern(100), silent);
+        m_downloader->setProbeTimeout(500);
+        LogRecorder log;
+        addTasks({taskFor("/silent.bin", pattern(100))}, 0, 100);
+        QVERIFY(log.contains("加载任务失败"));
+        QCOMPARE(m_downloader->state(), AbstractMission::Stopped);
+    }
+
+    void emptyQueueStartsNothing()
+    {
+        QSignalSpy states(m_downloader.get(), &AbstractMission::stateChanged);
+        addTasks({}, 40, 100);
+        QCOMPARE(m_downloader->doneBytes(), qint64(40));
+        QCOMPARE(m_downloader->totalBytes(), qint64(100));
+        QCOMPARE(m_downloader->start(), NotAvailable);
+        QCOMPARE(states.count(), 0);
+        QCOMPARE(m_server.requests().size(), 0);
+    }
+
+    void stopWhenStoppedTidiesSilently()
+    {
+        QSignalSpy states(m_downloader.get(), &AbstractMission::stateChanged);
+        m_downloader->writer()->setFileName(m_files.filePath("left.bin"));
+        m_downloader->writer()->setSize(10);
+        QCOMPARE(m_downloader->stop(), Success);
+        QCOMPARE(states.count(), 0);
+        QVERIFY(m_downloader->writer()->fileName().isEmpty());
+        QCOMPARE(m_downloader->writer()->size(), qint64(0));
+    }
+
+    // Pause and resume by the user, with the state announced each time.
+    void pauseAndResume()
+    {
+        const QByteArray body = pattern(3 * 1024 * 1024, 4);
+        FaultSpec stall;
+        stall.stallAfterBytes = 100 * 1024;
+        stall.stallMs = 60000;
+        m_server.serveBytes("/pause.bin", body, stall);
+        DownloadTask task = taskFor("/pause.bin", body);
+        QSignalSpy states(m_downloader.get(), &AbstractMission::stateChanged);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        QSignalSpy progress(m_downloader.get(), &MultithreadedDownloader::downloadProgress);
+
+        addTasks({task}, 0, body.size());
+        QTRY_COMPARE_WITH_TIMEOUT(m_downloader->missions().size(), 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(allMissionsReached(100 * 1024), 20000);
+        QCOMPARE(m_downloader->pause(), Success);
+        QCOMPARE(m_downloader->state(), AbstractMission::Paused);
+        QVERIFY(progress.wait(5000)); // progress goes on while paused
+        QCOMPARE(progress.last().at(0).toLongLong(), qint64(3 * 100 * 1024));
+
+        m_server.setFault("/pause.bin", FaultSpec());
+        const int before = m_server.requestsFor("/pause.bin").size();
+        QCOMPARE(m_downloader->start(), Success);
+        QVERIFY(finished.wait(20000));
+        for (const QByteArray &range : rangesOf(m_server.requestsFor("/pause.bin").mid(before)))
+            QCOMPARE(rangeStart(range) % (1024 * 1024), qint64(100 * 1024));
+        QCOMPARE(readFile(task.filePath), body);
+        QList<AbstractMission::State> seen;
+        for (const auto &args : states)
+            seen.append(args.at(0).value<AbstractMission::State>());
+        QCOMPARE(seen, (QList<AbstractMission::State>{AbstractMission::Running, AbstractMission::Paused,
+                                                     AbstractMission::Running, AbstractMission::Stopped}));
+        QCOMPARE(progress.last().at(0).toLongLong(), qint64(body.size()));
+    }
+
+    // The same error within the interval is handled once; after it, again;
+    // another kind at once.
+    void errorsAreDebounced()
+    {
+        DialogRecorder dialogs;
+        m_downloader->errorHanding(QNetworkReply::RemoteHostClosedError);
+        m_downloader->errorHanding(QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(dialogs.count(kRemoteClosedText), 1);
+        m_downloader->errorHanding(QNetworkReply::ContentAccessDenied);
+        QCOMPARE(dialogs.count(kAccessDeniedText), 1);
+        QTest::qWait(2500);
+        m_downloader->errorHanding(QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(dialogs.count(kRemoteClosedText), 2);
+        for (const auto &message : dialogs.messages()) {
+            QCOMPARE(message.title, QStringLiteral("警告"));
+            QCOMPARE(message.kind, Dialogs::Kind::Critical);
+        }
+    }
+
+    // The network goes away (the server with it) and comes back: the paused
+    // download resumes by itself from each range's position. While the
+    // machine stays online nothing restarts a paused download.
+    void networkReturnResumesDownload()
+    {
+        DialogRecorder dialogs;
+        const QByteArray body = pattern(3 * 1024 * 1024, 6);
+        FaultSpec slow;
+        slow.bytesPerSecond = 256 * 1024;
+        m_server.serveBytes("/net.bin", body, slow);
+        DownloadTask task = taskFor("/net.bin", body);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        LogRecorder log;
+
+        addTasks({task}, 0, body.size());
+        QTRY_VERIFY_WITH_TIMEOUT(allMissionsReached(32 * 1024), 20000);
+        m_online = false;
+        const quint16 port = m_server.port();
+        m_server.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(m_downloader->state(), AbstractMission::Paused, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("网络断开"), 5000);
+        QTest::qWait(300);
+        QCOMPARE(log.count("网络断开"), 1);
+        QHash<qint64, qint64> reached;
+        for (const DownloadMission *mission : m_downloader->missions())
+            reached.insert(mission->startPos(), mission->startPos() + mission->bytesReceived());
+
+        QVERIFY(m_server.start(port));
+        m_server.setFault("/net.bin", FaultSpec());
+        m_server.clearRequests();
+        m_online = true;
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("网络恢复，开始自动重新下载任务"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        const QList<QByteArray> ranges = rangesOf(m_server.requestsFor("/net.bin"));
+        QCOMPARE(ranges.size(), reached.size());
+        for (const QByteArray &range : ranges)
+            QVERIFY2(reached.values().contains(rangeStart(range)), range.constData());
+        QCOMPARE(md5Of(readFile(task.filePath)), task.md5.toLower());
+    }
+
+    void pausedDownloadStaysPausedWhileOnline()
+    {
+        const QByteArray body = pattern(1024 * 1024, 8);
+        FaultSpec stall;
+        stall.stallAfterBytes = 1000;
+        stall.stallMs = 5000;
+        m_server.serveBytes("/stay.bin", body, stall);
+        addTasks({taskFor("/stay.bin", body)}, 0, body.size());
+        QTRY_VERIFY_WITH_TIMEOUT(allMissionsReached(1000), 20000);
+        QCOMPARE(m_downloader->pause(), Success);
+        const int before = m_server.requestsFor("/stay.bin").size();
+        QTest::qWait(1000);
+        QCOMPARE(m_downloader->state(), AbstractMission::Paused);
+        QCOMPARE(m_server.requestsFor("/stay.bin").size(), before);
+    }
+
+    void fetchDataReturnsBodyOrNothing()
+    {
+        m_server.serveBytes("/doc.json", "{\"a\":1}");
+        FaultSpec missing;
+        missing.forceStatus = 404;
+        m_server.serveBytes("/gone.json", "x", missing);
+        QCOMPARE(m_downloader->fetchData(QUrl(m_server.url("/doc.json"))), QByteArray("{\"a\":1}"));
+        QCOMPARE(m_downloader->fetchData(QUrl(m_server.url("/gone.json"))), QByteArray());
+        QVERIFY(m_home.localLogText().contains("Url Error : "));
+    }
+
+private:
+    DownloadTask taskFor(const QString &path, const QByteArray &body)
+    {
+        DownloadTask task;
+        task.url = m_server.url(path);
+        task.md5 = md5Of(body).toUpper(); // compared without regard to case
+        const QString name = QFileInfo(path).fileName();
+        task.filePath = m_files.filePath(QStringLiteral("temp%1/").arg(++m_fileNumber)
+                                         + (name.isEmpty() ? QStringLiteral("package") : name));
+        task.fileSize = body.size();
+        task.unpackType = "7z";
+        return task;
+    }
+
+    void addTasks(const QList<DownloadTask> &tasks, qint64 done, qint64 total)
+    {
+        QQueue<DownloadTask> queue;
+        for (const DownloadTask &task : tasks)
+            queue.enqueue(task);
+        m_downloader->addTasks(queue, done, total);
+    }
+
+    bool allMissionsReached(qint64 bytes) const
+    {
+        const auto missions = m_downloader->missions();
+        return !missions.isEmpty()
+               && std::all_of(missions.begin(), missions.end(),
+                              [bytes](const DownloadMission *m) { return m->bytesReceived() >= bytes; });
+    }
+
+    IsolatedHome m_home;
+    QTemporaryDir m_files;
+    TestHttpServer m_server;
+    std::atomic<bool> m_online{true};
+    std::unique_ptr<MultithreadedDownloader> m_downloader;
+    int m_fileNumber = 0;
+};
+
+QTEST_GUILESS_MAIN(TestMultithreadedDownloader)
+#include "tst_multithreadeddownloader.moc"
