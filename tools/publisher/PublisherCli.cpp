@@ -75,10 +75,12 @@ int PublisherCli::run(const QStringList &arguments)
         return usageError(m_parser.errorText());
     const QStringList positional = m_parser.positionalArguments();
     const QString command = positional.value(0);
-    if (m_parser.isSet(QStringLiteral("help")) || command.isEmpty() || command == QLatin1String("help")) {
+    if (m_parser.isSet(QStringLiteral("help")) || command == QLatin1String("help")) {
         printOut(helpText());
-        return command.isEmpty() && !m_parser.isSet(QStringLiteral("help")) ? 2 : 0;
+        return 0;
     }
+    if (command.isEmpty())
+        return usageError(QStringLiteral("a command is needed: build, serve, install or help"));
     if (positional.size() > 1)
         return usageError(QStringLiteral("unexpected argument \"%1\"").arg(positional[1]));
     if (command == QLatin1String("build"))
@@ -133,20 +135,20 @@ bool PublisherCli::fillBuildOptions(BuildOptions *options)
 
 int PublisherCli::serve()
 {
-    const ContentLayout layout(contentDir());
+    ServiceOptions options;
+    FaultSwitches check;
+    if (!fillServiceOptions(&options) || !addFaults(&check))
+        return 2;
+    const ContentLayout layout(options.contentDir);
     if ((m_parser.isSet(QStringLiteral("rebuild")) || !layout.hasContent()) && !buildContent(true))
         return 1;
-    ServiceOptions options;
-    if (!fillServiceOptions(&options))
-        return 2;
     PublisherService service(options);
     QString error;
     if (!service.start(&error)) {
         printErr(QStringLiteral("cannot start the service: %1").arg(error));
         return 1;
     }
-    if (!addFaults(&service))
-        return 2;
+    addFaults(service.faults());
     printServiceStatus(service);
     if (!writeReadyFile(service.baseUrl()))
         return 1;
@@ -180,12 +182,12 @@ bool PublisherCli::fillServiceOptions(ServiceOptions *options)
     return true;
 }
 
-bool PublisherCli::addFaults(PublisherService *service)
+bool PublisherCli::addFaults(FaultSwitches *faults)
 {
     const QStringList specs = m_parser.values(QStringLiteral("fault"));
     for (const QString &spec : specs) {
         QString error;
-        if (!service->faults()->add(spec, &error)) {
+        if (!faults->add(spec, &error)) {
             usageError(error);
             return false;
         }

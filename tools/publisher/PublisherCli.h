@@ -29,7 +29,7 @@ private:
     bool buildContent(bool fresh);
     bool fillBuildOptions(BuildOptions *options);
     bool fillServiceOptions(ServiceOptions *options);
-    bool addFaults(PublisherService *service);
+    bool addFaults(FaultSwitches *faults);
     void printServiceStatus(const PublisherService &service);
     bool writeReadyFile(const QString &url);
     bool readNumber(const QString &option, qint64 minimum, qint64 *value);
