@@ -105,6 +105,8 @@ private:
     void waitForWriter();
     void enterState(State state);
     bool isDebounced(QNetworkReply::NetworkError err);
+    bool verifyCurrentTask();
+    static bool compareMd5(const QString &filePath, const QString &digest, const QString &md5);
 
     int m_networkCheckInterval = DefaultNetworkCheckInterval;
     int m_errorInterval = DefaultErrorInterval;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "downloader/StreamingMd5.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QMutex>
@@ -17,6 +19,9 @@ namespace Orvane {
 // The thread exists only while there is something to write: write() starts it,
 // and it ends by itself once the queue has stayed empty for the linger period.
 //
+// While idle between chunks the thread also hashes the file as far as it is
+// contiguous, so that little is left to verify when the file is complete.
+//
 // The queue is bounded in bytes: above the limit hasRoom() tells the missions to
 // stop reading from their replies, and queueDrained() tells them to go on once
 // the writer has caught up. So a disk slower than the network costs speed, not
@@ -32,7 +37,7 @@ public:
     };
 
     static constexpr int DefaultLingerMs = 50;
-    static constexpr qint64 DefaultQueueLimit = 16 * 1024 * 1024;
+    static constexpr qint64 DefaultQueueLimit = 8 * 1024 * 1024;
 
     explicit MultithreadedDownloaderWriter(QObject *parent = nullptr);
     ~MultithreadedDownloaderWriter() override;
@@ -62,6 +67,11 @@ public:
     // is empty. For a caller that waits for the thread and writes no more.
     void finishWhenIdle();
 
+    // MD5 of the file last opened, computed mostly while it was written (see
+    // StreamingMd5). Empty when the writer holds no usable digest of that file.
+    // Only while the thread is not running.
+    QString streamedMd5(const QString &filePath);
+
     // Ends the thread as soon as the chunk in hand is written and drops the
     // rest of the queue: for shutting down, when nobody waits for the file.
     void discardPending();
@@ -74,7 +84,8 @@ protected:
     void run() override;
 
 private:
-    bool takeChunk(WriteChunk &chunk);
+    enum class Work { Chunk, CatchUp, End };
+    Work nextWork(WriteChunk &chunk);
     void writeChunk(const WriteChunk &chunk);
     void chunkDone(qint64 length);
 
@@ -93,6 +104,8 @@ private:
     bool m_someoneWaiting = false;
     bool m_finishWhenIdle = false;
     bool m_discard = false;
+    // Touched by run() while the thread runs, by the owner's thread otherwise.
+    StreamingMd5 m_digest;
 };
 
 } // namespace Orvane

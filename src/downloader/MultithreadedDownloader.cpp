@@ -330,7 +330,7 @@ void MultithreadedDownloader::handleTaskResult(ErrorCode result)
 {
     Q_UNUSED(result)
     qDebug() << "任务完成" << m_currentTask.url;
-    if (!checkFileMd5(m_currentTask.filePath, m_currentTask.md5)) {
+    if (!verifyCurrentTask()) {
         m_doneBytes -= m_currentTask.fileSize;
         m_taskQueue.enqueue(m_currentTask);
     }
@@ -339,6 +339,23 @@ void MultithreadedDownloader::handleTaskResult(ErrorCode result)
         emit startTaskSignal(m_taskQueue.dequeue());
     else
         emit downloadFinished();
+}
+
+bool MultithreadedDownloader::verifyCurrentTask()
+{
+    // Most of the file was hashed while it was written; only the rest is read.
+    const QString streamed = m_writer->streamedMd5(m_currentTask.filePath);
+    if (streamed.isEmpty())
+        return checkFileMd5(m_currentTask.filePath, m_currentTask.md5);
+    return compareMd5(m_currentTask.filePath, streamed, m_currentTask.md5);
+}
+
+bool MultithreadedDownloader::compareMd5(const QString &filePath, const QString &digest, const QString &md5)
+{
+    const bool match = digest == md5.toLower();
+    qDebug() << "file path :" << filePath << " , file md5 :" << digest << " ,right md5" << md5.toLower()
+             << " 对比结果：" << match;
+    return match;
 }
 
 bool MultithreadedDownloader::checkFileMd5(const QString &filePath, const QString &md5)
@@ -356,11 +373,7 @@ bool MultithreadedDownloader::checkFileMd5(const QString &filePath, const QStrin
     file.close();
     if (read < 0)
         return false;
-    const QString digest = QString::fromLatin1(hash.result().toHex());
-    const bool match = digest == md5.toLower();
-    qDebug() << "file path :" << filePath << " , file md5 :" << digest << " ,right md5" << md5.toLower()
-             << " 对比结果：" << match;
-    return match;
+    return compareMd5(filePath, QString::fromLatin1(hash.result().toHex()), md5);
 }
 
 void MultithreadedDownloader::errorHanding(QNetworkReply::NetworkError err)

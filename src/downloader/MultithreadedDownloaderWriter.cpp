@@ -31,7 +31,10 @@ bool MultithreadedDownloaderWriter::open()
     // being copied through QFile's own buffer first.
     if (!m_downloadFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    return m_downloadFile.resize(m_size);
+    if (!m_downloadFile.resize(m_size))
+        return false;
+    m_digest.reset(m_downloadFile.fileName());
+    return true;
 }
 
 void MultithreadedDownloaderWriter::close()
@@ -139,30 +142,51 @@ void MultithreadedDownloaderWriter::discardPending()
     m_threadActive = false;
 }
 
+QString MultithreadedDownloaderWriter::streamedMd5(const QString &filePath)
+{
+    if (isRunning() || filePath.isEmpty() || m_digest.filePath() != filePath)
+        return QString();
+    return m_digest.finish();
+}
+
 void MultithreadedDownloaderWriter::run()
 {
     WriteChunk chunk;
-    while (takeChunk(chunk)) {
-        writeChunk(chunk);
-        chunkDone(chunk.data.size());
-        chunk.data.clear();
+    for (;;) {
+        switch (nextWork(chunk)) {
+        case Work::Chunk:
+            writeChunk(chunk);
+            chunkDone(chunk.data.size());
+            chunk.data.clear();
+            break;
+        case Work::CatchUp:
+            m_digest.catchUp();
+            break;
+        case Work::End:
+            return;
+        }
     }
 }
 
-bool MultithreadedDownloaderWriter::takeChunk(WriteChunk &chunk)
+MultithreadedDownloaderWriter::Work MultithreadedDownloaderWriter::nextWork(WriteChunk &chunk)
 {
     QMutexLocker lock(&m_mutex);
-    // Linger: a burst of chunks is served by one thread run. The wait ends as
-    // soon as a chunk arrives, so a busy transfer never waits for the timer.
-    if (m_queue.isEmpty() && !m_discard && !m_finishWhenIdle)
+    const bool mayLinger = !m_discard && !m_finishWhenIdle;
+    if (m_queue.isEmpty() && mayLinger) {
+        // Writing comes first; hashing fills the pauses between chunks.
+        if (m_digest.hasCatchUp())
+            return Work::CatchUp;
+        // Linger: a burst of chunks is served by one thread run. The wait ends
+        // as soon as a chunk arrives, so a busy transfer never waits for it.
         m_chunkArrived.wait(&m_mutex, static_cast<unsigned long>(m_lingerMs));
+    }
     if (m_discard || m_queue.isEmpty()) {
         m_threadActive = false;
         m_finishWhenIdle = false;
-        return false;
+        return Work::End;
     }
     chunk = m_queue.dequeue();
-    return true;
+    return Work::Chunk;
 }
 
 void MultithreadedDownloaderWriter::writeChunk(const WriteChunk &chunk)
@@ -174,9 +198,11 @@ void MultithreadedDownloaderWriter::writeChunk(const WriteChunk &chunk)
         qWarning() << "MultithreadedDownloaderWriter: chunk for a closed file dropped at" << chunk.position;
         return;
     }
-    // Seek and write failures surface as a wrong MD5, which fetches the file again.
-    m_downloadFile.seek(chunk.position);
-    m_downloadFile.write(chunk.data);
+    // Seek and write failures surface as a wrong MD5, which fetches the file
+    // again; the streamed digest gives up so that the file itself is checked.
+    const bool ok = m_downloadFile.seek(chunk.position)
+                    && m_downloadFile.write(chunk.data) == chunk.data.size();
+    m_digest.written(chunk.data, chunk.position, ok);
 }
 
 void MultithreadedDownloaderWriter::chunkDone(qint64 length)

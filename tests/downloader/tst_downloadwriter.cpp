@@ -1,4 +1,7 @@
 #include "downloader/MultithreadedDownloaderWriter.h"
+#include "downloader/StreamingMd5.h"
+
+#include <QCryptographicHash>
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -6,6 +9,7 @@
 #include <QtTest>
 
 using Orvane::MultithreadedDownloaderWriter;
+using Orvane::StreamingMd5;
 
 namespace {
 
@@ -13,6 +17,11 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QString md5Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
 QByteArray pattern(int size, int seed)
@@ -173,6 +182,68 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!writer.isRunning(), 10000);
         writer.close();
         QCOMPARE(QFileInfo(path).size(), qint64(size));
+    }
+
+    // The digest computed while writing equals the MD5 of the file on disk,
+    // whatever the order of the chunks (segments arrive interleaved).
+    void streamedDigestMatchesFile_data()
+    {
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<int>("chunkSize");
+        QTest::newRow("in order") << QList<int>{0, 1, 2, 3, 4, 5} << 1000;
+        QTest::newRow("segments interleaved") << QList<int>{0, 3, 1, 4, 2, 5} << 1000;
+        QTest::newRow("prefix last") << QList<int>{5, 4, 3, 2, 1, 0} << 1000;
+        QTest::newRow("larger than one catch-up step")
+            << QList<int>{3, 4, 5, 0, 1, 2} << int(StreamingMd5::CatchUpStep / 2 + 7);
+    }
+    void streamedDigestMatchesFile()
+    {
+        QFETCH(QList<int>, order);
+        QFETCH(int, chunkSize);
+        const QString path = m_dir.filePath("digest.bin");
+        const QByteArray expected = pattern(6 * chunkSize, 11);
+        MultithreadedDownloaderWriter writer;
+        writer.setFileName(path);
+        writer.setSize(expected.size());
+        QVERIFY(writer.open());
+        for (int index : order)
+            writer.write(expected.mid(index * chunkSize, chunkSize), qint64(index) * chunkSize);
+        writer.finishWhenIdle();
+        QTRY_VERIFY_WITH_TIMEOUT(!writer.isRunning(), 20000);
+        writer.close();
+        QCOMPARE(writer.streamedMd5(m_dir.filePath("other.bin")), QString());
+        QCOMPARE(writer.streamedMd5(path), md5Hex(expected));
+        QCOMPARE(writer.streamedMd5(path), QString()); // one answer per file
+    }
+
+    // Whatever the digest cannot vouch for makes it step aside, so that the
+    // file itself is read; gaps are hashed as the file holds them.
+    void digestStepsAsideWhenUnsure()
+    {
+        const QString path = m_dir.filePath("unsure.bin");
+        const QByteArray content = pattern(3000, 2);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+
+        StreamingMd5 rewritten;
+        rewritten.reset(path);
+        rewritten.written(content.left(1000), 0, true);
+        rewritten.written(content.left(500), 0, true); // into the part already hashed
+        QCOMPARE(rewritten.finish(), QString());
+
+        StreamingMd5 failed;
+        failed.reset(path);
+        failed.written(content.mid(1000, 1000), 1000, false);
+        QCOMPARE(failed.finish(), QString());
+
+        StreamingMd5 partial;
+        partial.reset(path);
+        partial.written(content.mid(2000), 2000, true);
+        partial.written(content.left(1000), 0, true); // 1000..1999 never reported
+        QVERIFY(!partial.hasCatchUp());
+        QCOMPARE(partial.finish(), md5Hex(content));
     }
 
 private:

@@ -90,40 +90,37 @@ private slots:
         m_downloader.reset();
     }
 
-    // 1000 bytes in 3 segments: [0,332], [333,665], [666,1000]; the bytes
-    // received add up to the file.
+    // Equal ranges, the last one ending at the length; a file shorter than the
+    // segment count gets fewer segments. The bytes received add up to the file.
+    void equalRangesCoverTheFile_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("segments");
+        QTest::addColumn<QList<QByteArray>>("ranges");
+        QTest::newRow("1000 bytes in 3") << 1000 << 3
+                                         << QList<QByteArray>{"bytes=0-332", "bytes=333-665", "bytes=666-1000"};
+        QTest::newRow("2 bytes, 4 segments asked") << 2 << 4 << QList<QByteArray>{"bytes=0-0", "bytes=1-2"};
+    }
     void equalRangesCoverTheFile()
     {
-        const QByteArray body = pattern(1000);
+        QFETCH(int, size);
+        QFETCH(int, segments);
+        QFETCH(QList<QByteArray>, ranges);
+        const QByteArray body = pattern(size);
         m_server.serveBytes("/ranges.bin", body);
+        m_downloader->setThreadCount(segments);
         DownloadTask task = taskFor("/ranges.bin", body);
         QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
 
         addTasks({task}, 0, body.size());
         QVERIFY(finished.wait(20000));
 
-        QList<QByteArray> ranges = rangesOf(m_server.requestsFor("/ranges.bin"));
-        std::sort(ranges.begin(), ranges.end());
-        QCOMPARE(ranges, (QList<QByteArray>{"bytes=0-332", "bytes=333-665", "bytes=666-1000"}));
-        QCOMPARE(m_downloader->doneBytes(), qint64(1000));
+        QList<QByteArray> requested = rangesOf(m_server.requestsFor("/ranges.bin"));
+        std::sort(requested.begin(), requested.end());
+        QCOMPARE(requested, ranges);
+        QCOMPARE(m_downloader->doneBytes(), qint64(size));
         QCOMPARE(readFile(task.filePath), body);
         QCOMPARE(m_downloader->state(), AbstractMission::Stopped);
-    }
-
-    void fileShorterThanSegmentCount()
-    {
-        const QByteArray body("xy");
-        m_server.serveBytes("/tiny.bin", body);
-        m_downloader->setThreadCount(4);
-        DownloadTask task = taskFor("/tiny.bin", body);
-        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
-
-        addTasks({task}, 0, body.size());
-        QVERIFY(finished.wait(20000));
-        QList<QByteArray> ranges = rangesOf(m_server.requestsFor("/tiny.bin"));
-        std::sort(ranges.begin(), ranges.end());
-        QCOMPARE(ranges, (QList<QByteArray>{"bytes=0-0", "bytes=1-2"}));
-        QCOMPARE(readFile(task.filePath), body);
     }
 
     // Without "Accept-Ranges: bytes" exactly, one mission fetches the whole

@@ -1,0 +1,90 @@
+#include "BenchRunner.h"
+
+#include "downloader/MultithreadedDownloader.h"
+#include "downloader/MultithreadedDownloaderWriter.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QRegularExpression>
+
+using Orvane::AbstractMission;
+using Orvane::MultithreadedDownloader;
+
+BenchRunner::BenchRunner(const QQueue<Orvane::DownloadTask> &tasks, int segments, QObject *parent)
+    : QObject(parent)
+    , m_tasks(tasks)
+    , m_downloader(new MultithreadedDownloader(this))
+{
+    m_downloader->setThreadCount(segments);
+    connect(m_downloader, &AbstractMission::stateChanged, this, [this](AbstractMission::State state) {
+        onStateChanged(state);
+    });
+    connect(m_downloader, &MultithreadedDownloader::downloadProgress, this, &BenchRunner::onProgress);
+    connect(m_downloader, &MultithreadedDownloader::taskFinished, this, &BenchRunner::onTaskFinished);
+}
+
+void BenchRunner::setReadBufferSize(qint64 bytes)
+{
+    m_downloader->setReadBufferSize(bytes);
+}
+
+void BenchRunner::setQueueLimit(qint64 bytes)
+{
+    m_downloader->writer()->setQueueLimit(bytes);
+}
+
+BenchRunner::Result BenchRunner::run()
+{
+    Result result;
+    for (const Orvane::DownloadTask &task : qAsConst(m_tasks))
+        result.bytes += task.fileSize;
+    result.files = m_tasks.size();
+
+    QEventLoop loop;
+    connect(m_downloader, &MultithreadedDownloader::downloadFinished, &loop, &QEventLoop::quit);
+    m_clock.start();
+    m_downloader->addTasks(m_tasks, 0, result.bytes);
+    if (m_downloader->state() == AbstractMission::Running)
+        loop.exec();
+
+    result.totalSeconds = m_clock.nsecsElapsed() / 1e9;
+    result.verifySeconds = m_verifyNs / 1e9;
+    result.transferSeconds = result.totalSeconds - result.verifySeconds;
+    result.requeued = m_filesFinished - result.files;
+    result.complete = m_downloader->doneBytes() == result.bytes && m_downloader->taskQueue().isEmpty()
+                      && m_downloader->state() == AbstractMission::Stopped && m_filesFinished >= result.files;
+    result.peakRssMiB = peakRssMiB();
+    return result;
+}
+
+void BenchRunner::onStateChanged(int state)
+{
+    // The engine stops a file (waiting for its writer) right before it checks
+    // the file's MD5.
+    if (state == AbstractMission::Stopped)
+        m_transferEndedNs = m_clock.nsecsElapsed();
+}
+
+void BenchRunner::onProgress()
+{
+    // The report that follows the stop comes after the MD5 check.
+    if (m_transferEndedNs < 0)
+        return;
+    m_verifyNs += m_clock.nsecsElapsed() - m_transferEndedNs;
+    m_transferEndedNs = -1;
+}
+
+void BenchRunner::onTaskFinished()
+{
+    ++m_filesFinished;
+}
+
+double BenchRunner::peakRssMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression hwm(QStringLiteral("^VmHWM:\\s+(\\d+)\\s+kB"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = hwm.match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toDouble() / 1024.0 : -1;
+}

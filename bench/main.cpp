@@ -1,0 +1,99 @@
+// orvane-bench: downloads a list of files with the launcher's download engine,
+// headless, and prints transfer time, verification time, throughput and peak
+// memory as one "RESULT" line.
+//
+//   orvane-bench --base-url http://127.0.0.1:8080/ --manifest files.txt --out DIR --segments 4
+//
+// The manifest has one file per line: "<md5> <size> <path relative to the base URL>".
+
+#include "BenchRunner.h"
+
+#include "downloader/DownloadTask.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+bool g_verbose = false;
+
+void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtDebugMsg && !g_verbose)
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+bool readManifest(const QString &path, const QUrl &base, const QString &outDir, QQueue<Orvane::DownloadTask> &tasks)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QStringList fields = in.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() != 3)
+            continue;
+        Orvane::DownloadTask task;
+        task.md5 = fields.at(0);
+        task.fileSize = fields.at(1).toLongLong();
+        task.url = base.resolved(QUrl(fields.at(2))).toString();
+        task.filePath = QDir(outDir).filePath(fields.at(2));
+        tasks.enqueue(task);
+    }
+    return !tasks.isEmpty();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvane-bench"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Benchmark of the download engine"));
+    parser.addHelpOption();
+    const QCommandLineOption baseOption(QStringLiteral("base-url"), QStringLiteral("Base URL of the files."), QStringLiteral("url"));
+    const QCommandLineOption manifestOption(QStringLiteral("manifest"), QStringLiteral("\"<md5> <size> <path>\" per line."), QStringLiteral("file"));
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Destination folder."), QStringLiteral("dir"));
+    const QCommandLineOption segmentsOption(QStringLiteral("segments"), QStringLiteral("Connections per file."), QStringLiteral("n"), QStringLiteral("4"));
+    const QCommandLineOption labelOption(QStringLiteral("label"), QStringLiteral("Name printed with the result."), QStringLiteral("text"), QStringLiteral("engine"));
+    const QCommandLineOption readBufferOption(QStringLiteral("read-buffer"), QStringLiteral("Bytes the network layer buffers per connection (engine default if absent)."), QStringLiteral("bytes"));
+    const QCommandLineOption queueOption(QStringLiteral("queue-limit"), QStringLiteral("Bytes the writer queues before reading pauses (engine default if absent)."), QStringLiteral("bytes"));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Show the engine's debug log."));
+    parser.addOptions({baseOption, manifestOption, outOption, segmentsOption, labelOption, readBufferOption, queueOption, verboseOption});
+    parser.process(app);
+
+    g_verbose = parser.isSet(verboseOption);
+    qInstallMessageHandler(quietHandler);
+
+    QUrl base(parser.value(baseOption));
+    if (!base.path().endsWith(QLatin1Char('/')))
+        base.setPath(base.path() + QLatin1Char('/'));
+    QQueue<Orvane::DownloadTask> tasks;
+    if (!base.isValid() || parser.value(outOption).isEmpty()
+        || !readManifest(parser.value(manifestOption), base, parser.value(outOption), tasks)) {
+        std::fprintf(stderr, "orvane-bench: need --base-url, --out and a readable, non-empty --manifest\n");
+        return 2;
+    }
+
+    BenchRunner runner(tasks, qMax(1, parser.value(segmentsOption).toInt()));
+    if (parser.isSet(readBufferOption))
+        runner.setReadBufferSize(parser.value(readBufferOption).toLongLong());
+    if (parser.isSet(queueOption))
+        runner.setQueueLimit(parser.value(queueOption).toLongLong());
+    const BenchRunner::Result r = runner.run();
+    const double mb = r.bytes / 1e6;
+    std::printf("RESULT label=%s files=%d bytes=%lld segments=%d transfer_s=%.3f verify_s=%.3f total_s=%.3f "
+                "transfer_MBps=%.1f total_MBps=%.1f peak_rss_MiB=%.1f requeued=%d complete=%d\n",
+                qPrintable(parser.value(labelOption)), r.files, static_cast<long long>(r.bytes),
+                parser.value(segmentsOption).toInt(), r.transferSeconds, r.verifySeconds, r.totalSeconds,
+                mb / r.transferSeconds, mb / r.totalSeconds, r.peakRssMiB, r.requeued, r.complete ? 1 : 0);
+    return r.complete ? 0 : 1;
+}
