@@ -272,6 +272,20 @@ private slots:
         QCOMPARE(process.exitCode(), 5);
     }
 
+    void launcherUpdateAlone()
+    {
+        const QJsonObject manifestBefore = m_fixture.fetchJson(m_fixture.url(ContentLayout::packageJsonUrlPath()));
+        QVERIFY2(m_fixture.buildContent([](BuildOptions &o) { o.skipGame = true; o.launcherVersion = 2; }),
+                 qPrintable(m_fixture.lastError()));
+        QCOMPARE(m_fixture.fetchJson(m_fixture.url(ContentLayout::packageJsonUrlPath())), manifestBefore);
+        const QJsonObject version = m_fixture.fetchJson(m_fixture.url(ContentLayout::versionJsonUrlPath()));
+        QCOMPARE(version.value("packageVersion").toInt(), 2);
+        QCOMPARE(version.value("launcher_name").toString(), ContentLayout::launcherPackageName(2));
+        const HttpAnswer package = m_fixture.fetch(
+            QUrl(m_fixture.url(ContentLayout::launcherCdnUrlPath() + version.value("launcher_name").toString())));
+        QCOMPARE(PublisherFixture::md5Of(package.body), version.value("md5").toString());
+    }
+
     void nginxServesTheSameFolder()
     {
         if (NginxCdn::findProgram().isEmpty())

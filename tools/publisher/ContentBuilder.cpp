@@ -50,8 +50,10 @@ bool ContentBuilder::build()
         return fail(QStringLiteral("no 7-Zip command found (install 7zip or p7zip-full, or pass --archiver)"));
     if (!prepareContentDir())
         return false;
+    if (m_options.skipGame && !QFileInfo::exists(m_layout.packageJson()))
+        return fail(QStringLiteral("no game version is published yet: build one first"));
     const qint64 version = m_options.gameVersion > 0 ? m_options.gameVersion : newestPublishedGameVersion() + 1;
-    if (!buildGame(version) || !buildLauncherPackage())
+    if ((!m_options.skipGame && !buildGame(version)) || !buildLauncherPackage())
         return false;
     QString newsError;
     if (!NewsPages::write(m_layout.newsDir(), &newsError))

@@ -13,6 +13,7 @@ struct BuildOptions
 {
     QString contentDir;
     bool fresh = false;          // wipe the content folder first
+    bool skipGame = false;       // publish no game version (a launcher update alone)
     qint64 gameVersion = 0;      // 0 = one above the newest published version (1 for a new folder)
     qint64 volumeBytes = 1024 * 1024;
     qint64 gameDataBytes = 3 * 1024 * 1024;

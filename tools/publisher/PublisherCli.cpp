@@ -43,6 +43,7 @@ void PublisherCli::addOptions()
         QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show the help.")),
         valueOption(QStringLiteral("content"), QStringLiteral("Content folder."), QStringLiteral("dir")),
         QCommandLineOption(QStringLiteral("fresh"), QStringLiteral("Start from scratch.")),
+        QCommandLineOption(QStringLiteral("skip-game"), QStringLiteral("Publish no game version.")),
         valueOption(QStringLiteral("game-version"), QStringLiteral("Game version to publish."), QStringLiteral("n")),
         valueOption(QStringLiteral("volume-size"), QStringLiteral("Archive volume size."), QStringLiteral("bytes")),
         valueOption(QStringLiteral("game-data-size"), QStringLiteral("Size of the game's data."), QStringLiteral("bytes")),
@@ -127,6 +128,7 @@ bool PublisherCli::fillBuildOptions(BuildOptions *options)
                     && readNumber(QStringLiteral("launcher-version"), 1, &options->launcherVersion);
     options->gameExitCode = int(exitCode);
     options->gameRunMs = int(runMs);
+    options->skipGame = m_parser.isSet(QStringLiteral("skip-game"));
     options->gameProgram = m_parser.value(QStringLiteral("game-program"));
     options->launcherDir = m_parser.value(QStringLiteral("launcher-source"));
     options->archiver = m_parser.value(QStringLiteral("archiver"));
@@ -297,6 +299,7 @@ QString PublisherCli::helpText()
                "  --content DIR           content folder (default: build/publisher beside build/bin)\n"
                "  --fresh                 wipe the content folder first (only one this tool made)\n"
                "  --game-version N        publish this game version instead of the next one\n"
+               "  --skip-game             publish no game version (with --launcher-version: a launcher update)\n"
                "  --volume-size BYTES     archive volume size (default 1048576)\n"
                "  --game-data-size BYTES  size of the game's data file (default 3145728)\n"
                "  --game-exit-code N      exit code of the sample game \"Veyrun.exe\" (default 0)\n"
