@@ -23,11 +23,11 @@ namespace {
 
 bool g_verbose = false;
 
-void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtDebugMsg && !g_verbose)
         return;
-    std::fprintf(stderr, "%s\n", qPrintable(message));
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
 bool readManifest(const QString &path, const QUrl &base, const QString &outDir, QQueue<Orvane::DownloadTask> &tasks)

@@ -69,7 +69,8 @@ private:
     bool isRangeExhausted() const;
     QNetworkReply::NetworkError replyProblem() const;
     bool acceptReplyOnce();
-    void readAvailable(bool ignoreBackPressure);
+    bool readAvailable();
+    void drainCompleteReply();
     void reportError(QNetworkReply::NetworkError code);
     void completeWithoutTransfer();
     void finishTransfer();
@@ -88,6 +89,7 @@ private:
     int m_retryCount = 0;
     qint64 m_readBufferSize = 0;
     bool m_replyAccepted = false;
+    bool m_replyComplete = false;
     QString m_errorString;
 };
 

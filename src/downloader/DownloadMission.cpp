@@ -170,6 +170,7 @@ ErrorCode DownloadMission::start()
     m_reply = m_manager->get(request);
     m_reply->setReadBufferSize(m_readBufferSize);
     m_replyAccepted = false;
+    m_replyComplete = false;
     connect(m_reply, &QNetworkReply::finished, this, &DownloadMission::on_finished);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &DownloadMission::on_errorOccurred);
     connect(m_reply, &QNetworkReply::readyRead, this, &DownloadMission::writeData);
@@ -208,8 +209,8 @@ void DownloadMission::on_finished()
         return;
     if (!acceptReplyOnce())
         return;
-    readAvailable(true);
-    finishTransfer();
+    m_replyComplete = true;
+    drainCompleteReply();
 }
 
 void DownloadMission::on_errorOccurred(QNetworkReply::NetworkError code)
@@ -253,9 +254,13 @@ void DownloadMission::writeData()
 {
     if (!m_reply || state() != Running)
         return;
+    if (m_replyComplete) {
+        drainCompleteReply();
+        return;
+    }
     if (!acceptReplyOnce())
         return;
-    readAvailable(false);
+    readAvailable();
 }
 
 bool DownloadMission::isRanged() const
@@ -295,6 +300,10 @@ bool DownloadMission::acceptReplyOnce()
 {
     if (m_replyAccepted)
         return true;
+    // Woken by the writer before the reply's headers have arrived: nothing to
+    // judge yet. A reply that has finished has its status, if it ever will.
+    if (!m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !m_reply->isFinished())
+        return false;
     if (isRangeExhausted()) {
         completeWithoutTransfer();
         return false;
@@ -311,12 +320,12 @@ bool DownloadMission::acceptReplyOnce()
     return true;
 }
 
-void DownloadMission::readAvailable(bool ignoreBackPressure)
+bool DownloadMission::readAvailable()
 {
-    if (!ignoreBackPressure && !m_writer->hasRoom()) {
+    if (!m_writer->hasRoom()) {
         // Our own wait for the disk is not silence of the connection.
         m_watchdog.stop();
-        return;
+        return false;
     }
     QByteArray data = m_reply->readAll();
     if (isRanged()) {
@@ -331,8 +340,20 @@ void DownloadMission::readAvailable(bool ignoreBackPressure)
     }
     // Silence counts from the last chunk, or from the moment we read again
     // after waiting for the writer.
-    if (!ignoreBackPressure && state() == Running && (!data.isEmpty() || !m_watchdog.isActive()))
+    if (!m_replyComplete && state() == Running && (!data.isEmpty() || !m_watchdog.isActive()))
         restartWatchdog();
+    return true;
+}
+
+void DownloadMission::drainCompleteReply()
+{
+    // The last bytes of a finished reply obey the writer's limit as well: the
+    // mission completes once they have all been handed over.
+    while (m_reply && m_reply->bytesAvailable() > 0) {
+        if (!readAvailable())
+            return;
+    }
+    finishTransfer();
 }
 
 void DownloadMission::reportError(QNetworkReply::NetworkError code)

@@ -123,6 +123,24 @@ private slots:
         QCOMPARE(m_downloader->state(), AbstractMission::Stopped);
     }
 
+    // A writer that is always behind holds the missions back (they stop
+    // reading and are woken when it has caught up) without losing a byte, also
+    // of replies that complete while they wait.
+    void slowWriterHoldsMissionsBack()
+    {
+        const QByteArray body = pattern(3 * 1024 * 1024 + 17, 7);
+        m_server.serveBytes("/held.bin", body);
+        m_downloader->writer()->setQueueLimit(1);
+        DownloadTask task = taskFor("/held.bin", body);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        QSignalSpy drained(m_downloader->writer(), &MultithreadedDownloaderWriter::queueDrained);
+
+        addTasks({task}, 0, body.size());
+        QVERIFY(finished.wait(30000));
+        QVERIFY(drained.count() > 0);
+        QCOMPARE(readFile(task.filePath), body);
+    }
+
     // Without "Accept-Ranges: bytes" exactly, one mission fetches the whole
     // file and the download cannot be paused.
     void noRangeSupportMeansOneMission_data()
