@@ -189,9 +189,9 @@ void TestNetQtDownloader::resumeDecision()
     QFETCH(bool, resumeAllowed);
     QFETCH(QStringList, requestRanges);
     QFETCH(qint64, firstProgressAbove);
-    FaultSpec spec;
-    spec.ranges = ranges;
-    m_server.serveBytes("/pkg.zip", resource(), spec);
+    FaultSpec faultSpec;
+    faultSpec.ranges = ranges;
+    m_server.serveBytes("/pkg.zip", resource(), faultSpec);
     const QString target = m_dir->filePath("pkg.zip");
     if (!existing.isNull())
         writeFile(target, existing);
@@ -226,9 +226,9 @@ void TestNetQtDownloader::fileNameFromUrlOrServer()
     QFETCH(QByteArray, disposition);
     QFETCH(bool, folderTarget);
     QFETCH(QString, expected);
-    FaultSpec spec;
-    spec.contentDisposition = disposition;
-    m_server.serveBytes("/files/pkg.zip", resource(), spec);
+    FaultSpec faultSpec;
+    faultSpec.contentDisposition = disposition;
+    m_server.serveBytes("/files/pkg.zip", resource(), faultSpec);
     const QString folder = m_dir->filePath("a/b");
     QVERIFY(QDir().mkpath(folder));
     QDir::setCurrent(folder);
@@ -309,9 +309,9 @@ void TestNetQtDownloader::droppedTransfer()
     QFETCH(QByteArray, content);
     QFETCH(QStringList, transferRanges);
     QFETCH(int, fileErrors);
-    FaultSpec spec;
-    spec.dropAfterBytes = 300;
-    m_server.serveBytes("/drop.bin", resource(), spec);
+    FaultSpec faultSpec;
+    faultSpec.dropAfterBytes = 300;
+    m_server.serveBytes("/drop.bin", resource(), faultSpec);
     const QString target = m_dir->filePath("drop.bin");
     download("/drop.bin", target, [&](NetQt::HttpRequest& r) { r.retryCount(retryCount); });
 

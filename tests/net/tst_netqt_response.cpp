@@ -21,9 +21,9 @@ void releaseDeferred()
 
 FaultSpec failing(int status)
 {
-    FaultSpec spec;
-    spec.forceStatus = status;
-    return spec;
+    FaultSpec faultSpec;
+    faultSpec.forceStatus = status;
+    return faultSpec;
 }
 
 } // namespace

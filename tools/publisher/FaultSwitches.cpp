@@ -36,16 +36,16 @@ FaultSwitches::FaultSwitches(QObject *parent)
 bool FaultSwitches::add(const QString &specText, QString *error)
 {
     error->clear();
-    const QString spec = specText.trimmed();
-    QString body = spec;
+    const QString faultSpec = specText.trimmed();
+    QString body = faultSpec;
     int count = -1;
-    const int at = spec.lastIndexOf(QLatin1Char('@'));
+    const int at = faultSpec.lastIndexOf(QLatin1Char('@'));
     if (at >= 0) {
-        if (!parseCount(spec.mid(at + 1), &count)) {
-            *error = QStringLiteral("bad count in \"%1\"").arg(spec);
+        if (!parseCount(faultSpec.mid(at + 1), &count)) {
+            *error = QStringLiteral("bad count in \"%1\"").arg(faultSpec);
             return false;
         }
-        body = spec.left(at);
+        body = faultSpec.left(at);
     }
     const int eq = body.indexOf(QLatin1Char('='));
     const QString name = eq < 0 ? body : body.left(eq);
@@ -86,11 +86,11 @@ bool FaultSwitches::add(const QString &specText, QString *error)
             ok = false;
         }
         if (ok)
-            m_active << spec;
+            m_active << faultSpec;
     }
     if (!ok) {
         if (error->isEmpty())
-            *error = QStringLiteral("unknown or malformed fault \"%1\"").arg(spec);
+            *error = QStringLiteral("unknown or malformed fault \"%1\"").arg(faultSpec);
         return false;
     }
     if (transferChanged)

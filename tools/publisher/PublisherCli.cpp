@@ -58,7 +58,7 @@ void PublisherCli::addOptions()
         valueOption(QStringLiteral("cdn"), QStringLiteral("builtin or nginx."), QStringLiteral("server")),
         valueOption(QStringLiteral("nginx-port"), QStringLiteral("nginx port."), QStringLiteral("n")),
         valueOption(QStringLiteral("max-skew"), QStringLiteral("Allowed clock skew of signed times."), QStringLiteral("s")),
-        valueOption(QStringLiteral("fault"), QStringLiteral("Fault switch."), QStringLiteral("spec")),
+        valueOption(QStringLiteral("fault"), QStringLiteral("Fault switch."), QStringLiteral("faultSpec")),
         valueOption(QStringLiteral("ready-file"), QStringLiteral("File that receives the service URL."), QStringLiteral("file")),
         QCommandLineOption(QStringLiteral("rebuild"), QStringLiteral("Build fresh content before serving.")),
         valueOption(QStringLiteral("launcher-dir"), QStringLiteral("Launcher directory to install into."), QStringLiteral("dir")),
@@ -187,9 +187,9 @@ bool PublisherCli::fillServiceOptions(ServiceOptions *options)
 bool PublisherCli::addFaults(FaultSwitches *faults)
 {
     const QStringList specs = m_parser.values(QStringLiteral("fault"));
-    for (const QString &spec : specs) {
+    for (const QString &faultSpec : specs) {
         QString error;
-        if (!faults->add(spec, &error)) {
+        if (!faults->add(faultSpec, &error)) {
             usageError(error);
             return false;
         }
@@ -318,7 +318,7 @@ QString PublisherCli::helpText()
                "  --cdn builtin|nginx     serve the CDN folder with nginx from Debian instead\n"
                "  --nginx-port N          nginx's port (default: a free port)\n"
                "  --max-skew S            also refuse signed times more than S seconds from now\n"
-               "  --fault SPEC            switch on a fault (repeatable), see below\n"
+               "  --fault FAULT            switch on a fault (repeatable), see below\n"
                "\n"
                "install: writes configure.dll into a launcher directory (through the launcher's cipher) with\n"
                "\"pf\", \"channel_id\", \"packageVersion\", \"configServerUrl\" and \"logServerUrl\", and links \"7z\"\n"
@@ -338,7 +338,7 @@ QString PublisherCli::helpText()
                "  /_publisher                         status (JSON)\n"
                "  /_publisher/faults                  GET: active faults; POST: add (one per line); DELETE: clear\n"
                "\n"
-               "Faults (--fault SPEC, or curl -X POST --data 'SPEC' http://127.0.0.1:PORT/_publisher/faults):\n")
+               "Faults (--fault FAULT, or curl -X POST --data 'FAULT' http://127.0.0.1:PORT/_publisher/faults):\n")
            + FaultSwitches::help()
            + QStringLiteral("  With --cdn nginx the CDN folder is served as it lies: the CDN faults (stall, drop,\n"
                             "  wrong-md5, error500=cdn, missing-key in CDN documents) do not apply.\n");

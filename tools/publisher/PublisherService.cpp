@@ -250,9 +250,9 @@ void PublisherService::handleFaultControl(const httplib::Request &request, httpl
     } else if (request.method == "POST" || request.method == "PUT") {
         const QStringList specs = QString::fromUtf8(QByteArray::fromStdString(request.body))
                                       .split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
-        for (const QString &spec : specs) {
+        for (const QString &faultSpec : specs) {
             QString error;
-            if (!m_faults.add(spec, &error)) {
+            if (!m_faults.add(faultSpec, &error)) {
                 replyJson(response, 400,
                           QJsonObject{{QStringLiteral("error"), error}, {QStringLiteral("faults"), m_faults.describe()}});
                 return;
@@ -309,11 +309,11 @@ void PublisherService::applyTransferFaults()
     packages.stallMs = faults.stallMs;
     packages.dropAfterBytes = faults.dropAfterBytes;
     packages.dropTimes = faults.dropTimes;
-    auto setErrors = [](OrvaneTest::FaultSpec *spec, int count) {
+    auto setErrors = [](OrvaneTest::FaultSpec *faultSpec, int count) {
         if (count < 0)
-            spec->forceStatus = 500;
+            faultSpec->forceStatus = 500;
         else
-            spec->failFirst = count;
+            faultSpec->failFirst = count;
     };
     setErrors(&packages, faults.packagesErrorCount);
     OrvaneTest::FaultSpec news;

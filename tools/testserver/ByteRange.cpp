@@ -32,12 +32,12 @@ ByteRange ByteRange::parse(const QByteArray& rangeHeader, qint64 bodySize)
     if (!value.toLower().startsWith("bytes=") || value.contains(','))
         return whole;
 
-    const QByteArray spec = value.mid(6).trimmed();
-    const int dash = spec.indexOf('-');
+    const QByteArray rangeText = value.mid(6).trimmed();
+    const int dash = rangeText.indexOf('-');
     if (dash < 0)
         return whole;
-    const QByteArray first = spec.left(dash).trimmed();
-    const QByteArray last = spec.mid(dash + 1).trimmed();
+    const QByteArray first = rangeText.left(dash).trimmed();
+    const QByteArray last = rangeText.mid(dash + 1).trimmed();
 
     qint64 start = 0;
     qint64 end = 0;

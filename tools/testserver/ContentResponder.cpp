@@ -44,33 +44,33 @@ void ContentResponder::respond(const httplib::Request& req, httplib::Response& r
             res.set_header("Allow", "GET, HEAD");
         }
     }
-    setExtraHeaders(res, content.faults->spec());
+    setExtraHeaders(res, content.faults->faultSpec());
 }
 
 bool ContentResponder::answeredByRequestFaults(const httplib::Request& req, httplib::Response& res,
                                                FaultState& faults) const
 {
-    const FaultSpec& spec = faults.spec();
-    if (!m_stop.sleepFor(spec.delayBeforeHeadersMs)) {
+    const FaultSpec& faultSpec = faults.faultSpec();
+    if (!m_stop.sleepFor(faultSpec.delayBeforeHeadersMs)) {
         setText(res, 503, "Server stopping");
         return true;
     }
-    if (spec.forceStatus > 0) {
-        setText(res, spec.forceStatus, "Forced status " + QByteArray::number(spec.forceStatus));
+    if (faultSpec.forceStatus > 0) {
+        setText(res, faultSpec.forceStatus, "Forced status " + QByteArray::number(faultSpec.forceStatus));
         return true;
     }
     if (faults.takeFailure()) {
-        setText(res, spec.failStatus, "Injected failure " + QByteArray::number(spec.failStatus));
+        setText(res, faultSpec.failStatus, "Injected failure " + QByteArray::number(faultSpec.failStatus));
         return true;
     }
-    if (!isAuthorized(req, spec)) {
+    if (!isAuthorized(req, faultSpec)) {
         setText(res, 401, "Unauthorized");
         res.set_header("WWW-Authenticate", "Basic realm=\"Orvane test server\"");
         return true;
     }
-    if (!spec.redirectTo.isEmpty()) {
+    if (!faultSpec.redirectTo.isEmpty()) {
         setText(res, 302, "Found");
-        res.set_header("Location", spec.redirectTo.toStdString());
+        res.set_header("Location", faultSpec.redirectTo.toStdString());
         return true;
     }
     return false;
@@ -79,30 +79,30 @@ bool ContentResponder::answeredByRequestFaults(const httplib::Request& req, http
 void ContentResponder::serveBody(const httplib::Request& req, httplib::Response& res,
                                  const ServedContent& content) const
 {
-    const FaultSpec& spec = content.faults->spec();
+    const FaultSpec& faultSpec = content.faults->faultSpec();
     const qint64 size = content.source == ServedContent::Source::Bytes
         ? content.bytes.size()
         : QFileInfo(content.localFile).size();
-    const QByteArray rangeHeader = spec.ranges == RangeMode::Bytes
+    const QByteArray rangeHeader = faultSpec.ranges == RangeMode::Bytes
         ? QByteArray::fromStdString(req.get_header_value("Range"))
         : QByteArray();
     const ByteRange range = ByteRange::parse(rangeHeader, size);
 
-    setRangeHeaders(res, spec, range, size);
+    setRangeHeaders(res, faultSpec, range, size);
     if (range.kind() == ByteRange::Kind::Unsatisfiable) {
         setText(res, 416, "Range Not Satisfiable");
         return;
     }
     res.status = range.kind() == ByteRange::Kind::Partial ? 206 : 200;
-    if (!spec.contentDisposition.isEmpty())
-        res.set_header("Content-Disposition", spec.contentDisposition.toStdString());
+    if (!faultSpec.contentDisposition.isEmpty())
+        res.set_header("Content-Disposition", faultSpec.contentDisposition.toStdString());
     streamBody(req, res, content, range);
 }
 
-void ContentResponder::setRangeHeaders(httplib::Response& res, const FaultSpec& spec,
+void ContentResponder::setRangeHeaders(httplib::Response& res, const FaultSpec& faultSpec,
                                        const ByteRange& range, qint64 size) const
 {
-    setAcceptRangesIntent(res, acceptRangesValue(spec.ranges));
+    setAcceptRangesIntent(res, acceptRangesValue(faultSpec.ranges));
     if (range.kind() != ByteRange::Kind::Whole)
         res.set_header("Content-Range", range.contentRange(size).toStdString());
 }
@@ -110,8 +110,8 @@ void ContentResponder::setRangeHeaders(httplib::Response& res, const FaultSpec& 
 void ContentResponder::streamBody(const httplib::Request& req, httplib::Response& res,
                                   const ServedContent& content, const ByteRange& range) const
 {
-    const FaultSpec& spec = content.faults->spec();
-    const qint64 announced = spec.contentLengthOverride >= 0 ? spec.contentLengthOverride : range.length();
+    const FaultSpec& faultSpec = content.faults->faultSpec();
+    const qint64 announced = faultSpec.contentLengthOverride >= 0 ? faultSpec.contentLengthOverride : range.length();
     const std::string contentType = content.contentType.toStdString();
     if (announced == 0) {
         res.set_header("Content-Type", contentType); // httplib adds "Content-Length: 0"
@@ -130,14 +130,14 @@ void ContentResponder::streamBody(const httplib::Request& req, httplib::Response
                              });
 }
 
-bool ContentResponder::isAuthorized(const httplib::Request& req, const FaultSpec& spec)
+bool ContentResponder::isAuthorized(const httplib::Request& req, const FaultSpec& faultSpec)
 {
-    if (spec.authUser.isEmpty() && spec.authPassword.isEmpty())
+    if (faultSpec.authUser.isEmpty() && faultSpec.authPassword.isEmpty())
         return true;
     const QByteArray header = QByteArray::fromStdString(req.get_header_value("Authorization")).trimmed();
     if (!header.toLower().startsWith("basic "))
         return false;
-    return QByteArray::fromBase64(header.mid(6).trimmed()) == spec.authUser + ':' + spec.authPassword;
+    return QByteArray::fromBase64(header.mid(6).trimmed()) == faultSpec.authUser + ':' + faultSpec.authPassword;
 }
 
 void ContentResponder::setText(httplib::Response& res, int status, const QByteArray& text)
@@ -154,9 +154,9 @@ void ContentResponder::setText(httplib::Response& res, int status, const QByteAr
                              });
 }
 
-void ContentResponder::setExtraHeaders(httplib::Response& res, const FaultSpec& spec)
+void ContentResponder::setExtraHeaders(httplib::Response& res, const FaultSpec& faultSpec)
 {
-    for (const auto& header : spec.extraHeaders) {
+    for (const auto& header : faultSpec.extraHeaders) {
         if (header.first.compare("Accept-Ranges", Qt::CaseInsensitive) == 0) {
             setAcceptRangesIntent(res, header.second);
             continue;

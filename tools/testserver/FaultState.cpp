@@ -2,23 +2,23 @@
 
 namespace OrvaneTest {
 
-FaultState::FaultState(const FaultSpec& spec) : m_spec(spec) {}
+FaultState::FaultState(const FaultSpec& faultSpec) : m_faultSpec(faultSpec) {}
 
-const FaultSpec& FaultState::spec() const
+const FaultSpec& FaultState::faultSpec() const
 {
-    return m_spec;
+    return m_faultSpec;
 }
 
 bool FaultState::takeFailure()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests++ < m_spec.failFirst;
+    return m_requests++ < m_faultSpec.failFirst;
 }
 
 bool FaultState::takeDrop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_spec.dropTimes >= 0 && m_drops >= m_spec.dropTimes)
+    if (m_faultSpec.dropTimes >= 0 && m_drops >= m_faultSpec.dropTimes)
         return false;
     ++m_drops;
     return true;
@@ -27,7 +27,7 @@ bool FaultState::takeDrop()
 bool FaultState::takeCorruption()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_spec.corruptOnce || m_corrupted)
+    if (!m_faultSpec.corruptOnce || m_corrupted)
         return false;
     m_corrupted = true;
     return true;

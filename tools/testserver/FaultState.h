@@ -10,9 +10,9 @@ namespace OrvaneTest {
 // "drop N times" and "corrupt once" work when many connections hit the route at once.
 class FaultState {
 public:
-    explicit FaultState(const FaultSpec& spec);
+    explicit FaultState(const FaultSpec& faultSpec);
 
-    const FaultSpec& spec() const;
+    const FaultSpec& faultSpec() const;
     // Counts the request; true if it is one of the first failFirst requests.
     bool takeFailure();
     // True (and counted) if this response may still be dropped.
@@ -21,7 +21,7 @@ public:
     bool takeCorruption();
 
 private:
-    const FaultSpec m_spec;
+    const FaultSpec m_faultSpec;
     std::mutex m_mutex;
     int m_requests = 0;
     int m_drops = 0;
