@@ -19,7 +19,6 @@ BenchRunner::BenchRunner(const QQueue<Orvane::DownloadTask> &tasks, int segments
     connect(m_downloader, &AbstractMission::stateChanged, this, [this](AbstractMission::State state) {
         onStateChanged(state);
     });
-    connect(m_downloader, &MultithreadedDownloader::downloadProgress, this, &BenchRunner::onProgress);
     connect(m_downloader, &MultithreadedDownloader::taskFinished, this, &BenchRunner::onTaskFinished);
 }
 
@@ -48,8 +47,8 @@ BenchRunner::Result BenchRunner::run()
         loop.exec();
 
     result.totalSeconds = m_clock.nsecsElapsed() / 1e9;
-    result.verifySeconds = m_verifyNs / 1e9;
-    result.transferSeconds = result.totalSeconds - result.verifySeconds;
+    result.transferSeconds = m_transferEndedNs / 1e9;
+    result.verifySeconds = result.totalSeconds - result.transferSeconds;
     result.requeued = m_filesFinished - result.files;
     result.complete = m_downloader->doneBytes() == result.bytes && m_downloader->taskQueue().isEmpty()
                       && m_downloader->state() == AbstractMission::Stopped && m_filesFinished >= result.files;
@@ -59,19 +58,11 @@ BenchRunner::Result BenchRunner::run()
 
 void BenchRunner::onStateChanged(int state)
 {
-    // The engine stops a file (waiting for its writer) right before it checks
-    // the file's MD5.
+    // The engine stops after each file's transfer; the last stop ends the
+    // transfer of the whole list. What follows it is verification that the
+    // transfers did not hide.
     if (state == AbstractMission::Stopped)
         m_transferEndedNs = m_clock.nsecsElapsed();
-}
-
-void BenchRunner::onProgress()
-{
-    // The report that follows the stop comes after the MD5 check.
-    if (m_transferEndedNs < 0)
-        return;
-    m_verifyNs += m_clock.nsecsElapsed() - m_transferEndedNs;
-    m_transferEndedNs = -1;
 }
 
 void BenchRunner::onTaskFinished()

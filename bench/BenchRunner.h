@@ -11,9 +11,10 @@ class MultithreadedDownloader;
 }
 
 // Drives the real download engine over a list of files and measures it: the
-// time spent transferring, the time spent verifying (between the end of a
-// file's transfer and the engine's progress report after its MD5 check), and
-// the process's peak resident memory.
+// transfer time (until the last file's transfer has ended), the verification
+// time that the transfers did not hide (from then until the engine reports the
+// download finished, every file checked), and the process's peak resident
+// memory.
 class BenchRunner : public QObject
 {
     Q_OBJECT
@@ -42,13 +43,11 @@ public:
 
 private:
     void onStateChanged(int state);
-    void onProgress();
     void onTaskFinished();
 
     QQueue<Orvane::DownloadTask> m_tasks;
     Orvane::MultithreadedDownloader *m_downloader;
     QElapsedTimer m_clock;
-    qint64 m_transferEndedNs = -1;
-    qint64 m_verifyNs = 0;
+    qint64 m_transferEndedNs = 0;
     int m_filesFinished = 0;
 };

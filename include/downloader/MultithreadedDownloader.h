@@ -3,6 +3,7 @@
 #include "downloader/AbstractMission.h"
 #include "downloader/DownloadTask.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -22,7 +23,9 @@ class MultithreadedDownloaderWriter;
 // are fetched in parallel by one DownloadMission each, written through one
 // MultithreadedDownloaderWriter and verified by MD5; a wrong file goes to the
 // back of the queue. All HTTP work runs on the thread that owns the object (the
-// GUI thread); only disk writes run on the writer's thread.
+// GUI thread); disk writes run on the writer's thread, and what is left of a
+// file's MD5 after its transfer is computed on a pool thread while the next
+// file downloads. downloadFinished() comes once every file has passed.
 class MultithreadedDownloader : public AbstractMission
 {
     Q_OBJECT
@@ -105,8 +108,12 @@ private:
     void waitForWriter();
     void enterState(State state);
     bool isDebounced(QNetworkReply::NetworkError err);
-    bool verifyCurrentTask();
+    void verifyInBackground(const DownloadTask &task);
+    void onVerified(const DownloadTask &task, const QString &digest);
+    void startNextOrFinish();
     static bool compareMd5(const QString &filePath, const QString &digest, const QString &md5);
+    // Lower-case hex MD5 of a file, or empty when it cannot be read.
+    static QString fileMd5(const QString &filePath);
 
     int m_networkCheckInterval = DefaultNetworkCheckInterval;
     int m_errorInterval = DefaultErrorInterval;
@@ -129,6 +136,10 @@ private:
     int m_inactivityTimeout;
     int m_probeTimeout = DefaultProbeTimeout;
     qint64 m_readBufferSize = DefaultReadBufferSize;
+    QList<QFutureWatcher<QString> *> m_verifications;
+    // The queue ran empty while checks were pending: the last one to finish
+    // starts a file it queued again, or ends the download.
+    bool m_idleUntilVerified = false;
 };
 
 } // namespace Orvane

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <memory>
+
 namespace Orvane {
 
 // Owns the file being downloaded and performs every disk write on a thread of
@@ -67,10 +69,10 @@ public:
     // is empty. For a caller that waits for the thread and writes no more.
     void finishWhenIdle();
 
-    // MD5 of the file last opened, computed mostly while it was written (see
-    // StreamingMd5). Empty when the writer holds no usable digest of that file.
-    // Only while the thread is not running.
-    QString streamedMd5(const QString &filePath);
+    // Hands over the digest of the file last opened, computed mostly while it
+    // was written (see StreamingMd5); null when the writer holds none for that
+    // path. Only while the thread is not running.
+    std::unique_ptr<StreamingMd5> takeDigest(const QString &filePath);
 
     // Ends the thread as soon as the chunk in hand is written and drops the
     // rest of the queue: for shutting down, when nobody waits for the file.
@@ -105,7 +107,7 @@ private:
     bool m_finishWhenIdle = false;
     bool m_discard = false;
     // Touched by run() while the thread runs, by the owner's thread otherwise.
-    StreamingMd5 m_digest;
+    std::unique_ptr<StreamingMd5> m_digest;
 };
 
 } // namespace Orvane

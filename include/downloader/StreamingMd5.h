@@ -22,7 +22,7 @@ namespace Orvane {
 class StreamingMd5
 {
 public:
-    static constexpr qint64 CatchUpStep = 4 * 1024 * 1024;
+    static constexpr qint64 CatchUpStep = 1024 * 1024;
 
     StreamingMd5();
     ~StreamingMd5();

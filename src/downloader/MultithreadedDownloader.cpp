@@ -5,8 +5,10 @@
 #include "NetworkStatus.h"
 #include "downloader/DownloadMission.h"
 #include "downloader/MultithreadedDownloaderWriter.h"
+#include "downloader/StreamingMd5.h"
 
 #include <QCryptographicHash>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDateTime>
 #include <QDebug>
 #include <QEventLoop>
@@ -49,6 +51,11 @@ MultithreadedDownloader::MultithreadedDownloader(QObject *parent)
 MultithreadedDownloader::~MultithreadedDownloader()
 {
     m_networkTimer.stop();
+    // A check still reading a file must not outlive the downloader.
+    for (QFutureWatcher<QString> *watcher : qAsConst(m_verifications)) {
+        watcher->disconnect(this);
+        watcher->waitForFinished();
+    }
     // Nobody will read the file any more: end the writer at once instead of
     // waiting for its queue.
     m_writer->discardPending();
@@ -330,24 +337,57 @@ void MultithreadedDownloader::handleTaskResult(ErrorCode result)
 {
     Q_UNUSED(result)
     qDebug() << "任务完成" << m_currentTask.url;
-    if (!verifyCurrentTask()) {
-        m_doneBytes -= m_currentTask.fileSize;
-        m_taskQueue.enqueue(m_currentTask);
-    }
+    verifyInBackground(m_currentTask);
     emit downloadProgress(m_doneBytes, m_totalBytes);
-    if (!m_taskQueue.isEmpty())
-        emit startTaskSignal(m_taskQueue.dequeue());
-    else
-        emit downloadFinished();
+    startNextOrFinish();
 }
 
-bool MultithreadedDownloader::verifyCurrentTask()
+void MultithreadedDownloader::startNextOrFinish()
 {
-    // Most of the file was hashed while it was written; only the rest is read.
-    const QString streamed = m_writer->streamedMd5(m_currentTask.filePath);
-    if (streamed.isEmpty())
-        return checkFileMd5(m_currentTask.filePath, m_currentTask.md5);
-    return compareMd5(m_currentTask.filePath, streamed, m_currentTask.md5);
+    m_idleUntilVerified = false;
+    if (!m_taskQueue.isEmpty()) {
+        emit startTaskSignal(m_taskQueue.dequeue());
+        return;
+    }
+    // The last word belongs to the last check: a wrong file fetched again.
+    if (m_verifications.isEmpty())
+        emit downloadFinished();
+    else
+        m_idleUntilVerified = true;
+}
+
+void MultithreadedDownloader::verifyInBackground(const DownloadTask &task)
+{
+    // Most of the file was hashed while it was written; the rest is read on a
+    // pool thread while the next file downloads, so the window never waits
+    // for a whole file's MD5.
+    std::shared_ptr<StreamingMd5> digest = m_writer->takeDigest(task.filePath);
+    auto *watcher = new QFutureWatcher<QString>(this);
+    m_verifications.append(watcher);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, task] {
+        m_verifications.removeOne(watcher);
+        watcher->deleteLater();
+        onVerified(task, watcher->result());
+    });
+    const QString path = task.filePath;
+    watcher->setFuture(QtConcurrent::run([digest, path] {
+        const QString streamed = digest ? digest->finish() : QString();
+        return streamed.isEmpty() ? fileMd5(path) : streamed;
+    }));
+}
+
+void MultithreadedDownloader::onVerified(const DownloadTask &task, const QString &digest)
+{
+    if (digest.isEmpty())
+        qDebug() << "Orvane::MultithreadedDownloader::checkFileMd5" << " : file can not open, path : " << task.filePath;
+    if (digest.isEmpty() || !compareMd5(task.filePath, digest, task.md5)) {
+        // Fetched again after the files still queued, as often as it fails.
+        m_doneBytes -= task.fileSize;
+        m_taskQueue.enqueue(task);
+        emit downloadProgress(m_doneBytes, m_totalBytes);
+    }
+    if (m_idleUntilVerified && state() == Stopped)
+        startNextOrFinish();
 }
 
 bool MultithreadedDownloader::compareMd5(const QString &filePath, const QString &digest, const QString &md5)
@@ -358,22 +398,27 @@ bool MultithreadedDownloader::compareMd5(const QString &filePath, const QString 
     return match;
 }
 
-bool MultithreadedDownloader::checkFileMd5(const QString &filePath, const QString &md5)
+QString MultithreadedDownloader::fileMd5(const QString &filePath)
 {
     QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        qDebug() << Q_FUNC_INFO << " : file can not open, path : " << filePath;
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return QString();
     QCryptographicHash hash(QCryptographicHash::Md5);
     QByteArray block(int(kHashBlockSize), Qt::Uninitialized);
     qint64 read = 0;
     while ((read = file.read(block.data(), block.size())) > 0)
         hash.addData(block.constData(), int(read));
-    file.close();
-    if (read < 0)
+    return read < 0 ? QString() : QString::fromLatin1(hash.result().toHex());
+}
+
+bool MultithreadedDownloader::checkFileMd5(const QString &filePath, const QString &md5)
+{
+    const QString digest = fileMd5(filePath);
+    if (digest.isEmpty()) {
+        qDebug() << Q_FUNC_INFO << " : file can not open, path : " << filePath;
         return false;
-    return compareMd5(filePath, QString::fromLatin1(hash.result().toHex()), md5);
+    }
+    return compareMd5(filePath, digest, md5);
 }
 
 void MultithreadedDownloader::errorHanding(QNetworkReply::NetworkError err)

@@ -33,7 +33,8 @@ bool MultithreadedDownloaderWriter::open()
         return false;
     if (!m_downloadFile.resize(m_size))
         return false;
-    m_digest.reset(m_downloadFile.fileName());
+    m_digest = std::make_unique<StreamingMd5>();
+    m_digest->reset(m_downloadFile.fileName());
     return true;
 }
 
@@ -142,11 +143,11 @@ void MultithreadedDownloaderWriter::discardPending()
     m_threadActive = false;
 }
 
-QString MultithreadedDownloaderWriter::streamedMd5(const QString &filePath)
+std::unique_ptr<StreamingMd5> MultithreadedDownloaderWriter::takeDigest(const QString &filePath)
 {
-    if (isRunning() || filePath.isEmpty() || m_digest.filePath() != filePath)
-        return QString();
-    return m_digest.finish();
+    if (isRunning() || !m_digest || filePath.isEmpty() || m_digest->filePath() != filePath)
+        return nullptr;
+    return std::move(m_digest);
 }
 
 void MultithreadedDownloaderWriter::run()
@@ -160,7 +161,7 @@ void MultithreadedDownloaderWriter::run()
             chunk.data.clear();
             break;
         case Work::CatchUp:
-            m_digest.catchUp();
+            m_digest->catchUp();
             break;
         case Work::End:
             return;
@@ -174,7 +175,7 @@ MultithreadedDownloaderWriter::Work MultithreadedDownloaderWriter::nextWork(Writ
     const bool mayLinger = !m_discard && !m_finishWhenIdle;
     if (m_queue.isEmpty() && mayLinger) {
         // Writing comes first; hashing fills the pauses between chunks.
-        if (m_digest.hasCatchUp())
+        if (m_digest && m_digest->hasCatchUp())
             return Work::CatchUp;
         // Linger: a burst of chunks is served by one thread run. The wait ends
         // as soon as a chunk arrives, so a busy transfer never waits for it.
@@ -202,7 +203,8 @@ void MultithreadedDownloaderWriter::writeChunk(const WriteChunk &chunk)
     // again; the streamed digest gives up so that the file itself is checked.
     const bool ok = m_downloadFile.seek(chunk.position)
                     && m_downloadFile.write(chunk.data) == chunk.data.size();
-    m_digest.written(chunk.data, chunk.position, ok);
+    if (m_digest)
+        m_digest->written(chunk.data, chunk.position, ok);
 }
 
 void MultithreadedDownloaderWriter::chunkDone(qint64 length)

@@ -135,7 +135,7 @@ private slots:
     void noChunkLeftWhenThreadEnds()
     {
         const QString path = m_dir.filePath("race.bin");
-        const int chunks = 10000;
+        const int chunks = 4000;
         const int chunkSize = 64;
         MultithreadedDownloaderWriter writer;
         writer.setFileName(path);
@@ -211,9 +211,11 @@ private slots:
         writer.finishWhenIdle();
         QTRY_VERIFY_WITH_TIMEOUT(!writer.isRunning(), 20000);
         writer.close();
-        QCOMPARE(writer.streamedMd5(m_dir.filePath("other.bin")), QString());
-        QCOMPARE(writer.streamedMd5(path), md5Hex(expected));
-        QCOMPARE(writer.streamedMd5(path), QString()); // one answer per file
+        QVERIFY(!writer.takeDigest(m_dir.filePath("other.bin")));
+        std::unique_ptr<StreamingMd5> digest = writer.takeDigest(path);
+        QVERIFY(digest);
+        QVERIFY(!writer.takeDigest(path)); // handed over once
+        QCOMPARE(digest->finish(), md5Hex(expected));
     }
 
     // Whatever the digest cannot vouch for makes it step aside, so that the

@@ -242,7 +242,8 @@ private slots:
     }
 
     // A wrong file goes to the back of the queue: its bytes are taken off the
-    // done count and it is fetched again after the rest.
+    // done count and it is fetched again after the rest; the download ends
+    // only when every file has passed its check.
     void wrongFileIsQueuedAgain()
     {
         const QByteArray first = pattern(300000, 1);
@@ -254,30 +255,54 @@ private slots:
         const DownloadTask a = taskFor("/first.bin", first);
         const DownloadTask b = taskFor("/second.bin", second);
         QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
-        QList<qint64> doneAfterFile;
-        QStringList queueAfterFile;
-        connect(m_downloader.get(), &MultithreadedDownloader::taskFinished, this, [&] {
-            // Runs after the engine's own handling, which has already begun the next file.
-            doneAfterFile.append(m_downloader->doneBytes());
-            QStringList names;
-            for (const DownloadTask &task : m_downloader->taskQueue())
-                names.append(QFileInfo(task.filePath).fileName());
-            queueAfterFile.append(names.join(','));
+        QList<qint64> doneWhenRequeued;
+        connect(m_downloader.get(), &MultithreadedDownloader::downloadProgress, this, [&] {
+            const auto queue = m_downloader->taskQueue();
+            if (doneWhenRequeued.isEmpty() && !queue.isEmpty() && queue.last().filePath == a.filePath)
+                doneWhenRequeued.append(m_downloader->doneBytes());
         });
 
         addTasks({a, b}, 0, first.size() + second.size());
         QVERIFY(finished.wait(30000));
 
-        QCOMPARE(doneAfterFile, (QList<qint64>{0, second.size(), first.size() + second.size()}));
-        QCOMPARE(queueAfterFile, (QStringList{"first.bin", "", ""}));
+        // Counted without the rejected file: nothing, or the second file if it was already done.
+        QCOMPARE(doneWhenRequeued.size(), 1);
+        QVERIFY2(doneWhenRequeued.first() == 0 || doneWhenRequeued.first() == second.size(),
+                 qPrintable(QString::number(doneWhenRequeued.first())));
+        QCOMPARE(m_downloader->doneBytes(), qint64(first.size() + second.size()));
         QStringList order;
         for (const auto &request : m_server.requests()) {
             if (request.method == "HEAD")
                 order.append(QString::fromLatin1(request.path));
         }
         QCOMPARE(order, (QStringList{"/first.bin", "/second.bin", "/first.bin"}));
+        QCOMPARE(finished.count(), 1);
         QCOMPARE(readFile(a.filePath), first);
         QCOMPARE(readFile(b.filePath), second);
+    }
+
+    // The last file fails its check after the queue has run empty: it is
+    // fetched again before the download is reported finished.
+    void lastFileRejectedIsFetchedBeforeFinish()
+    {
+        const QByteArray only = pattern(250000, 3);
+        FaultSpec corrupt;
+        corrupt.corruptOnce = true;
+        m_server.serveBytes("/only.bin", only, corrupt);
+        const DownloadTask task = taskFor("/only.bin", only);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+
+        addTasks({task}, 0, only.size());
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(m_server.requestsFor("/only.bin").first().method, QByteArray("HEAD"));
+        int heads = 0;
+        for (const auto &request : m_server.requestsFor("/only.bin"))
+            heads += request.method == "HEAD";
+        QCOMPARE(heads, 2);
+        QCOMPARE(readFile(task.filePath), only);
+        QCOMPARE(m_downloader->doneBytes(), qint64(only.size()));
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 1);
     }
 
     // The probe needs a name (Content-Disposition or the final URL) and a length.
