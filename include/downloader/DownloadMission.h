@@ -18,6 +18,9 @@ class MultithreadedDownloaderWriter;
 // pause the mission and are reported upward through replyError(), where the
 // downloader decides what follows.
 //
+// A reply that ends before its announced length is a dropped connection, not
+// a completed range.
+//
 // A body is written only when the status matches the request: 206 starting at
 // the requested byte for a ranged GET, 200 for a GET of the whole file. An error
 // page or a server that ignores "Range" would otherwise land in the middle of
@@ -71,6 +74,7 @@ private:
     bool acceptReplyOnce();
     bool readAvailable();
     void drainCompleteReply();
+    bool isShortReply() const;
     void reportError(QNetworkReply::NetworkError code);
     void completeWithoutTransfer();
     void finishTransfer();
@@ -90,6 +94,7 @@ private:
     qint64 m_readBufferSize = 0;
     bool m_replyAccepted = false;
     bool m_replyComplete = false;
+    qint64 m_replyBytesRead = 0;
     QString m_errorString;
 };
 

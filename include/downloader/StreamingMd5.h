@@ -11,14 +11,15 @@ class QCryptographicHash;
 namespace Orvane {
 
 // The MD5 of a file that is being written in pieces at arbitrary positions,
-// computed as far as possible while it is written: bytes that extend the
-// hashed prefix are hashed from memory as they pass; bytes written further on
-// are read back from the file once the prefix reaches them. finish() hashes
-// whatever is left and returns the digest of the file as it is on disk.
+// computed as far as possible while it is written: the writer reports what it
+// has written, and whenever it has nothing else to do it hashes the next part
+// of the contiguous prefix, read back from the file (the page cache). finish()
+// hashes whatever is left and returns the digest of the file as it is on disk.
+// Hashing never holds up a write: it only fills the writer's pauses.
 //
-// Any failed write, or a write into the part already hashed, makes the digest
-// unusable (finish() returns an empty string), so the caller reads the whole
-// file instead. Not thread-safe: one thread at a time.
+// A write into the part already hashed makes the digest unusable (finish()
+// returns an empty string), so the caller reads the whole file instead. Not
+// thread-safe: one thread at a time.
 class StreamingMd5
 {
 public:
@@ -30,7 +31,7 @@ public:
     void reset(const QString &filePath);
     QString filePath() const;
 
-    void written(const QByteArray &data, qint64 position, bool ok);
+    void written(qint64 position, qint64 length);
     bool hasCatchUp() const;
     // Hashes up to maxBytes of what was written beyond the prefix.
     void catchUp(qint64 maxBytes = CatchUpStep);

@@ -171,6 +171,7 @@ ErrorCode DownloadMission::start()
     m_reply->setReadBufferSize(m_readBufferSize);
     m_replyAccepted = false;
     m_replyComplete = false;
+    m_replyBytesRead = 0;
     connect(m_reply, &QNetworkReply::finished, this, &DownloadMission::on_finished);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &DownloadMission::on_errorOccurred);
     connect(m_reply, &QNetworkReply::readyRead, this, &DownloadMission::writeData);
@@ -328,6 +329,7 @@ bool DownloadMission::readAvailable()
         return false;
     }
     QByteArray data = m_reply->readAll();
+    m_replyBytesRead += data.size();
     if (isRanged()) {
         // A server that sends more than asked must not overwrite the next range.
         const qint64 room = m_endPos - requestedStart() + 1;
@@ -353,7 +355,24 @@ void DownloadMission::drainCompleteReply()
         if (!readAvailable())
             return;
     }
+    if (m_reply && isShortReply()) {
+        // The network layer may end a reply quietly after the connection
+        // dropped mid-body (it resends the request and drops the answer). That
+        // is a dropped connection, not a completed range.
+        m_errorString = QStringLiteral("reply ended after %1 of %2 bytes")
+                            .arg(m_replyBytesRead)
+                            .arg(m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+        reportError(QNetworkReply::RemoteHostClosedError);
+        return;
+    }
     finishTransfer();
+}
+
+bool DownloadMission::isShortReply() const
+{
+    bool known = false;
+    const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    return known && m_replyBytesRead < length;
 }
 
 void DownloadMission::reportError(QNetworkReply::NetworkError code)

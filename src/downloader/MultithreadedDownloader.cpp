@@ -85,6 +85,9 @@ ErrorCode MultithreadedDownloader::addTasks(QQueue<DownloadTask> &tasks, qint64 
 
 void MultithreadedDownloader::startTask(const DownloadTask &task)
 {
+    // A file is under way again: a check that ends later leaves its verdict
+    // to the normal end of that file instead of starting anything itself.
+    m_idleUntilVerified = false;
     if (state() == Stopped) {
         m_currentTask = task;
         if (prepareTask() != Success) {

@@ -199,12 +199,12 @@ void MultithreadedDownloaderWriter::writeChunk(const WriteChunk &chunk)
         qWarning() << "MultithreadedDownloaderWriter: chunk for a closed file dropped at" << chunk.position;
         return;
     }
-    // Seek and write failures surface as a wrong MD5, which fetches the file
-    // again; the streamed digest gives up so that the file itself is checked.
-    const bool ok = m_downloadFile.seek(chunk.position)
-                    && m_downloadFile.write(chunk.data) == chunk.data.size();
+    // Seek and write failures surface as a wrong MD5 (the digest is read back
+    // from the file), which fetches the file again.
+    if (m_downloadFile.seek(chunk.position))
+        m_downloadFile.write(chunk.data);
     if (m_digest)
-        m_digest->written(chunk.data, chunk.position, ok);
+        m_digest->written(chunk.position, chunk.data.size());
 }
 
 void MultithreadedDownloaderWriter::chunkDone(qint64 length)

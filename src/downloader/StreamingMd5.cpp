@@ -23,23 +23,17 @@ QString StreamingMd5::filePath() const
     return m_filePath;
 }
 
-void StreamingMd5::written(const QByteArray &data, qint64 position, bool ok)
+void StreamingMd5::written(qint64 position, qint64 length)
 {
-    if (!m_valid)
+    if (!m_valid || length <= 0)
         return;
-    if (!ok || position < m_hashed) {
-        // What was hashed from memory may no longer be what the file holds.
+    if (position < m_hashed) {
+        // The part already hashed no longer holds what was hashed.
         m_valid = false;
         return;
     }
-    const qint64 end = position + data.size();
-    if (position == m_hashed) {
-        m_hash->addData(data);
-        m_hashed = end;
-        dropCoveredExtents();
-        return;
-    }
-    // Extend the extent this chunk continues, or start a new one.
+    const qint64 end = position + length;
+    // Extend the extent this write continues, or start a new one.
     auto before = m_pending.upperBound(position);
     if (before != m_pending.begin()) {
         --before;

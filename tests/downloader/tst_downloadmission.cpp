@@ -239,6 +239,28 @@ private slots:
         QCOMPARE(closeAndRead(path), QByteArray(body.size(), '\0'));
     }
 
+    // A reply that ends before its announced length is a dropped connection:
+    // what arrived stays written, and the mission does not count as finished.
+    void shortReplyIsAnError()
+    {
+        const QByteArray body = pattern(1000);
+        FaultSpec longer;
+        longer.contentLengthOverride = 5000;
+        m_server.serveBytes("/short.bin", body, longer);
+        const QString path = openWriter("short.bin", 5000);
+        m_mission->setRange(0, -1);
+        m_mission->setUrl(QUrl(m_server.url("/short.bin")));
+        QSignalSpy errors(m_mission.get(), &DownloadMission::replyError);
+        QSignalSpy finished(m_mission.get(), &AbstractMission::finished);
+
+        QCOMPARE(m_mission->start(), Success);
+        QVERIFY(errors.wait(20000));
+        QCOMPARE(errors.first().first().value<QNetworkReply::NetworkError>(), QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(m_mission->state(), AbstractMission::Paused);
+        QCOMPARE(closeAndRead(path).left(1000), body);
+    }
+
     // Each watchdog expiry replaces the silent connection by exactly one new
     // request that continues where the previous one fell silent.
     void watchdogReplacesSilentConnection()

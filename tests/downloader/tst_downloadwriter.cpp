@@ -218,8 +218,8 @@ private slots:
         QCOMPARE(digest->finish(), md5Hex(expected));
     }
 
-    // Whatever the digest cannot vouch for makes it step aside, so that the
-    // file itself is read; gaps are hashed as the file holds them.
+    // A write into the part already hashed makes the digest step aside, so
+    // that the file itself is read; gaps are hashed as the file holds them.
     void digestStepsAsideWhenUnsure()
     {
         const QString path = m_dir.filePath("unsure.bin");
@@ -231,19 +231,17 @@ private slots:
 
         StreamingMd5 rewritten;
         rewritten.reset(path);
-        rewritten.written(content.left(1000), 0, true);
-        rewritten.written(content.left(500), 0, true); // into the part already hashed
+        rewritten.written(0, 1000);
+        QVERIFY(rewritten.hasCatchUp());
+        rewritten.catchUp();
+        rewritten.written(0, 500);
         QCOMPARE(rewritten.finish(), QString());
-
-        StreamingMd5 failed;
-        failed.reset(path);
-        failed.written(content.mid(1000, 1000), 1000, false);
-        QCOMPARE(failed.finish(), QString());
 
         StreamingMd5 partial;
         partial.reset(path);
-        partial.written(content.mid(2000), 2000, true);
-        partial.written(content.left(1000), 0, true); // 1000..1999 never reported
+        partial.written(2000, 1000);
+        partial.written(0, 1000); // 1000..1999 never reported
+        partial.catchUp();
         QVERIFY(!partial.hasCatchUp());
         QCOMPARE(partial.finish(), md5Hex(content));
     }
