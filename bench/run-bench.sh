@@ -201,6 +201,9 @@ for round in $(seq "$ROUNDS"); do
             tool=${TOOLS[$(((k + round) % 3))]}
             echo "round $round/$ROUNDS: $set, $tool" >&2
             clear_out
+            # Let the previous run's deletion and writeback settle, so that no
+            # run pays for another one's disk work.
+            sync
             warm "$set"
             "run_$tool" "$set"
         done
@@ -214,6 +217,7 @@ clear_out
 SLOW_LINE=""
 if [ "$SLOW_DISK" = 1 ]; then
     echo "slow-disk run: 1 GiB, writes to the file delayed by 5 ms each" >&2
+    sync
     warm big
     SLOW_LINE=$(strace -f -qq -o /dev/null -P "$OUT/big.bin" -e trace=write,pwrite64 \
         -e inject=write:delay_exit=5000 -e inject=pwrite64:delay_exit=5000 \
@@ -221,6 +225,9 @@ if [ "$SLOW_DISK" = 1 ]; then
         echo "slow-disk run failed: $SLOW_LINE" >&2; SLOW_LINE=""; }
     clear_out
 fi
+
+echo "runs (set tool transfer_s verify_s total_s peak_rss_MiB):" >&2
+cat "$RESULTS" >&2
 
 BIG_BYTES=$(stat -c %s "$DATA/big.bin")
 SMALL_BYTES=$(cat "$DATA"/small/*.bin | wc -c)
