@@ -52,6 +52,11 @@ public:
     ErrorCode addTasks(QQueue<DownloadTask> &tasks, qint64 done, qint64 total);
     bool checkFileMd5(const QString &filePath, const QString &md5);
     QByteArray fetchData(const QUrl &url);
+    // Header probe of the current task: name, length and range support of the
+    // file; on success the writer is set up for it. RemoteFileInfoInvalid when
+    // the headers name no file or no positive length, or the server does not
+    // answer in time.
+    ErrorCode prepareTask();
     // Passed on to the reply of every current and future mission.
     void setReadBufferSize(qint64 size);
 
@@ -94,7 +99,6 @@ private slots:
     void checkNetworkStatus();
 
 private:
-    ErrorCode prepareTask();
     QUrl taskUrl() const;
     QNetworkReply *headReply(const QUrl &url);
     bool waitForReply(QNetworkReply *reply, int timeoutMs);

@@ -352,6 +352,8 @@ private slots:
         QCOMPARE(states.count(), 0);
         QCOMPARE(m_downloader->start(), NotAvailable);
         QVERIFY(!QFile::exists(task.filePath));
+        QCOMPARE(m_downloader->currentTask().url, task.url);
+        QCOMPARE(m_downloader->prepareTask(), RemoteFileInfoInvalid);
     }
 
     // A server that accepts the connection but never answers fails the probe
@@ -366,6 +368,7 @@ private slots:
         addTasks({taskFor("/silent.bin", pattern(100))}, 0, 100);
         QVERIFY(log.contains("加载任务失败"));
         QCOMPARE(m_downloader->state(), AbstractMission::Stopped);
+        QCOMPARE(m_downloader->prepareTask(), RemoteFileInfoInvalid);
     }
 
     void emptyQueueStartsNothing()
