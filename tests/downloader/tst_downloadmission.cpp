@@ -29,6 +29,14 @@ QByteArray pattern(int size)
     return bytes;
 }
 
+QList<QByteArray> rangesOf(const QList<OrvaneTest::RecordedRequest> &requests)
+{
+    QList<QByteArray> ranges;
+    for (const auto &request : requests)
+        ranges.append(request.headers.value("range"));
+    return ranges;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -259,6 +267,32 @@ private slots:
         QCOMPARE(finished.count(), 0);
         QCOMPARE(m_mission->state(), AbstractMission::Paused);
         QCOMPARE(closeAndRead(path).left(1000), body);
+    }
+
+    // The last range ends at the length. When its connection fails after the
+    // last byte, the restart asks for "bytes=<length>-<length>"; the server's
+    // 416 "bytes */<length>" then means the range is complete.
+    void lastRangeCompleteBeforeFailureFinishes()
+    {
+        const QByteArray body = pattern(1000);
+        FaultSpec lying;
+        lying.contentLengthOverride = 400; // 334 bytes follow, then the connection closes
+        m_server.serveBytes("/tail.bin", body, lying);
+        const QString path = openWriter("tail.bin", body.size());
+        m_mission->setRange(666, 1000);
+        m_mission->setUrl(QUrl(m_server.url("/tail.bin")));
+        QSignalSpy errors(m_mission.get(), &DownloadMission::replyError);
+        QSignalSpy finished(m_mission.get(), &AbstractMission::finished);
+
+        QCOMPARE(m_mission->start(), Success);
+        QVERIFY(errors.wait(20000));
+        QCOMPARE(m_mission->bytesReceived(), qint64(334));
+        QCOMPARE(m_mission->start(), Success);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(rangesOf(m_server.requestsFor("/tail.bin")),
+                 (QList<QByteArray>{"bytes=666-1000", "bytes=1000-1000"}));
+        QCOMPARE(closeAndRead(path).mid(666), body.mid(666));
     }
 
     // Each watchdog expiry replaces the silent connection by exactly one new
