@@ -8,7 +8,6 @@
 #include "downloader/StreamingMd5.h"
 
 #include <QCryptographicHash>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QDateTime>
 #include <QDebug>
 #include <QEventLoop>
@@ -20,6 +19,7 @@
 #include <QThread>
 #include <QTimerEvent>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace Orvane {
 
