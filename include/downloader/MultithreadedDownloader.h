@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QNetworkReply>
 #include <QQueue>
+#include <QThreadPool>
 #include <QTimer>
 
 class QNetworkAccessManager;
@@ -140,6 +141,7 @@ private:
     int m_inactivityTimeout;
     int m_probeTimeout = DefaultProbeTimeout;
     qint64 m_readBufferSize = DefaultReadBufferSize;
+    QThreadPool m_verifyPool;
     QList<QFutureWatcher<QString> *> m_verifications;
     // The queue ran empty while checks were pending: the last one to finish
     // starts a file it queued again, or ends the download.

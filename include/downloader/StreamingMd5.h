@@ -37,6 +37,9 @@ public:
     void catchUp(qint64 maxBytes = CatchUpStep);
     // Lower-case hex digest of the whole file, or empty when unusable.
     QString finish();
+    // Gives back the read buffer and the file handle while the digest waits
+    // to be finished.
+    void releaseBuffer();
 
 private:
     bool hashFromFile(qint64 end);

@@ -41,6 +41,9 @@ MultithreadedDownloader::MultithreadedDownloader(QObject *parent)
     , m_inactivityTimeout(DownloadMission::DefaultInactivityTimeout)
 {
     registerDownloadTypes();
+    // One check at a time: MD5 is sequential anyway, the transfers keep the
+    // other core, and the application's global pool stays free for its own work.
+    m_verifyPool.setMaxThreadCount(1);
     connect(this, &MultithreadedDownloader::startTaskSignal, this, &MultithreadedDownloader::startTask,
             Qt::DirectConnection);
     connect(this, &MultithreadedDownloader::taskFinished, this, &MultithreadedDownloader::handleTaskResult);
@@ -373,7 +376,7 @@ void MultithreadedDownloader::verifyInBackground(const DownloadTask &task)
         onVerified(task, watcher->result());
     });
     const QString path = task.filePath;
-    watcher->setFuture(QtConcurrent::run([digest, path] {
+    watcher->setFuture(QtConcurrent::run(&m_verifyPool, [digest, path] {
         const QString streamed = digest ? digest->finish() : QString();
         return streamed.isEmpty() ? fileMd5(path) : streamed;
     }));

@@ -147,6 +147,7 @@ std::unique_ptr<StreamingMd5> MultithreadedDownloaderWriter::takeDigest(const QS
 {
     if (isRunning() || !m_digest || filePath.isEmpty() || m_digest->filePath() != filePath)
         return nullptr;
+    m_digest->releaseBuffer();
     return std::move(m_digest);
 }
 

@@ -67,9 +67,16 @@ QString StreamingMd5::finish()
     // Everything from the prefix on, as the file now holds it.
     if (!hashFromFile(-1))
         return QString();
-    m_reader.close();
+    releaseBuffer();
     m_valid = false; // one answer per file
     return QString::fromLatin1(m_hash->result().toHex());
+}
+
+void StreamingMd5::releaseBuffer()
+{
+    m_buffer = QByteArray();
+    if (m_reader.isOpen())
+        m_reader.close();
 }
 
 bool StreamingMd5::hashFromFile(qint64 end)
