@@ -21,6 +21,12 @@
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace Orvane {
 
 namespace {
@@ -30,6 +36,18 @@ const QString kRemoteClosedText = QStringLiteral("远程主机关闭连接，请
 const QString kAccessDeniedText = QStringLiteral("网络异常：连接访问被拒绝，已暂停下载，请检查网络情况");
 
 constexpr qint64 kHashBlockSize = 1024 * 1024;
+
+// Checking a file must not slow the transfers down: on a busy machine it takes
+// a smaller share of the CPU, but never starves. Linux gives each thread its
+// own nice value (Qt's priorities do not apply to ordinary threads there).
+void lowerCurrentThreadPriority()
+{
+#ifdef Q_OS_LINUX
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#else
+    QThread::currentThread()->setPriority(QThread::LowPriority);
+#endif
+}
 
 } // namespace
 
@@ -377,6 +395,7 @@ void MultithreadedDownloader::verifyInBackground(const DownloadTask &task)
     });
     const QString path = task.filePath;
     watcher->setFuture(QtConcurrent::run(&m_verifyPool, [digest, path] {
+        lowerCurrentThreadPriority();
         const QString streamed = digest ? digest->finish() : QString();
         return streamed.isEmpty() ? fileMd5(path) : streamed;
     }));
