@@ -301,10 +301,14 @@ bool DownloadMission::acceptReplyOnce()
 {
     if (m_replyAccepted)
         return true;
-    // Woken by the writer before the reply's headers have arrived: nothing to
-    // judge yet. A reply that has finished has its status, if it ever will.
-    if (!m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !m_reply->isFinished())
-        return false;
+    // Judged on its first bytes or at its end. Before that (a wake-up from the
+    // writer, or a redirect the network layer is still following) there is
+    // nothing to judge yet.
+    if (!m_reply->isFinished()) {
+        const int status = statusOf(m_reply);
+        if (m_reply->bytesAvailable() == 0 || status == 0 || (status >= 300 && status < 400))
+            return false;
+    }
     if (isRangeExhausted()) {
         completeWithoutTransfer();
         return false;

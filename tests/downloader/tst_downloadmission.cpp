@@ -290,8 +290,12 @@ private slots:
         QCOMPARE(m_mission->start(), Success);
         QVERIFY(finished.wait(20000));
         QCOMPARE(errors.count(), 1);
-        QCOMPARE(rangesOf(m_server.requestsFor("/tail.bin")),
-                 (QList<QByteArray>{"bytes=666-1000", "bytes=1000-1000"}));
+        // Qt may resend the first request by itself when the connection closes.
+        QList<QByteArray> ranges = rangesOf(m_server.requestsFor("/tail.bin"));
+        QCOMPARE(ranges.takeLast(), QByteArray("bytes=1000-1000"));
+        QVERIFY(!ranges.isEmpty());
+        for (const QByteArray &range : ranges)
+            QCOMPARE(range, QByteArray("bytes=666-1000"));
         QCOMPARE(closeAndRead(path).mid(666), body.mid(666));
     }
 
