@@ -12,7 +12,7 @@ PACKAGES=(
   libgl1-mesa-dri libglx-mesa0
   libcrypto++-dev libcpp-httplib-dev 7zip p7zip-full
   xvfb xauth fonts-noto-cjk imagemagick
-  openssl curl aria2 nginx-light xxd procps
+  openssl curl aria2 nginx-light xxd procps strace
 )
 
 missing=()
