@@ -1,5 +1,7 @@
 #include "LauncherTypes.h"
 
+#include "Failure.h"
+
 namespace Orvane {
 
 void registerLauncherTypes()
@@ -10,6 +12,8 @@ void registerLauncherTypes()
     qRegisterMetaType<GameStatus>("Orvane::GameStatus");
     qRegisterMetaType<LaunchStep>("LaunchStep");
     qRegisterMetaType<LaunchStep>("Orvane::LaunchStep");
+    qRegisterMetaType<Failure>("Failure");
+    qRegisterMetaType<Failure>("Orvane::Failure");
 }
 
 } // namespace Orvane
