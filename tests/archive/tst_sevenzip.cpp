@@ -1,0 +1,196 @@
+// The archive module against the real 7-Zip beside the launcher (build/bin/7z).
+#include "archive/SevenZipCommand.h"
+#include "archive/SevenZipExtractor.h"
+#include "archive/SevenZipProgressParser.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Orvane;
+
+namespace {
+
+QString archiver()
+{
+    return SevenZipCommand::programPath(QStringLiteral(ORVANE_BIN_DIR));
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char &c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// Packs `sourceDir`'s content with the real archiver; extra switches such as a password.
+bool pack(const QString &archive, const QString &sourceDir, const QStringList &extra = {})
+{
+    QProcess process;
+    process.setWorkingDirectory(sourceDir);
+    process.start(archiver(), QStringList{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx=1"), archive,
+                                          QStringLiteral(".")} + extra);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+class TestSevenZip : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(archiver()).isFile(), qPrintable(archiver()));
+    }
+
+    void commandLine()
+    {
+        const QStringList withProgress =
+            SevenZipCommand::extractArguments(QStringLiteral("/d/temp/Veyrun.7z.001"), QStringLiteral("/d/my games/Tessel"));
+        QCOMPARE(withProgress, (QStringList{"x", "/d/temp/Veyrun.7z.001", "-o/d/my games/Tessel", "-y", "-bsp1"}));
+        const QStringList silent = SevenZipCommand::extractArguments(
+            QStringLiteral("/a.7z"), QStringLiteral("/out"), SevenZipCommand::Progress::Silent);
+        QCOMPARE(silent, (QStringList{"x", "/a.7z", "-o/out", "-y"}));
+        QCOMPARE(QFileInfo(SevenZipCommand::programPath(QStringLiteral("/opt/launcher"))).fileName(),
+                 QStringLiteral("7z"));
+    }
+
+    void parser_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("blank, digits, percent, file") << QByteArrayList{"  37% 2 - Data/world.dat"} << QList<int>{37};
+        QTest::newRow("digits at the very start") << QByteArrayList{"100% 3"} << QList<int>{-1};
+        QTest::newRow("two percentages: the first") << QByteArrayList{" 12% a\b\b\b\b 48% b"} << QList<int>{12};
+        QTest::newRow("backspace before digits") << QByteArrayList{"\b\b\b\b5%"} << QList<int>{-1};
+        QTest::newRow("no percentage") << QByteArrayList{"Extracting archive: x.7z\n"} << QList<int>{-1};
+        QTest::newRow("real -bsp1 output")
+            << QByteArrayList{"  0%", "\b\b\b\b    \b\b\b\b 32% 2 - file", "\b\b\b\b\b\b\b\b\b\b\b\b\b 100%\b\b\b\b"}
+            << QList<int>{0, 32, 100};
+        QTest::newRow("split inside the digits") << QByteArrayList{" 4", "5% f"} << QList<int>{-1, 45};
+        QTest::newRow("split before the percent sign") << QByteArrayList{" 45", "% f"} << QList<int>{-1, 45};
+        QTest::newRow("split after the blank") << QByteArrayList{"a ", "99%"} << QList<int>{-1, 99};
+        QTest::newRow("a percentage is counted once") << QByteArrayList{" 7%", " done"} << QList<int>{7, -1};
+    }
+
+    void parser()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(QList<int>, expected);
+        SevenZipProgressParser parser;
+        QList<int> got;
+        for (const QByteArray &chunk : chunks)
+            got << parser.feed(chunk);
+        QCOMPARE(got, expected);
+    }
+
+    // Paths with blanks and Chinese letters reach the archiver as they are.
+    void extractsWithProgress()
+    {
+        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/sz 游戏 XXXXXX"));
+        const QByteArray data = randomBytes(3 * 1024 * 1024);
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/Data/world.dat")), data));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/说明 notes.txt")), "hello"));
+        const QString archive = dir.filePath(QStringLiteral("包 game.7z"));
+        QVERIFY(pack(archive, dir.filePath(QStringLiteral("src"))));
+
+        SevenZipExtractor extractor;
+        QSignalSpy progress(&extractor, &SevenZipExtractor::progress);
+        QSignalSpy finished(&extractor, &SevenZipExtractor::finished);
+        QSignalSpy failed(&extractor, &SevenZipExtractor::failed);
+        const QString out = dir.filePath(QStringLiteral("安装 目录/Tessel"));
+        QVERIFY(extractor.start(archiver(), SevenZipCommand::extractArguments(archive, out)));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(!progress.isEmpty());
+        for (const auto &args : qAsConst(progress))
+            QVERIFY(args.at(0).toInt() >= 0 && args.at(0).toInt() <= 100);
+        QFile world(out + QStringLiteral("/Data/world.dat"));
+        QVERIFY(world.open(QIODevice::ReadOnly));
+        QCOMPARE(world.readAll(), data);
+        QVERIFY(QFile::exists(out + QStringLiteral("/说明 notes.txt")));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("damaged archive") << "damaged";
+        QTest::newRow("not an archive") << "text";
+        QTest::newRow("missing archive") << "missing";
+        // Without a closed standard input the archiver would wait for a password forever.
+        QTest::newRow("encrypted archive") << "encrypted";
+    }
+
+    void failures()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/a.bin")), randomBytes(200000)));
+        const QString archive = dir.filePath(QStringLiteral("a.7z"));
+        if (kind == QLatin1String("damaged")) {
+            QVERIFY(pack(archive, dir.filePath(QStringLiteral("src"))));
+            QFile file(archive);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(file.size() / 2);
+            file.write(QByteArray(4096, '\x55'));
+        } else if (kind == QLatin1String("text")) {
+            QVERIFY(writeFile(archive, "not an archive"));
+        } else if (kind == QLatin1String("encrypted")) {
+            QVERIFY(pack(archive, dir.filePath(QStringLiteral("src")), {QStringLiteral("-psecret"), QStringLiteral("-mhe=on")}));
+        }
+
+        SevenZipExtractor extractor;
+        QSignalSpy finished(&extractor, &SevenZipExtractor::finished);
+        QSignalSpy failed(&extractor, &SevenZipExtractor::failed);
+        QVERIFY(extractor.start(archiver(), SevenZipCommand::extractArguments(archive, dir.filePath("out"))));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 60000);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(failed.at(0).at(0).toInt() != 0);
+        QVERIFY2(!failed.at(0).at(1).toString().isEmpty(), "a failure says why");
+    }
+
+    void missingArchiver()
+    {
+        QTemporaryDir dir;
+        SevenZipExtractor extractor;
+        QSignalSpy failed(&extractor, &SevenZipExtractor::failed);
+        const QString program = SevenZipCommand::programPath(dir.path());
+        QVERIFY(!extractor.start(program, SevenZipCommand::extractArguments(dir.filePath("a.7z"), dir.path())));
+        QVERIFY(extractor.errorString().contains(program));
+        QVERIFY(!extractor.isRunning());
+        QCoreApplication::processEvents();
+        QCOMPARE(failed.count(), 0);
+    }
+
+    // A file that exists but cannot be run ends the run through failed().
+    void archiverCannotStart()
+    {
+        QTemporaryDir dir;
+        const QString program = SevenZipCommand::programPath(dir.path());
+        QVERIFY(writeFile(program, "not a program"));
+        SevenZipExtractor extractor;
+        QSignalSpy failed(&extractor, &SevenZipExtractor::failed);
+        QVERIFY(extractor.start(program, SevenZipCommand::extractArguments(dir.filePath("a.7z"), dir.path())));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+        QCOMPARE(failed.at(0).at(0).toInt(), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSevenZip)
+#include "tst_sevenzip.moc"
