@@ -84,6 +84,9 @@ struct DownloadSettings {
     bool rangeSupported = false;
     qint64 receivedBytes = 0;
     qint64 totalBytes = 0;
+    // A transfer that receives nothing for this long is given up like a dropped
+    // connection (the retries see it); a slow transfer that keeps sending is never cut.
+    qint32 idleTimeoutMs = 30000;
 };
 
 class HttpClient;
@@ -107,6 +110,8 @@ public:
     HttpRequest& rawHeader(const QByteArray& name, const QByteArray& value);
     HttpRequest& body(BodyKind kind, const QVariant& body);
     HttpRequest& saveToFile(const QString& path, bool resumeAllowed = true);
+    // Silence after which a file download's transfer fails; 0 or less: wait forever.
+    HttpRequest& idleTimeoutMs(int milliseconds);
     HttpRequest& ignoredSslErrors(const QList<QSslError>& errors);
     HttpRequest& readBufferSize(qint64 size);
     HttpRequest& credentials(const QAuthenticator& authenticator, int maxAttempts);

@@ -11,6 +11,7 @@
 #include <QSslError>
 #include <QSslPreSharedKeyAuthenticator>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -19,6 +20,7 @@
 namespace NetQt {
 
 class HttpResponseTimeout;
+
 
 // Turns one Qt reply into signals and registered callbacks, and applies the request's
 // retry, repeat, time-out, authentication and file-writing rules. It is a child of its
@@ -88,6 +90,7 @@ private slots:
     void onSslErrors(QList<QSslError> errors);
     void onAuthenticationRequired(QNetworkReply* reply, QAuthenticator* authenticator);
     void onHandleHead();
+    void onIdleTimeout();
 
 private:
     template <typename Signal>
@@ -108,6 +111,12 @@ private:
     bool isTruncated(QNetworkReply* reply) const;
     void retry();
     QString errorText(QNetworkReply::NetworkError code) const;
+
+    void armIdleTimer(QNetworkReply* reply, int idleTimeoutMs);
+    void abortTransfer(QNetworkReply::NetworkError code, const QString& text, bool restartFromZero);
+    void endAbortedTransfer();
+    void restartFromZero();
+    static QString rangeMismatch(const QNetworkReply* reply, qint64 expectedStart, qint64 expectedTotal);
 
     void openDownloadFile();
     void writeDownloadData();
@@ -132,6 +141,14 @@ private:
     bool m_releasePending = false;
     qint64 m_replyBytes = 0;
     bool m_writeFailed = false;
+
+    // A transfer this response gave up itself (silence, a range that does not fit the
+    // file): why, and whether it starts over from an empty file instead of failing.
+    QTimer* m_idleTimer = nullptr;
+    bool m_aborted = false;
+    QNetworkReply::NetworkError m_abortCode = QNetworkReply::NoError;
+    QString m_abortText;
+    bool m_restartFromZero = false;
 };
 
 } // namespace NetQt

@@ -196,6 +196,10 @@ void HttpDownloader::checkExistingFile()
         download.receivedBytes = 0;
         return;
     }
+    // Nothing to continue: a plain request, so that a file started over after a range
+    // that did not fit is never asked for by range again.
+    if (size == 0)
+        return;
     m_request.m_networkRequest.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(size) + '-');
 }
 

@@ -117,6 +117,12 @@ HttpRequest& HttpRequest::saveToFile(const QString& path, bool resumeAllowed)
     return *this;
 }
 
+HttpRequest& HttpRequest::idleTimeoutMs(int milliseconds)
+{
+    m_download.idleTimeoutMs = milliseconds;
+    return *this;
+}
+
 HttpRequest& HttpRequest::ignoredSslErrors(const QList<QSslError>& errors)
 {
     m_ignoredSslErrors = errors;

@@ -6,6 +6,7 @@
 #include <QMetaEnum>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QVector>
 
 #include "downloader/HttpBlocker.h"
@@ -118,6 +119,8 @@ void HttpResponse::setHttpRequest(const HttpRequest& request)
     QNetworkReply* reply = request.m_reply;
     if (reply)
         connectReply(reply);
+    if (reply && request.m_download.enabled)
+        armIdleTimer(reply, request.m_download.idleTimeoutMs);
     // A download's response exists before its transfer does: its callbacks are connected
     // at once so that the downloader's own announcements reach them, and only once.
     if (!m_callbacksConnected && (reply || request.m_download.enabled)) {
@@ -273,6 +276,10 @@ void HttpResponse::onError(QNetworkReply::NetworkError code)
         return;
     if (m_request.m_logLevel > 4)
         qDebug().noquote() << QStringLiteral("%1 error: %2").arg(reply->url().toString()).arg(static_cast<int>(code));
+    if (m_aborted) {
+        endAbortedTransfer();
+        return;
+    }
     fail(code, errorText(code));
 }
 
@@ -481,6 +488,91 @@ QString HttpResponse::dump() const
 
 // ---- file writing of downloads ----
 
+void HttpResponse::armIdleTimer(QNetworkReply* reply, int idleTimeoutMs)
+{
+    if (idleTimeoutMs <= 0)
+        return;
+    // A total deadline would also cut a slow download that is making progress; only
+    // silence ends the transfer. Every sign of life starts the wait again.
+    m_idleTimer = new QTimer(this);
+    m_idleTimer->setSingleShot(true);
+    m_idleTimer->setInterval(idleTimeoutMs);
+    connect(m_idleTimer, &QTimer::timeout, this, &HttpResponse::onIdleTimeout);
+    connect(reply, &QNetworkReply::metaDataChanged, m_idleTimer, qOverload<>(&QTimer::start));
+    connect(reply, &QNetworkReply::readyRead, m_idleTimer, qOverload<>(&QTimer::start));
+    connect(reply, &QNetworkReply::downloadProgress, m_idleTimer, qOverload<>(&QTimer::start));
+    connect(reply, &QNetworkReply::finished, m_idleTimer, &QTimer::stop);
+    m_idleTimer->start();
+}
+
+void HttpResponse::onIdleTimeout()
+{
+    abortTransfer(QNetworkReply::TimeoutError,
+                  QStringLiteral("No data received for %1 ms").arg(m_idleTimer->interval()), false);
+}
+
+void HttpResponse::abortTransfer(QNetworkReply::NetworkError code, const QString& text, bool restartFromZero)
+{
+    if (m_aborted)
+        return;
+    m_aborted = true;
+    m_abortCode = code;
+    m_abortText = text;
+    m_restartFromZero = restartFromZero;
+    QNetworkReply* reply = m_request.m_reply;
+    // Aborting a running reply reports through onError, which ends the transfer.
+    if (reply && reply->isRunning())
+        reply->abort();
+    else
+        endAbortedTransfer();
+}
+
+void HttpResponse::endAbortedTransfer()
+{
+    if (m_restartFromZero) {
+        m_restartFromZero = false;
+        QPointer<HttpResponse> self(this);
+        restartFromZero();
+        if (self)
+            releaseReply();
+        return;
+    }
+    fail(m_abortCode, m_abortText);
+}
+
+void HttpResponse::restartFromZero()
+{
+    // The partial file does not line up with what the server sends: it is worthless.
+    // An empty file is probed without a "Range", so this cannot repeat for the same file.
+    m_downloadFile.close();
+    QFile::resize(m_request.m_download.fileName, 0);
+    HttpRequest next(m_request);
+    next.m_reply = nullptr;
+    next.m_retryCount = m_retriesLeft;
+    next.exec();
+}
+
+// Empty when the 206 carries exactly the rest of the file: from the byte the file ends
+// at, to the end of a resource of the expected length; otherwise what is wrong with it.
+QString HttpResponse::rangeMismatch(const QNetworkReply* reply, qint64 expectedStart, qint64 expectedTotal)
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)")));
+    const QString value = QString::fromLatin1(reply->rawHeader("Content-Range")).trimmed();
+    const QRegularExpressionMatch match = pattern.match(value);
+    bool fits = match.hasMatch() && match.captured(1).toLongLong() == expectedStart;
+    if (fits && match.captured(3) != QLatin1String("*")) {
+        const qint64 total = match.captured(3).toLongLong();
+        fits = match.captured(2).toLongLong() == total - 1 && (expectedTotal <= 0 || total == expectedTotal);
+    }
+    if (fits)
+        return QString();
+    return QStringLiteral("Content-Range \"%1\" does not continue the file at %2 of %3")
+        .arg(value)
+        .arg(expectedStart)
+        .arg(expectedTotal);
+}
+
 QString HttpResponse::downloadUrlText() const
 {
     return m_request.m_networkRequest.url().toString();
@@ -497,11 +589,23 @@ void HttpResponse::openDownloadFile()
     if (statusAttribute.isValid() && (status < 200 || status > 299))
         return;
     m_downloadFile.setFileName(download.fileName);
+    const bool rangeSent = m_request.m_networkRequest.hasRawHeader("Range");
     bool append = download.rangeSupported && download.resumeAllowed && m_downloadFile.exists();
     // A server that ignores our "Range" answers 200 with the whole body: appending it
     // to the partial file would corrupt it.
-    if (append && m_request.m_networkRequest.hasRawHeader("Range") && status != 206)
+    if (append && rangeSent && status != 206)
         append = false;
+    // Bytes from anywhere but the end of the file would be appended in the wrong place
+    // and the corrupt file reported as finished. A partial file that no longer fits is
+    // dropped and the download starts over; a range nobody asked for is a failure.
+    if (status == 206) {
+        const qint64 start = append ? m_downloadFile.size() : 0;
+        const QString mismatch = rangeMismatch(reply, start, download.totalBytes);
+        if (!mismatch.isEmpty()) {
+            abortTransfer(QNetworkReply::ProtocolFailure, mismatch, rangeSent && start > 0);
+            return;
+        }
+    }
     if (!append)
         download.receivedBytes = 0;
     const QVariant length = reply ? reply->header(QNetworkRequest::ContentLengthHeader) : QVariant();
@@ -539,6 +643,8 @@ bool HttpResponse::takeDownloadRest(QNetworkReply* reply)
     // An empty body never signals readyRead, yet the (empty) file must exist afterwards.
     if (!m_fileOpenAttempted)
         openDownloadFile();
+    if (m_aborted)
+        return false;
     writeDownloadData();
     // Qt can end a silently re-sent request as a success although the connection
     // closed early; a file continued from such a reply would be short.

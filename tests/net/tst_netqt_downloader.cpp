@@ -1,6 +1,7 @@
 // The file downloader of NetQt and the file-writing side of its response, against the
 // test server: probe, resume decision, naming, failures, retries and blocking use.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -100,6 +101,11 @@ private slots:
     void writeFailureIsNotFinished();
     void droppedTransfer_data();
     void droppedTransfer();
+    void shiftedRangeStartsOver_data();
+    void shiftedRangeStartsOver();
+    void silentTransferFails_data();
+    void silentTransferFails();
+    void slowTransferIsNotCut();
     void emptyResourceCompletes();
     void blockingDownloadReportsBeforeReturn_data();
     void blockingDownloadReportsBeforeReturn();
@@ -147,7 +153,7 @@ void TestNetQtDownloader::download(const QString& path, const QString& target, c
         configure(request);
     request.exec();
     // The caller checks settled(m_log): a download that never ends fails there.
-    static_cast<void>(QTest::qWaitFor([this]() { return settled(m_log); }, 10000));
+    static_cast<void>(QTest::qWaitFor([this]() { return settled(m_log); }, 30000));
 }
 
 // The "Range" header of every GET to path, probes included ("" for none).
@@ -331,6 +337,81 @@ void TestNetQtDownloader::droppedTransfer()
                                         .arg(m_server.url("/drop.bin"), target)),
                  qPrintable(message));
     }
+}
+
+void TestNetQtDownloader::shiftedRangeStartsOver_data()
+{
+    QTest::addColumn<qint64>("shift");
+    QTest::newRow("range starts before the file's end") << qint64(-100);
+    QTest::newRow("range starts after the file's end") << qint64(100);
+}
+
+// A 206 whose Content-Range does not start where the partial file ends must never be
+// appended: the partial file is dropped and the whole resource fetched without a range.
+void TestNetQtDownloader::shiftedRangeStartsOver()
+{
+    QFETCH(qint64, shift);
+    FaultSpec faultSpec;
+    faultSpec.rangeShift = shift;
+    m_server.serveBytes("/pkg.zip", resource(), faultSpec);
+    const QString target = m_dir->filePath("pkg.zip");
+    writeFile(target, resource().left(400));
+    download("/pkg.zip", target);
+
+    QCOMPARE(m_log.events, QStringList({"file finished:" + target, "finished"}));
+    QCOMPARE(fileContent(target), resource());
+    QCOMPARE(transferRanges("/pkg.zip"), QStringList({"", "bytes=400-", "", ""}));
+    QCOMPARE(m_log.progress.last(), qMakePair(kSize, kSize));
+}
+
+void TestNetQtDownloader::silentTransferFails_data()
+{
+    QTest::addColumn<int>("retryCount");
+    // Each response sends 300 bytes and then nothing; every retry continues the file
+    // and meets the same silence.
+    QTest::newRow("no retries") << 0;
+    QTest::newRow("two retries") << 2;
+}
+
+void TestNetQtDownloader::silentTransferFails()
+{
+    QFETCH(int, retryCount);
+    FaultSpec faultSpec;
+    faultSpec.stallAfterBytes = 300;
+    faultSpec.stallMs = 30000;
+    m_server.serveBytes("/silent.bin", resource(), faultSpec);
+    const QString target = m_dir->filePath("silent.bin");
+    download("/silent.bin", target, [&](NetQt::HttpRequest& r) { r.retryCount(retryCount).idleTimeoutMs(1000); });
+
+    QVERIFY(settled(m_log));
+    QCOMPARE(m_log.finishedFiles, 0);
+    QCOMPARE(m_log.fileErrors, 1);
+    QCOMPARE(m_log.events.filter("file error:"),
+             QStringList(QStringLiteral("file error:Url: %1 file: %2 error: No data received for 1000 ms")
+                             .arg(m_server.url("/silent.bin"), target)));
+    QVERIFY2(m_log.events.last().startsWith("error:"), qPrintable(m_log.events.join('|')));
+    // The partial file is kept for a later download to continue.
+    QVERIFY(fileContent(target).size() >= 300);
+    QVERIFY(resource().startsWith(fileContent(target)));
+    QStringList ranges = transferRanges("/silent.bin");
+    ranges.removeAll(QString());
+    QCOMPARE(ranges.size(), retryCount);
+}
+
+// A download slower in total than the silence allowed, but never silent that long.
+void TestNetQtDownloader::slowTransferIsNotCut()
+{
+    FaultSpec faultSpec;
+    faultSpec.bytesPerSecond = 400;
+    m_server.serveBytes("/slow.bin", resource(), faultSpec);
+    const QString target = m_dir->filePath("slow.bin");
+    QElapsedTimer clock;
+    clock.start();
+    download("/slow.bin", target, [&](NetQt::HttpRequest& r) { r.idleTimeoutMs(1000); });
+
+    QCOMPARE(m_log.events, QStringList({"file finished:" + target, "finished"}));
+    QCOMPARE(fileContent(target), resource());
+    QVERIFY2(clock.elapsed() > 2000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestNetQtDownloader::emptyResourceCompletes()

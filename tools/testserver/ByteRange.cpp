@@ -88,4 +88,13 @@ QByteArray ByteRange::contentRange(qint64 bodySize) const
         + '/' + QByteArray::number(bodySize);
 }
 
+ByteRange ByteRange::shifted(qint64 by, qint64 bodySize) const
+{
+    if (m_kind != Kind::Partial || by == 0)
+        return *this;
+    const qint64 start = qBound<qint64>(0, m_offset + by, bodySize - 1);
+    const qint64 end = qBound<qint64>(start, m_offset + m_length - 1 + by, bodySize - 1);
+    return ByteRange(Kind::Partial, start, end - start + 1);
+}
+
 } // namespace OrvaneTest

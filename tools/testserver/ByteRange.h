@@ -18,6 +18,8 @@ public:
     qint64 offset() const;
     qint64 length() const;
     QByteArray contentRange(qint64 bodySize) const; // "bytes a-b/N" or "bytes */N"
+    // A partial range moved by the given number of bytes, kept inside the body.
+    ByteRange shifted(qint64 by, qint64 bodySize) const;
 
 private:
     ByteRange(Kind kind, qint64 offset, qint64 length);

@@ -86,7 +86,7 @@ void ContentResponder::serveBody(const httplib::Request& req, httplib::Response&
     const QByteArray rangeHeader = faultSpec.ranges == RangeMode::Bytes
         ? QByteArray::fromStdString(req.get_header_value("Range"))
         : QByteArray();
-    const ByteRange range = ByteRange::parse(rangeHeader, size);
+    const ByteRange range = ByteRange::parse(rangeHeader, size).shifted(faultSpec.rangeShift, size);
 
     setRangeHeaders(res, faultSpec, range, size);
     if (range.kind() == ByteRange::Kind::Unsatisfiable) {

@@ -42,6 +42,7 @@ struct FaultSpec {
     QByteArray redirectTo;             // answer 302 with this Location (absolute URL or path)
     QByteArray authUser, authPassword; // if set: Basic auth required, else 401 + WWW-Authenticate
     bool corruptOnce = false;          // the first body served has some bytes flipped
+    qint64 rangeShift = 0;             // a 206 serves (and names in Content-Range) a range moved by this many bytes
     qint64 bytesPerSecond = 0;         // throttle (0 = unlimited)
     QList<QPair<QByteArray, QByteArray>> extraHeaders;
 };
