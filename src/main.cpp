@@ -7,6 +7,7 @@
 #include "MessageBoxPresenter.h"
 #include "SingleInstanceGuard.h"
 #include "SignalQuitter.h"
+#include "ui/LauncherResources.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -50,6 +51,7 @@ int main(int argc, char *argv[])
     qDebug() << "configuration loaded:" << configurator->configurePath() << "launcher version"
              << configurator->currentLauncherVersion();
 
+    ensureLauncherResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Resource/icon/default_icon.png")));
     QCoreApplication::setApplicationName(kApplicationName);
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));

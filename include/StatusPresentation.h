@@ -1,0 +1,59 @@
+#pragma once
+
+#include "LauncherTypes.h"
+
+#include <QString>
+
+namespace Orvane {
+
+// What the main window shows for each game status and what its two download
+// buttons do. Pure decisions without widgets: the UI controller renders a Look,
+// the main window carries out an action.
+class StatusPresentation
+{
+public:
+    // The widgets of the progress area whose visibility follows the status.
+    enum Part : unsigned {
+        ProgressBar = 1u << 0,
+        StoreLabel = 1u << 1,
+        SpeedLabel = 1u << 2,
+        RemainTitle = 1u << 3,
+        RemainValue = 1u << 4,
+        ControlButton = 1u << 5,
+        InstallPathLabel = 1u << 6,
+        InstallDirButton = 1u << 7,
+    };
+    static constexpr unsigned kAllParts = 0xffu;
+    static constexpr unsigned kDownloadParts =
+        ProgressBar | StoreLabel | SpeedLabel | RemainTitle | RemainValue | ControlButton;
+
+    enum class ControlState { Unchanged, Checked, Unchecked };
+
+    struct Look
+    {
+        // false: a status without a look (3, unknown numbers); nothing changes.
+        bool applies = false;
+        QString buttonText;
+        bool buttonEnabled = false;
+        unsigned shown = 0; // every other part of kAllParts is hidden
+        ControlState control = ControlState::Unchanged;
+        QString storeText; // replaces the progress text when not null
+        bool showInstallDir = false; // the path label shows the installation folder
+    };
+
+    // Before the first status is known.
+    static Look initialising();
+    static Look lookFor(int status);
+
+    enum class MainAction { None, StartDownload, PauseDownload, StartGame, StartUpdate };
+    static MainAction mainAction(GameStatus status);
+
+    enum class ControlAction { None, Pause, Resume };
+    static ControlAction controlAction(GameStatus status);
+
+    // The installation folder must stay where it is: files are being written,
+    // unpacked or run from it.
+    static bool installationBusy(GameStatus status);
+};
+
+} // namespace Orvane

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ui/FolderChooser.h"
+
+#include <QQuickWindow>
+#include <functional>
+
+class QQmlApplicationEngine;
+
+namespace Orvane {
+
+// The settings dialog: the QML page /qml/ui/CommonSettings.qml in a window of
+// its own. The page's controls report to the slots below; every choice is
+// stored in the configuration (LauncherSettings) and announced by a signal so
+// that the launcher applies it at once.
+class CommonSettingsWindow : public QQuickWindow
+{
+    Q_OBJECT
+public:
+    explicit CommonSettingsWindow(QWindow *parent = nullptr);
+    ~CommonSettingsWindow() override;
+
+    // The page's root item (null when the page failed to load) and a lookup
+    // of its items by object name.
+    QObject *rootObject() const;
+    QObject *findPageItem(const QString &objectName) const;
+
+    void setFolderChooser(FolderChooser chooser);
+    // Answers whether the game folder is in use (download, unpacking, game
+    // running); a move is refused meanwhile.
+    void setInstallationBusyCheck(std::function<bool()> busy);
+
+    // Shows the stored choices and the current installation folder.
+    void refreshFromSettings();
+
+signals:
+    void changeInstallDir(QString dir);
+    void updateLauncher();
+    void updateGame();
+    void autoStartCheckBoxChanged(bool checked);
+    void showLauncherOnExitCheckBoxChanged(bool checked);
+    void closeSettingsComboBoxChanged(int index);
+    void downloadSpeedLimitSliderChanged(int value);
+    void installLocationButtonClicked();
+    void launcherVersionUpdateButtonClicked();
+    void gameVersionUpdateButtonClicked();
+
+public slots:
+    void onAutoStartChanged(bool checked);
+    void onShowLauncherOnExitChanged(bool checked);
+    void onCloseSettingsComboBoxChanged(bool checked);
+    void onDownloadSpeedLimitSliderChanged(int index);
+    void onDownloadSpeedLimitTextInputChanged(int index);
+    void onInstallLocationButtonClicked();
+    void initConnections();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void loadPage();
+    bool moveInstallation(const QString &from, const QString &to);
+
+    bool autoStart = false;
+    QQmlApplicationEngine *engine = nullptr;
+    FolderChooser m_chooseFolder;
+    std::function<bool()> m_installationBusy;
+    bool m_showingStored = false;
+};
+
+} // namespace Orvane

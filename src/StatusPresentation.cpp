@@ -1,0 +1,111 @@
+#include "StatusPresentation.h"
+
+namespace Orvane {
+
+StatusPresentation::Look StatusPresentation::initialising()
+{
+    Look look;
+    look.applies = true;
+    look.buttonText = QStringLiteral("正在初始化");
+    look.buttonEnabled = false;
+    return look;
+}
+
+StatusPresentation::Look StatusPresentation::lookFor(int status)
+{
+    Look look;
+    look.applies = true;
+    switch (status) {
+    case NotInstalled:
+        look.buttonText = QStringLiteral("获得游戏");
+        look.buttonEnabled = true;
+        look.shown = InstallPathLabel | InstallDirButton;
+        look.showInstallDir = true;
+        break;
+    case Downloading:
+    case Updating:
+        look.buttonText = QStringLiteral("正在下载");
+        look.shown = kDownloadParts;
+        look.control = ControlState::Unchecked;
+        break;
+    case DownloadPaused:
+        look.buttonText = QStringLiteral("正在下载");
+        look.buttonEnabled = true;
+        look.shown = kDownloadParts;
+        look.control = ControlState::Checked;
+        break;
+    case VersionUnknown:
+    case ReadyToPlay:
+        look.buttonText = QStringLiteral("开始游戏");
+        look.buttonEnabled = true;
+        break;
+    case Extracting:
+        look.buttonText = QStringLiteral("正在解压");
+        look.shown = ProgressBar | StoreLabel;
+        look.storeText = QStringLiteral("下载完成，资源正在解压中，请耐心等候数分钟...");
+        break;
+    case UpdateAvailable:
+        look.buttonText = QStringLiteral("更新游戏");
+        look.buttonEnabled = true;
+        look.showInstallDir = true; // kept current although the label is hidden
+        break;
+    case Verifying:
+        look.buttonText = QStringLiteral("正在校验");
+        look.shown = ProgressBar | StoreLabel;
+        look.storeText = QStringLiteral("下载完成，资源正在校验中...");
+        break;
+    case Playing:
+        look.buttonText = QStringLiteral("正在游戏");
+        look.buttonEnabled = true;
+        break;
+    default:
+        return Look();
+    }
+    return look;
+}
+
+StatusPresentation::MainAction StatusPresentation::mainAction(GameStatus status)
+{
+    switch (status) {
+    case NotInstalled:
+        return MainAction::StartDownload;
+    case Downloading:
+        return MainAction::PauseDownload;
+    case ReadyToPlay:
+        return MainAction::StartGame;
+    case UpdateAvailable:
+        return MainAction::StartUpdate;
+    default:
+        return MainAction::None;
+    }
+}
+
+StatusPresentation::ControlAction StatusPresentation::controlAction(GameStatus status)
+{
+    switch (status) {
+    case Downloading:
+    case Updating:
+        return ControlAction::Pause;
+    case DownloadPaused:
+        return ControlAction::Resume;
+    default:
+        return ControlAction::None;
+    }
+}
+
+bool StatusPresentation::installationBusy(GameStatus status)
+{
+    switch (status) {
+    case Downloading:
+    case DownloadPaused:
+    case Extracting:
+    case Updating:
+    case Verifying:
+    case Playing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace Orvane

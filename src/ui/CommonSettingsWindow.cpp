@@ -1,0 +1,249 @@
+#include "ui/CommonSettingsWindow.h"
+
+#include "Constants.h"
+#include "Dialogs.h"
+#include "LauncherConfigurator.h"
+#include "LauncherSettings.h"
+#include "Utils.h"
+#include "ui/LauncherResources.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+
+namespace Orvane {
+
+namespace {
+
+QObject *findByName(QObject *object, const QString &name)
+{
+    if (!object)
+        return nullptr;
+    if (object->objectName() == name)
+        return object;
+    for (QObject *child : object->children()) {
+        if (QObject *found = findByName(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// What belongs to the game inside the installation folder. By default that
+// folder is the launcher's own directory, so moving "everything below it"
+// would carry the launcher and its configuration away: only these move.
+const QStringList &gameFolders()
+{
+    static const QStringList folders{kGameFolderName, QStringLiteral("temp")};
+    return folders;
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    const QString cleanPath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString cleanFolder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    return cleanPath == cleanFolder || cleanPath.startsWith(cleanFolder + QLatin1Char('/'));
+}
+
+} // namespace
+
+CommonSettingsWindow::CommonSettingsWindow(QWindow *parent)
+    : QQuickWindow(parent)
+    , engine(new QQmlApplicationEngine)
+    , m_chooseFolder(systemFolderChooser())
+{
+    setTitle(QStringLiteral("设置"));
+    resize(800, 600);
+    loadPage();
+}
+
+CommonSettingsWindow::~CommonSettingsWindow()
+{
+    delete engine;
+}
+
+void CommonSettingsWindow::loadPage()
+{
+    ensureLauncherResources();
+    engine->load(QUrl(QStringLiteral("qrc:/qml/ui/CommonSettings.qml")));
+    auto *root = qobject_cast<QQuickItem *>(rootObject());
+    if (!root) {
+        qWarning() << "settings page not loaded";
+        return;
+    }
+    root->setParentItem(contentItem());
+    // The page shows the stored choices before it reports changes, so that
+    // opening the settings stores and logs nothing.
+    refreshFromSettings();
+    initConnections();
+}
+
+QObject *CommonSettingsWindow::rootObject() const
+{
+    const QList<QObject *> roots = engine->rootObjects();
+    return roots.isEmpty() ? nullptr : roots.first();
+}
+
+QObject *CommonSettingsWindow::findPageItem(const QString &objectName) const
+{
+    return findByName(rootObject(), objectName);
+}
+
+void CommonSettingsWindow::setFolderChooser(FolderChooser chooser)
+{
+    m_chooseFolder = std::move(chooser);
+}
+
+void CommonSettingsWindow::setInstallationBusyCheck(std::function<bool()> busy)
+{
+    m_installationBusy = std::move(busy);
+}
+
+void CommonSettingsWindow::refreshFromSettings()
+{
+    autoStart = LauncherSettings::autoStart();
+    const struct
+    {
+        const char *name;
+        const char *property;
+        QVariant value;
+    } items[] = {
+        {"autoStartCheckBox", "checked", autoStart},
+        {"showLauncherOnExitCheckBox", "checked", LauncherSettings::showLauncherOnGameExit()},
+        {"closeSettingsComboBox", "currentIndex", LauncherSettings::closeToTray() ? 1 : 0},
+        {"downloadSpeedLimitSlider", "value", LauncherSettings::downloadSpeedLimitKb()},
+        {"installLocationLabel", "installLocation",
+         LauncherConfigurator::instance()->value(kGameInstallDirKey)},
+    };
+    // Showing a stored value is not a choice of the user's: the slots ignore
+    // what the page reports meanwhile (signals stay unblocked so that the
+    // page's own bindings, the indicator pictures and the number beside the
+    // slider, follow).
+    m_showingStored = true;
+    for (const auto &item : items) {
+        if (QObject *object = findPageItem(QString::fromLatin1(item.name)))
+            object->setProperty(item.property, item.value);
+    }
+    m_showingStored = false;
+}
+
+void CommonSettingsWindow::showEvent(QShowEvent *event)
+{
+    refreshFromSettings();
+    QQuickWindow::showEvent(event);
+}
+
+void CommonSettingsWindow::initConnections()
+{
+    QObject *root = rootObject();
+    QObject *autoStartBox = findByName(root, QStringLiteral("autoStartCheckBox"));
+    QObject *showOnExitBox = findByName(root, QStringLiteral("showLauncherOnExitCheckBox"));
+    QObject *closeCombo = findByName(root, QStringLiteral("closeSettingsComboBox"));
+    QObject *slider = findByName(root, QStringLiteral("downloadSpeedLimitSlider"));
+    QObject *textInput = findByName(root, QStringLiteral("downloadSpeedLimitTextInput"));
+    QObject *installButton = findByName(root, QStringLiteral("installLocationButton"));
+    if (!autoStartBox || !showOnExitBox || !closeCombo || !slider)
+        return;
+    connect(autoStartBox, SIGNAL(autoStartChanged(bool)), this, SLOT(onAutoStartChanged(bool)));
+    connect(showOnExitBox, SIGNAL(showLauncherOnExitChanged(bool)), this, SLOT(onShowLauncherOnExitChanged(bool)));
+    connect(closeCombo, SIGNAL(closeSettingsChanged(bool)), this, SLOT(onCloseSettingsComboBoxChanged(bool)));
+    connect(slider, SIGNAL(downloadSpeedLimitChanged(int)), this, SLOT(onDownloadSpeedLimitSliderChanged(int)));
+    connect(textInput, SIGNAL(downloadSpeedLimitTextChanged(int)), this, SLOT(onDownloadSpeedLimitTextInputChanged(int)));
+    connect(installButton, SIGNAL(clicked()), this, SLOT(onInstallLocationButtonClicked()));
+}
+
+void CommonSettingsWindow::onAutoStartChanged(bool checked)
+{
+    if (m_showingStored)
+        return;
+    autoStart = checked;
+    LauncherSettings::setAutoStart(checked);
+    emit autoStartCheckBoxChanged(checked);
+}
+
+void CommonSettingsWindow::onShowLauncherOnExitChanged(bool checked)
+{
+    if (m_showingStored)
+        return;
+    qDebug() << (checked ? "显示启动器设置" : "显示启动器设置 关闭");
+    LauncherSettings::setShowLauncherOnGameExit(checked);
+    emit showLauncherOnExitCheckBoxChanged(checked);
+}
+
+void CommonSettingsWindow::onCloseSettingsComboBoxChanged(bool checked)
+{
+    if (m_showingStored)
+        return;
+    qDebug() << (checked ? "隐藏到系统托盘设置" : "隐藏到系统托盘设置 关闭");
+    LauncherSettings::setCloseToTray(checked);
+    emit closeSettingsComboBoxChanged(checked ? 1 : 0);
+}
+
+void CommonSettingsWindow::onDownloadSpeedLimitSliderChanged(int index)
+{
+    if (m_showingStored)
+        return;
+    qDebug() << "下载限速设置 Slider ： " << index;
+    LauncherSettings::setDownloadSpeedLimitKb(index);
+    emit downloadSpeedLimitSliderChanged(index);
+}
+
+void CommonSettingsWindow::onDownloadSpeedLimitTextInputChanged(int index)
+{
+    qDebug() << "下载限速设置 TextInput ： " << index;
+}
+
+void CommonSettingsWindow::onInstallLocationButtonClicked()
+{
+    LauncherConfigurator *config = LauncherConfigurator::instance();
+    const QString current = config->value(kGameInstallDirKey);
+    if (m_installationBusy && m_installationBusy()) {
+        Dialogs::information(QStringLiteral("提示"), QStringLiteral("下载、解压或游戏运行期间无法更改安装位置"));
+        return;
+    }
+    const QString chosen = m_chooseFolder(nullptr, QStringLiteral("选择安装位置"), current);
+    if (chosen.isEmpty() || QDir::cleanPath(chosen) == QDir::cleanPath(current))
+        return;
+
+    // A target inside one of the folders being moved would move into itself.
+    for (const QString &folder : gameFolders()) {
+        if (isInside(chosen, QDir(current).filePath(folder))) {
+            qDebug() << "迁移目录失败";
+            return;
+        }
+    }
+
+    qint64 needed = 0;
+    for (const QString &folder : gameFolders())
+        needed += Utils::GetDirectorySize(QDir(current).filePath(folder));
+    if (!Utils::IsDiskSpaceEnough(needed, chosen)) {
+        qDebug() << "磁盘空间不足";
+        return;
+    }
+    if (!moveInstallation(current, chosen)) {
+        qDebug() << "迁移目录失败";
+        return;
+    }
+
+    config->setValue(kGameInstallDirKey, chosen);
+    if (QObject *label = findPageItem(QStringLiteral("installLocationLabel")))
+        label->setProperty("installLocation", chosen);
+    emit changeInstallDir(chosen);
+}
+
+bool CommonSettingsWindow::moveInstallation(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QString &folder : gameFolders()) {
+        const QString source = QDir(from).filePath(folder);
+        if (!QFileInfo(source).isDir())
+            continue;
+        if (!Utils::MoveDirectory(source, QDir(to).filePath(folder)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace Orvane

@@ -1,0 +1,222 @@
+// What the main window shows and decides per status and per progress report.
+#include "ProgressPresentation.h"
+#include "ResumePlan.h"
+#include "StatusPresentation.h"
+
+#include <QtTest>
+
+using namespace Orvane;
+using SP = StatusPresentation;
+
+Q_DECLARE_METATYPE(SP::MainAction)
+Q_DECLARE_METATYPE(SP::ControlAction)
+Q_DECLARE_METATYPE(SP::ControlState)
+
+class TestPresentation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lookPerStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<unsigned>("shown");
+        QTest::addColumn<SP::ControlState>("control");
+        QTest::addColumn<QString>("storeText");
+        QTest::addColumn<bool>("installDir");
+        const auto none = SP::ControlState::Unchanged;
+        QTest::newRow("not installed") << 0 << "获得游戏" << true << unsigned(SP::InstallPathLabel | SP::InstallDirButton)
+                                       << none << QString() << true;
+        QTest::newRow("downloading") << 1 << "正在下载" << false << unsigned(SP::kDownloadParts)
+                                     << SP::ControlState::Unchecked << QString() << false;
+        QTest::newRow("updating") << 7 << "正在下载" << false << unsigned(SP::kDownloadParts)
+                                  << SP::ControlState::Unchecked << QString() << false;
+        QTest::newRow("paused") << 2 << "正在下载" << true << unsigned(SP::kDownloadParts) << SP::ControlState::Checked
+                                << QString() << false;
+        QTest::newRow("version unknown") << 4 << "开始游戏" << true << 0u << none << QString() << false;
+        QTest::newRow("ready") << 6 << "开始游戏" << true << 0u << none << QString() << false;
+        QTest::newRow("extracting") << 5 << "正在解压" << false << unsigned(SP::ProgressBar | SP::StoreLabel) << none
+                                    << "下载完成，资源正在解压中，请耐心等候数分钟..." << false;
+        QTest::newRow("update available") << 8 << "更新游戏" << true << 0u << none << QString() << true;
+        QTest::newRow("verifying") << 9 << "正在校验" << false << unsigned(SP::ProgressBar | SP::StoreLabel) << none
+                                   << "下载完成，资源正在校验中..." << false;
+        QTest::newRow("playing") << 10 << "正在游戏" << true << 0u << none << QString() << false;
+    }
+    void lookPerStatus()
+    {
+        QFETCH(int, status);
+        const SP::Look look = SP::lookFor(status);
+        QVERIFY(look.applies);
+        QTEST(look.buttonText, "text");
+        QTEST(look.buttonEnabled, "enabled");
+        QTEST(look.shown, "shown");
+        QTEST(look.control, "control");
+        QTEST(look.storeText, "storeText");
+        QTEST(look.showInstallDir, "installDir");
+    }
+
+    void statusWithoutLookChangesNothing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("3") << 3;
+        QTest::newRow("11") << 11;
+        QTest::newRow("-1") << -1;
+    }
+    void statusWithoutLookChangesNothing()
+    {
+        QFETCH(int, status);
+        QVERIFY(!SP::lookFor(status).applies);
+    }
+
+    void initialisingLook()
+    {
+        const SP::Look look = SP::initialising();
+        QCOMPARE(look.buttonText, QString("正在初始化"));
+        QVERIFY(!look.buttonEnabled);
+        QCOMPARE(look.shown, 0u);
+    }
+
+    void buttonActions_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<SP::MainAction>("main");
+        QTest::addColumn<SP::ControlAction>("control");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("not installed") << 0 << SP::MainAction::StartDownload << SP::ControlAction::None << false;
+        QTest::newRow("downloading") << 1 << SP::MainAction::PauseDownload << SP::ControlAction::Pause << true;
+        QTest::newRow("paused") << 2 << SP::MainAction::None << SP::ControlAction::Resume << true;
+        QTest::newRow("version unknown") << 4 << SP::MainAction::None << SP::ControlAction::None << false;
+        QTest::newRow("extracting") << 5 << SP::MainAction::None << SP::ControlAction::None << true;
+        QTest::newRow("ready") << 6 << SP::MainAction::StartGame << SP::ControlAction::None << false;
+        QTest::newRow("updating") << 7 << SP::MainAction::None << SP::ControlAction::Pause << true;
+        QTest::newRow("update available") << 8 << SP::MainAction::StartUpdate << SP::ControlAction::None << false;
+        QTest::newRow("verifying") << 9 << SP::MainAction::None << SP::ControlAction::None << true;
+        QTest::newRow("playing") << 10 << SP::MainAction::None << SP::ControlAction::None << true;
+    }
+    void buttonActions()
+    {
+        QFETCH(int, status);
+        QTEST(SP::mainAction(GameStatus(status)), "main");
+        QTEST(SP::controlAction(GameStatus(status)), "control");
+        QTEST(SP::installationBusy(GameStatus(status)), "busy");
+    }
+
+    // Consecutive reports against one presentation: each row is the whole
+    // sequence, the expectations are for its last report.
+    void progress_data()
+    {
+        QTest::addColumn<QList<qint64>>("received");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("remain");
+        QTest::newRow("first report, half") << QList<qint64>{5000000} << qint64(10000000) << 50
+                                            << "下载游戏资源中： 50% (4.77 MB/9.54 MB)" << "下载速度：4.77 MB/s"
+                                            << "00:00:01";
+        QTest::newRow("same count twice") << QList<qint64>{5000000, 5000000} << qint64(10000000) << 50
+                                          << "下载游戏资源中： 50% (4.77 MB/9.54 MB)" << "下载速度：0 B/s" << "未知";
+        // Samples 1000, 0, 1000: mean 666.67 B/s for 3000 bytes left.
+        QTest::newRow("zero sample lowers the mean") << QList<qint64>{1000, 1000, 2000} << qint64(5000) << 40
+                                                     << "下载游戏资源中： 40% (1 KB/4 KB)" << "下载速度：1000 B/s"
+                                                     << "00:00:04";
+        QTest::newRow("speed rounded down to 1000") << QList<qint64>{1999} << qint64(1000000) << 0
+                                                    << "下载游戏资源中： 0% (1 KB/976 KB)" << "下载速度：1000 B/s"
+                                                    << "00:08:19";
+        QTest::newRow("a day and more wraps") << QList<qint64>{1000} << qint64(1000 + 90061000LL) << 0
+                                              << "下载游戏资源中： 0% (1000 B/85.89 MB)" << "下载速度：1000 B/s"
+                                              << "01:01:01";
+        QTest::newRow("complete") << QList<qint64>{512, 1024} << qint64(1024) << 100
+                                  << "下载游戏资源中： 100% (1 KB/1 KB)" << "下载速度：0 B/s" << "00:00:01";
+        QTest::newRow("no total yet") << QList<qint64>{0} << qint64(0) << 0 << "下载游戏资源中： 0% (0 B/0 B)"
+                                      << "下载速度：0 B/s" << "未知";
+        // A new download after a finished one starts below the last count.
+        QTest::newRow("count goes back") << QList<qint64>{9000000, 1000} << qint64(10000000) << 0
+                                         << "下载游戏资源中： 0% (1000 B/9.54 MB)" << "下载速度：0 B/s" << "未知";
+        QTest::newRow("after going back") << QList<qint64>{9000000, 1000, 3001000} << qint64(10000000) << 30
+                                          << "下载游戏资源中： 30% (2.86 MB/9.54 MB)" << "下载速度：2.86 MB/s"
+                                          << "00:00:02";
+    }
+    void progress()
+    {
+        QFETCH(QList<qint64>, received);
+        QFETCH(qint64, total);
+        ProgressPresentation presentation;
+        ProgressPresentation::View view;
+        for (qint64 r : received)
+            view = presentation.update(r, total);
+        QTEST(view.percent, "percent");
+        QTEST(view.storeText, "store");
+        QTEST(view.speedText, "speed");
+        QTEST(view.remainText, "remain");
+    }
+
+    void samplesKeepTheLastTen()
+    {
+        // Ten seconds at 1000 B/s after one at 1,000,000 B/s: the fast second
+        // has left the mean, 10,000 bytes left take 10 s.
+        ProgressPresentation presentation;
+        qint64 received = 1000000;
+        presentation.update(received, 2000000);
+        ProgressPresentation::View view;
+        for (int i = 0; i < 10; ++i) {
+            received += 1000;
+            view = presentation.update(received, received + 10000);
+        }
+        QCOMPARE(view.remainText, QString("00:00:10"));
+    }
+
+    void extractPercent_data()
+    {
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("0") << 0 << 0;
+        QTest::newRow("100") << 100 << 100;
+        QTest::newRow("101") << 101 << -1;
+        QTest::newRow("-1") << -1 << -1;
+    }
+    void extractPercent()
+    {
+        QFETCH(int, progress);
+        QTEST(ProgressPresentation::extractPercent(progress), "shown");
+    }
+
+    void resumePlan_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("storeInitial");
+        QTest::addColumn<bool>("checkFirst");
+        QTest::addColumn<bool>("setsStatus");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("continueDownload");
+        QTest::newRow("nothing stored") << "" << true << false << true << 0 << false;
+        QTest::newRow("0") << "0" << false << false << true << 0 << false;
+        QTest::newRow("1") << "1" << false << false << true << 1 << true;
+        QTest::newRow("2") << "2" << false << false << true << 1 << true;
+        QTest::newRow("3") << "3" << false << false << true << 0 << false;
+        QTest::newRow("4") << "4" << false << false << true << 5 << true;
+        QTest::newRow("5 (unpacking interrupted)") << "5" << false << false << true << 1 << true;
+        QTest::newRow("6") << "6" << false << false << true << 6 << false;
+        QTest::newRow("7") << "7" << false << false << true << 5 << true;
+        QTest::newRow("8") << "8" << false << true << false << 0 << false;
+        QTest::newRow("9") << "9" << false << true << true << 5 << true;
+        QTest::newRow("10") << "10" << false << false << true << 6 << false;
+        QTest::newRow("11") << "11" << false << false << true << 0 << false;
+        QTest::newRow("text") << "abc" << false << false << true << 0 << false;
+    }
+    void resumePlan()
+    {
+        QFETCH(QString, stored);
+        const ResumePlan plan = ResumePlan::forStoredStatus(stored);
+        QTEST(plan.storeInitialStatus, "storeInitial");
+        QTEST(plan.checkGameUpdateFirst, "checkFirst");
+        QTEST(plan.setsStatus, "setsStatus");
+        QTEST(int(plan.status), "status");
+        QTEST(plan.continueDownload, "continueDownload");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPresentation)
+#include "tst_presentation.moc"

@@ -1,0 +1,224 @@
+// The settings window: its QML page loaded and bound, every choice logged,
+// stored and announced, and the move of the game folder through the folder
+// seam (no modal dialog in a test).
+#include "Constants.h"
+#include "LauncherConfigurator.h"
+#include "LauncherSettings.h"
+#include "Platform.h"
+#include "UiFixture.h"
+#include "ui/CommonSettingsWindow.h"
+#include "../downloader/LogRecorder.h"
+
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Orvane;
+
+class TestSettingsWindow : public QObject
+{
+    Q_OBJECT
+
+    UiFixture m_fixture;
+    QString m_installDir;
+    std::unique_ptr<CommonSettingsWindow> m_window;
+    int m_chooserCalls = 0;
+    QString m_chooserAsked;
+    QString m_answer;
+
+    QObject *item(const char *name) const { return m_window->findPageItem(QString::fromLatin1(name)); }
+    QString config(const QString &key) const { return LauncherConfigurator::instance()->value(key); }
+
+    // A real click in the middle of a page item.
+    void click(const char *name)
+    {
+        auto *quickItem = qobject_cast<QQuickItem *>(item(name));
+        QVERIFY(quickItem);
+        const QPointF centre = quickItem->mapToScene(QPointF(quickItem->width() / 2, quickItem->height() / 2));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    void makeFile(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+private slots:
+    void init()
+    {
+        m_installDir = m_fixture.path(QString("install %1").arg(QTest::currentTestFunction()));
+        QDir().mkpath(m_installDir);
+        QVERIFY(m_fixture.loadConfig({{"pf", "3"},
+                                      {"channel_id", "7"},
+                                      {"logServerUrl", "http://127.0.0.1:9"},
+                                      {"gameInstallDir", m_installDir}}));
+        m_window = std::make_unique<CommonSettingsWindow>();
+        m_chooserCalls = 0;
+        m_window->setFolderChooser([this](QWidget *, const QString &caption, const QString &start) {
+            ++m_chooserCalls;
+            m_chooserAsked = caption + '|' + start;
+            return m_answer;
+        });
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_fixture.dialogs.clear();
+    }
+    void cleanup() { m_window.reset(); }
+
+    void pageLoadedWithStoredChoices()
+    {
+        QVERIFY(m_window->rootObject());
+        for (const char *name : {"autoStartCheckBox", "showLauncherOnExitCheckBox", "closeSettingsComboBox",
+                                 "downloadSpeedLimitSlider", "downloadSpeedLimitTextInput", "installLocationButton",
+                                 "installLocationLabel", "launcherVersionUpdateButton", "gameVersionUpdateButton"})
+            QVERIFY2(item(name), name);
+        QCOMPARE(item("installLocationLabel")->property("text").toString(), m_installDir);
+        QCOMPARE(item("showLauncherOnExitCheckBox")->property("checked").toBool(), true);
+        QCOMPARE(item("autoStartCheckBox")->property("checked").toBool(), false);
+        QCOMPARE(item("closeSettingsComboBox")->property("currentIndex").toInt(), 0);
+
+        // Stored choices show when the window opens again.
+        LauncherSettings::setCloseToTray(true);
+        LauncherSettings::setDownloadSpeedLimitKb(300);
+        LauncherConfigurator::instance()->setValue(kGameInstallDirKey, m_fixture.path("elsewhere"));
+        LogRecorder log;
+        m_window->hide();
+        m_window->show();
+        QCOMPARE(item("closeSettingsComboBox")->property("currentIndex").toInt(), 1);
+        QCOMPARE(item("downloadSpeedLimitSlider")->property("value").toInt(), 300);
+        QCOMPARE(item("downloadSpeedLimitTextInput")->property("text").toString(), QString("300"));
+        QCOMPARE(item("installLocationLabel")->property("text").toString(), m_fixture.path("elsewhere"));
+        QVERIFY2(log.lines().filter("设置").isEmpty(), "showing stored values is no choice");
+    }
+
+    void sliderLogsStoresAndAnnounces()
+    {
+        LogRecorder log;
+        QSignalSpy announced(m_window.get(), &CommonSettingsWindow::downloadSpeedLimitSliderChanged);
+        QObject *slider = item("downloadSpeedLimitSlider");
+        slider->setProperty("value", 500);
+        slider->setProperty("value", 1200);
+        QCOMPARE(log.count("下载限速设置 Slider ： "), 2);
+        QVERIFY(log.contains("下载限速设置 Slider ：  1200"));
+        QCOMPARE(announced.count(), 2);
+        QCOMPARE(announced.last().at(0).toInt(), 1200);
+        QCOMPARE(config(LauncherSettings::kDownloadSpeedLimitKey), QString("1200"));
+        QCOMPARE(LauncherSettings::downloadSpeedLimitBytes(), qint64(1200) * 1024);
+        QCOMPARE(item("downloadSpeedLimitTextInput")->property("text").toString(), QString("1200"));
+
+        // Typing a number does not move the slider.
+        item("downloadSpeedLimitTextInput")->setProperty("text", "42");
+        QCOMPARE(slider->property("value").toInt(), 1200);
+    }
+
+    void closeChoiceLogsAndStores()
+    {
+        LogRecorder log;
+        QSignalSpy announced(m_window.get(), &CommonSettingsWindow::closeSettingsComboBoxChanged);
+        QObject *combo = item("closeSettingsComboBox");
+        combo->setProperty("currentIndex", 1);
+        QVERIFY(log.contains("隐藏到系统托盘设置"));
+        QCOMPARE(config(LauncherSettings::kCloseToTrayKey), QString("1"));
+        QVERIFY(LauncherSettings::closeToTray());
+        combo->setProperty("currentIndex", 0);
+        QVERIFY(log.contains("隐藏到系统托盘设置 关闭"));
+        QVERIFY(!LauncherSettings::closeToTray());
+        QCOMPARE(announced.count(), 2);
+        QCOMPARE(announced.at(0).at(0).toInt(), 1);
+        QCOMPARE(announced.at(1).at(0).toInt(), 0);
+    }
+
+    void checkBoxesByClick()
+    {
+        LogRecorder log;
+        const QString entry = Platform::autoStartEntryPath(QFileInfo(QCoreApplication::applicationFilePath()).baseName());
+        click("autoStartCheckBox");
+        QTRY_VERIFY(LauncherSettings::autoStart());
+        QVERIFY(item("autoStartCheckBox")->property("checked").toBool());
+        QFile desktopEntry(entry);
+        QVERIFY(desktopEntry.open(QIODevice::ReadOnly));
+        QVERIFY(desktopEntry.readAll().contains(QCoreApplication::applicationFilePath().toUtf8()));
+        desktopEntry.close();
+        click("autoStartCheckBox");
+        QTRY_VERIFY(!LauncherSettings::autoStart());
+        QCOMPARE(QFileInfo(entry).size(), 0);
+
+        click("showLauncherOnExitCheckBox");
+        QTRY_VERIFY(log.contains("显示启动器设置 关闭"));
+        QVERIFY(!LauncherSettings::showLauncherOnGameExit());
+        QCOMPARE(config(LauncherSettings::kShowLauncherOnGameExitKey), QString("0"));
+    }
+
+    // The game's folders move; the launcher's own files in the same folder
+    // (the default installation folder is the launcher's) stay.
+    void moveFolderThroughTheSeam()
+    {
+        makeFile(m_installDir + "/Tessel/game.exe", "game");
+        makeFile(m_installDir + "/temp/pack.7z", "pack");
+        makeFile(m_installDir + "/OrvaneLauncher", "launcher");
+        m_answer = m_fixture.path("new place");
+        QDir().mkpath(m_answer);
+        QSignalSpy changed(m_window.get(), &CommonSettingsWindow::changeInstallDir);
+        click("installLocationButton");
+        QTRY_COMPARE(m_chooserCalls, 1);
+        QCOMPARE(m_chooserAsked, "选择安装位置|" + m_installDir);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toString(), m_answer);
+        QCOMPARE(config(kGameInstallDirKey), m_answer);
+        QCOMPARE(item("installLocationLabel")->property("text").toString(), m_answer);
+        QVERIFY(QFile::exists(m_answer + "/Tessel/game.exe"));
+        QVERIFY(QFile::exists(m_answer + "/temp/pack.7z"));
+        QVERIFY(!QFile::exists(m_installDir + "/Tessel"));
+        QVERIFY(QFile::exists(m_installDir + "/OrvaneLauncher"));
+        QVERIFY(!QFile::exists(m_answer + "/OrvaneLauncher"));
+    }
+
+    void moveRefused_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("cancelled") << QString() << QString();
+        QTest::newRow("same folder") << "SAME" << QString();
+        QTest::newRow("inside the game folder") << "INSIDE" << "迁移目录失败";
+    }
+    void moveRefused()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, log);
+        makeFile(m_installDir + "/Tessel/game.exe", "game");
+        if (answer == "SAME")
+            answer = m_installDir;
+        if (answer == "INSIDE") {
+            answer = m_installDir + "/Tessel/sub";
+            QDir().mkpath(answer);
+        }
+        m_answer = answer;
+        LogRecorder recorder;
+        QSignalSpy changed(m_window.get(), &CommonSettingsWindow::changeInstallDir);
+        m_window->onInstallLocationButtonClicked();
+        QCOMPARE(m_chooserCalls, 1);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(config(kGameInstallDirKey), m_installDir);
+        QVERIFY(QFile::exists(m_installDir + "/Tessel/game.exe"));
+        if (log.isEmpty())
+            QVERIFY(recorder.lines().filter("迁移").isEmpty() && recorder.lines().filter("磁盘").isEmpty());
+        else
+            QVERIFY(recorder.contains(log));
+    }
+
+    void moveRefusedWhileTheGameFolderIsInUse()
+    {
+        m_window->setInstallationBusyCheck([] { return true; });
+        m_answer = m_fixture.path("new place");
+        m_window->onInstallLocationButtonClicked();
+        QCOMPARE(m_chooserCalls, 0);
+        QCOMPARE(m_fixture.dialogTexts(), QStringList{"下载、解压或游戏运行期间无法更改安装位置"});
+        QCOMPARE(config(kGameInstallDirKey), m_installDir);
+    }
+};
+
+QTEST_MAIN(TestSettingsWindow)
+#include "tst_settingswindow.moc"
