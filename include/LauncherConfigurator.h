@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Failure.h"
 #include "LaunchStepLogger.h"
 #include "LauncherTypes.h"
 
@@ -55,9 +56,20 @@ private:
     ~LauncherConfigurator();
     Q_DISABLE_COPY(LauncherConfigurator)
 
-    bool rebuildFromMirror();
+    // What reading "configure.dll" gave: the values, or why there are none.
+    enum class FileState { Good, Missing, Unreadable, Damaged };
+    FileState readFile(QVariantMap *values, QString *reason) const;
+    // The mirror's values that have the shape their key needs; an entry
+    // "pf" and "channel_id" both usable means it can stand in for the file.
+    QVariantMap usableMirrorValues() const;
+    static bool isInstallationMirror(const QVariantMap &mirror);
+    ErrorCode rebuildFromMirror(FileState state, const QString &reason, const QVariantMap &mirror);
+    void applyDefaults(const QVariantMap &mirror);
+    void mirrorValues();
     void scheduleSave();
-    static bool writeFile(const QString &path, const QVariantMap &values);
+    // A failed save leaves the previous file as it was and returns what to
+    // tell the user and the logging service.
+    static Failure writeFile(const QString &path, const QVariantMap &values);
 
     QString m_launcherDir;
     std::unique_ptr<QSettings> m_settings;
@@ -65,6 +77,9 @@ private:
     LaunchStepLogger m_stepLogger;
     QString m_configurePath;
     bool m_mirrorToRegistry = true;
+    // A version handed over on the command line before the first load: it is
+    // applied to what that load reads, so a load that fails writes nothing.
+    QString m_pendingLauncherVersion;
     // One thread: saves run one after another in the order they were
     // scheduled, so the last scheduled content is what stays on disk.
     QThreadPool m_savePool;

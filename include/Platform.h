@@ -3,6 +3,7 @@
 #include <QString>
 #include <memory>
 
+class QFileDevice;
 class QSettings;
 
 namespace Orvane {
@@ -29,6 +30,25 @@ public:
 
     // The file behind setAutoStart on Linux (empty on Windows).
     static QString autoStartEntryPath(const QString &name);
+
+    // The Exec line value of a desktop entry that starts `program`: quoted and
+    // escaped as the XDG Desktop Entry rules require ("%" doubled; `"`, "`",
+    // "$" and "\" escaped inside the quotes; then the string escapes of the
+    // file format).
+    static QString desktopExecValue(const QString &program);
+
+    // Pushes what was written to an open file down to the disk (fsync /
+    // FlushFileBuffers); false when the system reports an error.
+    static bool syncToDisk(QFileDevice &file);
+
+    // Renames `source` over `target` in one step, replacing an existing target
+    // (a plain rename refuses that on Windows). `reason` gets the system's text.
+    static bool replaceFile(const QString &source, const QString &target, QString *reason);
+
+    // Folder for per-user run-time tokens (the single-instance lock): the
+    // user's runtime folder, else the user's configuration folder. Never a
+    // folder shared between users.
+    static QString userRuntimeFolder();
 };
 
 } // namespace Orvane

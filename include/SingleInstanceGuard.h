@@ -7,11 +7,12 @@
 
 namespace Orvane {
 
-// Makes sure only one launcher runs. The token is a one-byte shared memory
-// segment under a fixed key. On Windows the system removes the segment with
-// its last owner. On Linux a segment survives a killed owner, so a lock file
-// (whose dead owner QLockFile recognises) decides first, and a segment found
-// while we hold the lock is a leftover that is cleared before it is created.
+// Makes sure only one launcher runs per user. The token is a one-byte shared
+// memory segment under a fixed key. On Windows the system removes the segment
+// with its last owner. On Linux a segment survives a killed owner, so a lock
+// file in the user's runtime folder (whose dead owner QLockFile recognises)
+// decides first, and a segment found while we hold the lock is a leftover that
+// is cleared before it is created.
 class SingleInstanceGuard
 {
 public:

@@ -1,8 +1,9 @@
 #include "LauncherConfigurator.h"
 
 #include "AesCipher.h"
+#include "AtomicFileWriter.h"
 #include "Constants.h"
-#include "Dialogs.h"
+#include "FailureReporter.h"
 #include "Platform.h"
 #include "Utils.h"
 
@@ -13,10 +14,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
 #include <QUuid>
 #include <QtConcurrent>
+
+#include <atomic>
 
 namespace Orvane {
 
@@ -52,15 +54,101 @@ QString LauncherConfigurator::configurePath() const
     return m_configurePath;
 }
 
-bool LauncherConfigurator::rebuildFromMirror()
+namespace {
+
+// Keys whose values are unsigned decimal numbers.
+bool isNumberKey(const QString &key)
+{
+    static const QStringList keys{kPfKey, kChannelIdKey, kPackageVersionKey, kCurrentLauncherVersionKey,
+                                  kCurrentGameVersionKey, kNewGameVersionKey, kNewLauncherVersionKey,
+                                  kGameStatusKey};
+    return keys.contains(key);
+}
+
+bool isDecimal(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
+    return digits.match(text).hasMatch();
+}
+
+bool isUuid(const QString &text)
+{
+    static const QRegularExpression shape(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    return shape.match(text).hasMatch();
+}
+
+// Only text and numbers travel between the file and the mirror; anything else
+// (objects, lists, booleans) would land in the mirror as an opaque blob.
+bool isScalarText(const QVariant &value, QString *text)
+{
+    switch (static_cast<QMetaType::Type>(value.type())) {
+    case QMetaType::QString:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        *text = value.toString();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+LauncherConfigurator::FileState LauncherConfigurator::readFile(QVariantMap *values, QString *reason) const
+{
+    QFile file(m_configurePath);
+    if (!file.exists())
+        return FileState::Missing;
+    // Read access is all a load needs: a configuration made read-only still loads.
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = file.errorString();
+        return FileState::Unreadable;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *reason = file.errorString();
+        return FileState::Unreadable;
+    }
+    QString cipherError;
+    const QString plain = AesCipher::decrypt(QString::fromUtf8(bytes), &cipherError);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(plain.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *reason = plain.isEmpty() ? QStringLiteral("cannot decrypt: ") + cipherError : parseError.errorString();
+        return FileState::Damaged;
+    }
+    if (!document.isObject()) {
+        *reason = QStringLiteral("not a JSON object");
+        return FileState::Damaged;
+    }
+    *values = document.object().toVariantMap();
+    return FileState::Good;
+}
+
+QVariantMap LauncherConfigurator::usableMirrorValues() const
 {
     m_settings->sync();
+    QVariantMap values;
     const QStringList keys = m_settings->childKeys();
-    if (keys.isEmpty())
-        return false;
-    for (const QString &key : keys)
-        m_values.insert(key, m_settings->value(key));
-    return writeFile(m_configurePath, m_values);
+    for (const QString &key : keys) {
+        QString text;
+        const bool usable = isScalarText(m_settings->value(key), &text) && !text.isEmpty()
+                            && (!isNumberKey(key) || isDecimal(text)) && (key != kUuidKey || isUuid(text));
+        if (usable)
+            values.insert(key, text);
+        else
+            qWarning() << "configuration mirror: ignoring" << key << "(not a value of the expected shape)";
+    }
+    return values;
+}
+
+bool LauncherConfigurator::isInstallationMirror(const QVariantMap &mirror)
+{
+    return mirror.contains(kPfKey) && mirror.contains(kChannelIdKey);
 }
 
 ErrorCode LauncherConfigurator::load()
@@ -70,35 +158,36 @@ ErrorCode LauncherConfigurator::load()
     waitForPendingSaves();
 
     m_configurePath = launcherDirectory() + QLatin1Char('/') + kConfigureFileName;
-    if (!QFile::exists(m_configurePath) && !rebuildFromMirror()) {
-        logErrorStep(ConfigureLoaded, ReadFailed,
-                     QStringLiteral("local configure does not exist, path : ") + m_configurePath, QString(),
-                     QString());
-    }
+    QVariantMap fileValues;
+    QString reason;
+    const FileState state = readFile(&fileValues, &reason);
+    const QVariantMap mirror = usableMirrorValues();
 
-    QFile file(m_configurePath);
-    if (!file.open(QIODevice::ReadWrite)) {
-        logErrorStep(ConfigureLoaded, ReadFailed, QStringLiteral("configure parse failed"), QString(), QString());
-        Dialogs::critical(QObject::tr("提示"), QObject::tr("读取配置文件失败，请重新打开启动器"));
+    if (state == FileState::Good) {
+        m_values = fileValues;
+    } else if (isInstallationMirror(mirror)) {
+        const ErrorCode rebuilt = rebuildFromMirror(state, reason, mirror);
+        if (rebuilt != Success)
+            return rebuilt;
+    } else if (state == FileState::Missing) {
+        FailureReporter::report(
+            Failure::of(ConfigureLoaded, ReadFailed,
+                        QStringLiteral("local configure does not exist, path : ") + m_configurePath)
+                .tellUser(QObject::tr("严重错误"), QObject::tr("配置文件不正确，请重新下载并安装启动器")));
+        return ConfigureInvalid;
+    } else if (state == FileState::Unreadable) {
+        FailureReporter::report(Failure::of(ConfigureLoaded, ReadFailed, QStringLiteral("configure parse failed"))
+                                    .tellUser(QObject::tr("提示"), QObject::tr("读取配置文件失败，请重新打开启动器")));
         return ReadFailed;
-    }
-    const QString cipherText = QString::fromUtf8(file.readAll());
-    file.close();
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(AesDecrypt(cipherText).toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        Dialogs::critical(QObject::tr("严重错误"), QObject::tr("配置文件不正确，请重新下载并安装启动器"));
+    } else {
+        Failure invalid = Failure::of(ConfigureLoaded, ConfigureInvalid, QStringLiteral("configure invalid"), reason)
+                              .tellUser(QObject::tr("严重错误"), QObject::tr("配置文件不正确，请重新下载并安装启动器"));
+        invalid.report = false;
+        FailureReporter::report(invalid);
         return ConfigureInvalid;
     }
 
-    m_values = document.object().toVariantMap();
-    if (value(kGameInstallDirKey).isEmpty())
-        setValue(kGameInstallDirKey, launcherDirectory());
-    if (value(kCurrentLauncherVersionKey).isEmpty())
-        setValue(kCurrentLauncherVersionKey, QString::number(value(kPackageVersionKey).toULongLong()));
-    if (value(kUuidKey).isEmpty()) {
-        setValue(kUuidKey, QUuid::createUuid().toString().remove(QRegularExpression(QStringLiteral("[{}]+"))));
-    }
+    applyDefaults(mirror);
 
     m_stepLogger = LaunchStepLogger(value(kUuidKey), -1, -1, 0, 0);
     m_stepLogger.setServiceBaseUrl(logServerUrl());
@@ -108,17 +197,72 @@ ErrorCode LauncherConfigurator::load()
     const int pf = static_cast<int>(value(kPfKey).toULongLong());
     const int channel = static_cast<int>(value(kChannelIdKey).toULongLong());
 
-    if (m_mirrorToRegistry) {
-        for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
-            m_settings->setValue(it.key(), it.value());
-        m_settings->sync();
-    }
+    if (m_mirrorToRegistry)
+        mirrorValues();
 
     LaunchStepLogger identified(value(kUuidKey), pf, channel, launcherVersion, 0);
     identified.setServiceBaseUrl(logServerUrl());
     m_stepLogger = identified;
+    if (state != FileState::Good && state != FileState::Missing) {
+        // Reported once the logger knows whose installation it was.
+        FailureReporter::report(Failure::of(ConfigureLoaded, state == FileState::Unreadable ? ReadFailed : ConfigureInvalid,
+                                            QStringLiteral("configure damaged, rebuilt from the mirror"),
+                                            reason + QStringLiteral("; kept as ") + kConfigureFileName
+                                                + QStringLiteral(".bad"),
+                                            m_configurePath));
+    }
     logStep(ConfigureLoaded);
     return Success;
+}
+
+ErrorCode LauncherConfigurator::rebuildFromMirror(FileState state, const QString &reason, const QVariantMap &mirror)
+{
+    qWarning().noquote() << "configure.dll" << (state == FileState::Missing ? QStringLiteral("missing") : reason)
+                         << "- rebuilding it from the mirror";
+    if (state != FileState::Missing) {
+        // Kept for a look later; the newest damage replaces an older one.
+        QString why;
+        if (!Platform::replaceFile(m_configurePath, m_configurePath + QStringLiteral(".bad"), &why))
+            qWarning().noquote() << "damaged configure.dll not set aside:" << why;
+    }
+    m_values = mirror;
+    // A file that cannot be written now is told to the user; the launcher
+    // still runs on the mirror's values and later saves try again.
+    const Failure saved = writeFile(m_configurePath, m_values);
+    if (saved.isFailure())
+        FailureReporter::report(saved);
+    return Success;
+}
+
+void LauncherConfigurator::applyDefaults(const QVariantMap &mirror)
+{
+    if (!m_pendingLauncherVersion.isEmpty()) {
+        setValue(kCurrentLauncherVersionKey, m_pendingLauncherVersion);
+        qDebug() << "更改版本成功,版本号：" << m_pendingLauncherVersion;
+        m_pendingLauncherVersion.clear();
+    }
+    if (value(kGameInstallDirKey).isEmpty())
+        setValue(kGameInstallDirKey, launcherDirectory());
+    if (value(kCurrentLauncherVersionKey).isEmpty())
+        setValue(kCurrentLauncherVersionKey, QString::number(value(kPackageVersionKey).toULongLong()));
+    if (value(kUuidKey).isEmpty()) {
+        // The installation keeps its identity when only the file lost it.
+        const QString known = mirror.value(kUuidKey).toString();
+        setValue(kUuidKey, !known.isEmpty() ? known
+                                            : QUuid::createUuid().toString().remove(QRegularExpression(QStringLiteral("[{}]+"))));
+    }
+}
+
+void LauncherConfigurator::mirrorValues()
+{
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        QString text;
+        if (isScalarText(it.value(), &text))
+            m_settings->setValue(it.key(), text);
+        else
+            qWarning() << "configuration: not mirroring" << it.key() << "(neither text nor a number)";
+    }
+    m_settings->sync();
 }
 
 QString LauncherConfigurator::value(const QString &key) const
@@ -145,28 +289,38 @@ void LauncherConfigurator::scheduleSave()
     // while the save runs.
     const QVariantMap snapshot = m_values;
     const QString path = m_configurePath;
-    QtConcurrent::run(&m_savePool, [path, snapshot] { writeFile(path, snapshot); });
+    QtConcurrent::run(&m_savePool, [path, snapshot] {
+        // One message per spell of failing saves (a full disk fails every
+        // save until space is freed), not one per value set.
+        static std::atomic<bool> failing{false};
+        const Failure failure = writeFile(path, snapshot);
+        if (!failure.isFailure()) {
+            failing = false;
+            return;
+        }
+        if (failing.exchange(true))
+            return;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [failure] { FailureReporter::report(failure); }, Qt::QueuedConnection);
+        else
+            qWarning().noquote() << failure.message << failure.detail;
+    });
 }
 
-bool LauncherConfigurator::writeFile(const QString &path, const QVariantMap &values)
+Failure LauncherConfigurator::writeFile(const QString &path, const QVariantMap &values)
 {
     const QString plain = QString::fromUtf8(QJsonDocument::fromVariant(values).toJson());
-    const QString cipherText = AesEncrypt(plain);
+    QString error;
+    const QString cipherText = AesCipher::encrypt(plain, &error);
     // An empty text would replace a good configuration by one that no longer
     // loads; keep the previous file instead.
     if (cipherText.isEmpty())
-        return false;
-    // Written beside the target and renamed into place, so a crash or a full
-    // disk never leaves a half-written configuration.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = cipherText.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+        return Failure::of(ConfigureLoaded, RuntimeError, QStringLiteral("configure encrypt failed"), error, path)
+            .tellUser(QStringLiteral("加密出错"), error);
+    if (!AtomicFileWriter::write(path, cipherText.toUtf8(), &error))
+        return Failure::of(ConfigureLoaded, RuntimeError, QStringLiteral("configure save failed"), error, path)
+            .tellUser(QStringLiteral("加密出错"), QStringLiteral("保存配置文件失败：") + error);
+    return Failure();
 }
 
 void LauncherConfigurator::waitForPendingSaves()
@@ -176,7 +330,8 @@ void LauncherConfigurator::waitForPendingSaves()
 
 bool LauncherConfigurator::saveTo(const QString &path)
 {
-    return writeFile(path, m_values);
+    // The caller (the copy into the game folder) reports its own failure.
+    return !writeFile(path, m_values).isFailure();
 }
 
 QString LauncherConfigurator::currentGameVersion() const
@@ -202,12 +357,17 @@ void LauncherConfigurator::applyNewGameVersion()
 
 bool LauncherConfigurator::UpdateConfigureJson(const QStringList &arguments)
 {
-    if (m_configurePath.isEmpty())
-        load();
-    if (arguments.size() > 1) {
-        setValue(kCurrentLauncherVersionKey, arguments.at(1));
-        qDebug() << "更改版本成功,版本号：" << arguments.at(1);
+    if (arguments.size() <= 1)
+        return true;
+    if (m_configurePath.isEmpty()) {
+        // Not loaded yet: the coming load applies it to what it reads. Loading
+        // here and writing after a failed load would replace a damaged
+        // configuration by one that holds little more than this version.
+        m_pendingLauncherVersion = arguments.at(1);
+        return true;
     }
+    setValue(kCurrentLauncherVersionKey, arguments.at(1));
+    qDebug() << "更改版本成功,版本号：" << arguments.at(1);
     return true;
 }
 
@@ -226,8 +386,12 @@ QString LauncherConfigurator::AesEncrypt(const QString &plain)
 {
     QString error;
     const QString cipherText = AesCipher::encrypt(plain, &error);
-    if (cipherText.isEmpty())
-        Dialogs::critical(QStringLiteral("加密出错"), error);
+    if (cipherText.isEmpty()) {
+        Failure failure = Failure::of(ConfigureLoaded, RuntimeError, QStringLiteral("configure encrypt failed"), error)
+                              .tellUser(QStringLiteral("加密出错"), error);
+        failure.report = false;
+        FailureReporter::report(failure);
+    }
     return cipherText;
 }
 

@@ -1,12 +1,24 @@
 #include "Platform.h"
 
+#include "AtomicFileWriter.h"
 #include "Constants.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace Orvane {
 
@@ -45,19 +57,90 @@ void Platform::setAutoStart(const QString &name, const QString &appPath, bool en
 #else
     const QString path = autoStartEntryPath(name);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
+    QString entry;
     if (enable) {
-        QString exec = QDir::toNativeSeparators(appPath);
-        exec.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-        const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=\"%2\"\n"
-                                             "X-GNOME-Autostart-enabled=true\n")
-                                  .arg(name, exec);
-        file.write(entry.toUtf8());
+        entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n"
+                               "X-GNOME-Autostart-enabled=true\n")
+                    .arg(name, desktopExecValue(QDir::toNativeSeparators(appPath)));
     }
-    file.commit();
+    QString error;
+    if (!AtomicFileWriter::write(path, entry.toUtf8(), &error))
+        qWarning().noquote() << "autostart entry not written:" << error;
 #endif
+}
+
+QString Platform::desktopExecValue(const QString &program)
+{
+    // Quoting level: inside double quotes these four need a backslash.
+    QString quoted;
+    for (const QChar c : program) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    // Field codes: a literal percent sign is written twice.
+    quoted.replace(QLatin1Char('%'), QLatin1String("%%"));
+    quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
+    // String level of the file format, undone by readers before the quoting.
+    QString value;
+    for (const QChar c : quoted) {
+        if (c == QLatin1Char('\\'))
+            value += QLatin1String("\\\\");
+        else if (c == QLatin1Char('\n'))
+            value += QLatin1String("\\n");
+        else if (c == QLatin1Char('\t'))
+            value += QLatin1String("\\t");
+        else if (c == QLatin1Char('\r'))
+            value += QLatin1String("\\r");
+        else
+            value += c;
+    }
+    return value;
+}
+
+bool Platform::syncToDisk(QFileDevice &file)
+{
+#ifdef Q_OS_WIN
+    return _commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+bool Platform::replaceFile(const QString &source, const QString &target, QString *reason)
+{
+#ifdef Q_OS_WIN
+    if (MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(source).utf16()),
+                    reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    if (reason)
+        *reason = qt_error_string(int(GetLastError()));
+    return false;
+#else
+    if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
+        if (reason)
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // The new name is durable once the folder itself is on the disk.
+    const int folder = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+#endif
+}
+
+QString Platform::userRuntimeFolder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+                 + kOrganizationName;
+    QDir().mkpath(folder);
+    return folder;
 }
 
 } // namespace Orvane

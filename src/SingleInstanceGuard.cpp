@@ -1,5 +1,7 @@
 #include "SingleInstanceGuard.h"
 
+#include "Platform.h"
+
 #include <QDir>
 
 namespace Orvane {
@@ -16,12 +18,19 @@ SingleInstanceGuard::~SingleInstanceGuard()
 
 SingleInstanceGuard::Result SingleInstanceGuard::acquire()
 {
-    m_memory.setKey(m_key);
 #ifdef Q_OS_WIN
+    // Named in the user's session: another user's launcher has its own.
+    m_memory.setKey(m_key);
     if (m_memory.attach(QSharedMemory::ReadWrite))
         return AlreadyRunning;
 #else
-    m_lock = std::make_unique<QLockFile>(QDir::temp().absoluteFilePath(QStringLiteral("orvane-%1.lock").arg(m_key)));
+    // Both the lock and the segment are named after a file in the user's own
+    // runtime folder: the key alone would name one machine-wide segment, and
+    // the shared temporary folder one lock for all users, so one user's killed
+    // launcher would block everybody else's.
+    const QDir folder(Platform::userRuntimeFolder());
+    m_memory.setNativeKey(folder.absoluteFilePath(QStringLiteral("orvane-%1.shm").arg(m_key)));
+    m_lock = std::make_unique<QLockFile>(folder.absoluteFilePath(QStringLiteral("orvane-%1.lock").arg(m_key)));
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
         m_lock.reset();

@@ -153,7 +153,7 @@ private slots:
         auto *c = LauncherConfigurator::instance();
         // The report goes to the service known so far.
         QCOMPARE(c->load(), ConfigureInvalid);
-        QVERIFY(QFile::exists(m_path)); // created empty by the read-write open
+        QVERIFY(!QFile::exists(m_path)); // a load only reads; it creates no empty file
         QCOMPARE(m_dialogs.size(), 1);
         QCOMPARE(m_dialogs.first().text, QString("配置文件不正确，请重新下载并安装启动器"));
         const auto bugs = reportsAt(LaunchStepLogger::kBugLogPath);

@@ -1,74 +1,49 @@
 // The launcher's start-up as a real program: single instance, the version
-// argument, the configuration load and its failure exit.
+// argument, the configuration load in every state a configuration can be
+// found in, and the failure exit.
 #include "AesCipher.h"
 #include "TestHttpServer.h"
+#include "../support/LauncherSandbox.h"
 #include "../support/ReportDecoder.h"
+#include "../support/TmpfsMount.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+
+namespace {
+const QString kUuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+}
 
 class TestLauncherStartup : public QObject
 {
     Q_OBJECT
 
     OrvaneTest::TestHttpServer m_server;
-    std::unique_ptr<QTemporaryDir> m_root;
-    QString m_launcherDir;
-    QList<QProcess *> m_processes;
+    std::unique_ptr<LauncherSandbox> m_box;
 
-    QString dialogLog() const { return m_root->filePath("dialogs.txt"); }
-    QString launcherPath() const { return m_launcherDir + "/OrvaneLauncher"; }
-
-    void writeConfig(const QJsonObject &object)
+    QJsonObject withService(QJsonObject object) const
     {
-        QJsonObject withService = object;
-        withService.insert("logServerUrl", m_server.baseUrl());
-        QFile f(m_launcherDir + "/configure.dll");
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(Orvane::AesCipher::encrypt(QString::fromUtf8(QJsonDocument(withService).toJson())).toUtf8());
+        object.insert("logServerUrl", m_server.baseUrl());
+        return object;
     }
-    QJsonObject readConfig() const
-    {
-        QFile f(m_launcherDir + "/configure.dll");
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QJsonDocument::fromJson(Orvane::AesCipher::decrypt(QString::fromUtf8(f.readAll())).toUtf8()).object();
-    }
-    QString readDialogs() const
-    {
-        QFile f(dialogLog());
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-    QProcess *launch(const QStringList &args = {})
-    {
-        auto *p = new QProcess(this);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", m_root->filePath("config"));
-        env.insert("XDG_DATA_HOME", m_root->filePath("data"));
-        env.insert("HOME", m_root->filePath("home"));
-        // The single-instance token is named after a file in the temp folder:
-        // a private temp folder keeps parallel test runs apart.
-        env.insert("TMPDIR", m_root->filePath("tmp"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("ORVANE_DIALOG_LOG", dialogLog());
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(launcherPath(), args);
-        m_processes << p;
-        return p;
-    }
-    int stepReports(const QString &step)
+    int stepReports(const QString &step) const
     {
         int count = 0;
         for (const auto &r : m_server.requestsFor("/Api/ClientServer/starterStepLog"))
             count += SignedQuery::fromRawQuery(r.query).fields().value("step") == step;
         return count;
+    }
+    QStringList bugReports() const
+    {
+        QStringList contents;
+        for (const auto &r : m_server.requestsFor("/Api/ClientServer/starterBugLog"))
+            contents << SignedQuery::fromRawQuery(r.query).fields().value("error_content");
+        return contents;
     }
     // A running launcher has reported its loaded configuration.
     bool waitUntilLoaded(int expectedReports)
@@ -94,57 +69,72 @@ private slots:
     }
     void init()
     {
-        m_root = std::make_unique<QTemporaryDir>();
-        for (const char *sub : {"config", "data", "home", "tmp", "Orvane Launcher"})
-            QDir(m_root->path()).mkpath(sub);
-        m_launcherDir = m_root->filePath("Orvane Launcher");
-        QVERIFY(QFile::copy(ORVANE_BIN_DIR "/OrvaneLauncher", launcherPath()));
+        m_box = std::make_unique<LauncherSandbox>();
+        QVERIFY(m_box->isValid());
+        QVERIFY(m_box->installLauncher());
         m_server.clearRequests();
     }
     void cleanup()
     {
-        for (QProcess *p : m_processes) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
-        qDeleteAll(m_processes);
-        m_processes.clear();
+        m_box.reset();
     }
 
     void secondInstanceIsRefused()
     {
-        writeConfig({{"pf", "3"}, {"channel_id", "7"}});
-        QProcess *first = launch();
+        QVERIFY(m_box->writeConfig(withService({{"pf", "3"}, {"channel_id", "7"}})));
+        QProcess *first = m_box->launch();
         QVERIFY(waitUntilLoaded(1));
-        QVERIFY(QFile::exists(m_launcherDir + "/OrvaneLauncher.log"));
-        QFile logFile(m_launcherDir + "/OrvaneLauncher.log");
+        QVERIFY(QFile::exists(m_box->launcherDir() + "/OrvaneLauncher.log"));
 
-        QProcess *second = launch();
+        QProcess *second = m_box->launch();
         QVERIFY(second->waitForFinished(30000));
         QCOMPARE(second->exitCode(), 0);
-        QCOMPARE(readDialogs(), QString("warning\t提示\t启动器已启动\n"));
+        QCOMPARE(m_box->dialogs(), QString("warning\t提示\t启动器已启动\n"));
         QCOMPARE(first->state(), QProcess::Running);
         // The refused start did not touch the running launcher's log.
-        QVERIFY(QFile::exists(m_launcherDir + "/OrvaneLauncher.log"));
+        QVERIFY(QFile::exists(m_box->launcherDir() + "/OrvaneLauncher.log"));
         QCOMPARE(stepReports("10"), 1);
         QVERIFY(endGracefully(first));
     }
 
     void killedLauncherDoesNotBlockNextStart()
     {
-        writeConfig({{"pf", "3"}, {"channel_id", "7"}});
-        QProcess *first = launch();
+        QVERIFY(m_box->writeConfig(withService({{"pf", "3"}, {"channel_id", "7"}})));
+        QProcess *first = m_box->launch();
         QVERIFY(waitUntilLoaded(1));
         first->kill();
         QVERIFY(first->waitForFinished(10000));
 
-        QProcess *next = launch();
+        QProcess *next = m_box->launch();
         QVERIFY(waitUntilLoaded(2));
         QCOMPARE(next->state(), QProcess::Running);
-        QCOMPARE(readDialogs(), QString());
+        QCOMPARE(m_box->dialogs(), QString());
         QVERIFY(endGracefully(next));
+    }
+
+    // Two users share the temporary folder but not their runtime folders: one
+    // user's launcher (running, or killed and leaving its token behind) never
+    // blocks another user's.
+    void otherUsersLauncherDoesNotBlock()
+    {
+        QVERIFY(m_box->writeConfig(withService({{"pf", "3"}, {"channel_id", "7"}})));
+        const QString otherUser = m_box->filePath("runtime-other");
+        QVERIFY(QDir().mkpath(otherUser));
+        QFile::setPermissions(otherUser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QProcess *first = m_box->launch({}, otherUser);
+        QVERIFY(waitUntilLoaded(1));
+        QProcess *mine = m_box->launch();
+        QVERIFY(waitUntilLoaded(2));
+        QCOMPARE(mine->state(), QProcess::Running);
+        first->kill();
+        QVERIFY(first->waitForFinished(10000));
+        QVERIFY(endGracefully(mine));
+
+        QProcess *again = m_box->launch();
+        QVERIFY(waitUntilLoaded(3));
+        QCOMPARE(m_box->dialogs(), QString());
+        QVERIFY(endGracefully(again));
     }
 
     void versionArgument_data()
@@ -160,8 +150,8 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, stored);
-        writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"currentLauncherVersion", "4"}});
-        QProcess *p = launch(args);
+        QVERIFY(m_box->writeConfig(withService({{"pf", "3"}, {"channel_id", "7"}, {"currentLauncherVersion", "4"}})));
+        QProcess *p = m_box->launch(args);
         // The load of this run reports the version the argument stored.
         const auto reportedVersions = [this] {
             QStringList versions;
@@ -174,21 +164,140 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(reportedVersions().contains(stored), 30000);
         QVERIFY(endGracefully(p));
-        QCOMPARE(readConfig().value("currentLauncherVersion").toString(), stored);
+        QCOMPARE(m_box->readConfig().value("currentLauncherVersion").toString(), stored);
+    }
+
+    // Every state a "configure.dll" and its per-user mirror can be found in,
+    // with and without the version argument of the updater's restart.
+    void configurationStates_data()
+    {
+        QTest::addColumn<QString>("file");      // good, corrupt, truncated, array, wrongTypes, plain, missing, readOnly
+        QTest::addColumn<QString>("mirror");    // full, none, damaged
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<QString>("dialog");    // expected box ("" for none)
+        QTest::addColumn<bool>("setAside");     // the damaged file kept as configure.dll.bad
+
+        const QString invalid = "critical\t严重错误\t配置文件不正确，请重新下载并安装启动器\n";
+        const struct
+        {
+            const char *name, *file, *mirror;
+            bool runs;
+            QString dialog;
+            bool setAside;
+        } rows[] = {
+            {"good", "good", "none", true, "", false},
+            {"corrupt, mirror", "corrupt", "full", true, "", true},
+            {"truncated, mirror", "truncated", "full", true, "", true},
+            {"array, mirror", "array", "full", true, "", true},
+            {"array, no mirror", "array", "none", false, invalid, false},
+            {"wrong types", "wrongTypes", "none", true, "", false},
+            {"corrupt, damaged mirror", "corrupt", "damaged", false, invalid, false},
+            {"missing, mirror", "missing", "full", true, "", false},
+            {"missing, no mirror", "missing", "none", false, invalid, false},
+            {"read-only", "readOnly", "none", true, "", false},
+        };
+        for (const auto &row : rows) {
+            for (const bool withVersion : {false, true}) {
+                QTest::addRow("%s%s", row.name, withVersion ? ", version 25" : "")
+                    << QString(row.file) << QString(row.mirror) << row.runs << row.dialog << row.setAside;
+            }
+        }
+    }
+    void configurationStates()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, mirror);
+        QFETCH(bool, runs);
+        QFETCH(QString, dialog);
+        QFETCH(bool, setAside);
+        const bool withVersion = QString(QTest::currentDataTag()).endsWith("version 25");
+
+        TmpfsMount readOnlyDisk(QStringLiteral("32m"));
+        if (file == "readOnly") {
+            TMPFS_MOUNT_OR_SKIP(readOnlyDisk);
+            m_box->setLauncherDir(readOnlyDisk.path());
+            QVERIFY(m_box->installLauncher());
+        }
+
+        const QJsonObject installation = withService(
+            {{"pf", "3"}, {"channel_id", "7"}, {"uuid", kUuid}, {"currentLauncherVersion", "4"}, {"qvChannelId", "q1"},
+             {"gameInstallDir", "/opt/veyrun"}});
+        const QByteArray good = Orvane::AesCipher::encrypt(QString::fromUtf8(QJsonDocument(installation).toJson())).toUtf8();
+        if (file == "good" || file == "readOnly")
+            QVERIFY(m_box->writeRaw(good));
+        else if (file == "corrupt")
+            QVERIFY(m_box->writeRaw(QByteArray(good).replace(0, 32, QByteArray(32, 'A'))));
+        else if (file == "truncated")
+            QVERIFY(m_box->writeRaw(good.left(good.size() / 2)));
+        else if (file == "array")
+            QVERIFY(m_box->writeRaw(Orvane::AesCipher::encrypt(
+                QString::fromUtf8(QJsonDocument(QJsonArray{installation}).toJson())).toUtf8()));
+        else if (file == "wrongTypes") {
+            QJsonObject odd = installation;
+            odd.insert("qvChannelId", QJsonObject{{"nested", 1}});
+            odd.insert("gameStatus", QJsonArray{6});
+            QVERIFY(m_box->writeConfig(odd));
+        }
+        if (file == "readOnly")
+            QVERIFY(readOnlyDisk.remountReadOnly());
+
+        if (mirror == "full") {
+            QVariantMap values = installation.toVariantMap();
+            m_box->writeMirror(values);
+        } else if (mirror == "damaged") {
+            m_box->writeMirror({{"pf", QStringList{"3", "4"}}, {"channel_id", "seven"}, {"uuid", kUuid},
+                                {"logServerUrl", m_server.baseUrl()}});
+        }
+        const QByteArray before = m_box->configBytes();
+
+        QProcess *p = m_box->launch(withVersion ? QStringList{"25"} : QStringList{});
+        if (runs) {
+            QVERIFY(waitUntilLoaded(1));
+            QVERIFY(endGracefully(p));
+        } else {
+            QVERIFY(p->waitForFinished(30000));
+            QCOMPARE(p->exitCode(), 255); // -1 as the system reports it
+            QCOMPARE(m_box->configBytes(), before);
+        }
+        // A save on a read-only disk cannot succeed: the user is told.
+        const QString expectedDialog = file == "readOnly" && withVersion ? QString() : dialog;
+        if (file == "readOnly" && withVersion)
+            QVERIFY2(m_box->dialogs().startsWith("critical\t加密出错\t"), qPrintable(m_box->dialogs()));
+        else
+            QCOMPARE(m_box->dialogs(), expectedDialog);
+        QCOMPARE(QFile::exists(m_box->configurePath() + ".bad"), setAside);
+        if (setAside) {
+            // The rebuild is reported to the logging service.
+            QTRY_VERIFY_WITH_TIMEOUT(!bugReports().filter("configure damaged, rebuilt from the mirror").isEmpty(), 20000);
+        }
+        if (!runs)
+            return;
+
+        // The installation's values and identity survive every state.
+        const QJsonObject after = m_box->readConfig();
+        QCOMPARE(after.value("pf").toString(), QString("3"));
+        QCOMPARE(after.value("channel_id").toString(), QString("7"));
+        QCOMPARE(after.value("uuid").toString(), kUuid);
+        if (file != "readOnly")
+            QCOMPARE(after.value("currentLauncherVersion").toString(), withVersion ? QString("25") : QString("4"));
+        if (file == "wrongTypes") {
+            // Written back as found, but only text and numbers reach the mirror.
+            QCOMPARE(after.value("qvChannelId").toObject().value("nested").toInt(), 1);
+            QVERIFY2(!m_box->mirrorText().contains("@Variant"), qPrintable(m_box->mirrorText()));
+            QVERIFY(!m_box->mirrorText().contains("qvChannelId"));
+        }
+        m_box->killAll();
     }
 
     void invalidConfigurationEndsWithMinusOne()
     {
-        QFile f(m_launcherDir + "/configure.dll");
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("{\"pf\": \"3\"}");
-        f.close();
-        QProcess *p = launch();
+        QVERIFY(m_box->writeRaw("{\"pf\": \"3\"}"));
+        QProcess *p = m_box->launch();
         QVERIFY(p->waitForFinished(30000));
         QCOMPARE(p->exitCode(), 255); // -1 as the system reports it
-        QCOMPARE(readDialogs(), QString("critical\t严重错误\t配置文件不正确，请重新下载并安装启动器\n"));
+        QCOMPARE(m_box->dialogs(), QString("critical\t严重错误\t配置文件不正确，请重新下载并安装启动器\n"));
         QStringList found;
-        QDirIterator it(m_root->filePath("data"), {"orvane.log"}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(m_box->filePath("data"), {"orvane.log"}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext())
             found << it.next();
         QCOMPARE(found.size(), 1);

@@ -1,11 +1,11 @@
 #include "ConfigTool.h"
 
 #include "AesCipher.h"
+#include "AtomicFileWriter.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -150,11 +150,11 @@ bool ConfigTool::writeOutput(const QString &path, const QByteArray &bytes)
         m_output = bytes;
         return true;
     }
-    // Written beside the target and renamed into place: a failure never
-    // leaves a half-written configuration behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        fail(QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString()));
+    // A failure never leaves a half-written configuration behind: the
+    // previous file stays as it was.
+    QString error;
+    if (!Orvane::AtomicFileWriter::write(path, bytes, &error)) {
+        fail(error);
         return false;
     }
     return true;

@@ -1,6 +1,6 @@
 #include "ContentBuilder.h"
 
-#include "AtomicFile.h"
+#include "AtomicFileWriter.h"
 #include "NewsPages.h"
 
 #include <QCoreApplication>
@@ -325,8 +325,9 @@ bool ContentBuilder::writeText(const QString &path, const QByteArray &text)
 {
     // A service reading the manifest while a new version is published must
     // never see half a file.
-    if (!AtomicFile::write(path, text))
-        return fail(QStringLiteral("cannot write %1").arg(path));
+    QString error;
+    if (!Orvane::AtomicFileWriter::write(path, text, &error))
+        return fail(error);
     return true;
 }
 

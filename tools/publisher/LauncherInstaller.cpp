@@ -1,7 +1,7 @@
 #include "LauncherInstaller.h"
 
 #include "AesCipher.h"
-#include "AtomicFile.h"
+#include "AtomicFileWriter.h"
 #include "Archiver.h"
 #include "Constants.h"
 
@@ -100,11 +100,7 @@ bool LauncherInstaller::writeConfiguration(const QString &path, const QVariantMa
         *error = QStringLiteral("encryption failed: %1").arg(cipherError);
         return false;
     }
-    if (!AtomicFile::write(path, hex.toUtf8())) {
-        *error = QStringLiteral("cannot write %1").arg(path);
-        return false;
-    }
-    return true;
+    return Orvane::AtomicFileWriter::write(path, hex.toUtf8(), error);
 }
 
 bool LauncherInstaller::ensureArchiver()

@@ -1,6 +1,6 @@
 #include "NewsPages.h"
 
-#include "AtomicFile.h"
+#include "AtomicFileWriter.h"
 
 #include <QDir>
 
@@ -29,10 +29,8 @@ bool NewsPages::write(const QString &dir, QString *error)
     QDir().mkpath(dir);
     for (const auto &page : pages) {
         const QString path = QDir(dir).filePath(page.first);
-        if (!AtomicFile::write(path, page.second)) {
-            *error = QStringLiteral("cannot write %1").arg(path);
+        if (!Orvane::AtomicFileWriter::write(path, page.second, error))
             return false;
-        }
     }
     return true;
 }

@@ -1,6 +1,6 @@
 #include "PublisherCli.h"
 
-#include "AtomicFile.h"
+#include "AtomicFileWriter.h"
 #include "FaultSwitches.h"
 #include "SignalQuitter.h"
 
@@ -216,8 +216,9 @@ bool PublisherCli::writeReadyFile(const QString &url)
     if (path.isEmpty())
         return true;
     // A script polling for the file must never read half a URL.
-    if (!AtomicFile::write(path, url.toUtf8() + '\n')) {
-        printErr(QStringLiteral("cannot write %1").arg(path));
+    QString error;
+    if (!Orvane::AtomicFileWriter::write(path, url.toUtf8() + '\n', &error)) {
+        printErr(error);
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "ReportLog.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,10 +21,19 @@ bool ReportLog::append(const QJsonObject &line)
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     // Opened per line: the file may be moved away or truncated by a reader
     // between reports, and every line is on disk once the reply is sent.
+    // Unbuffered, so the write that meets a full disk is the one that fails.
     QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return false;
-    return file.write(text) == text.size();
+    const qint64 previousSize = file.size();
+    if (file.write(text) == text.size() && file.flush())
+        return true;
+    // Part of a line would spoil the next one as well: cut the file back to
+    // the last whole line, and the report is refused.
+    qWarning().noquote() << "report not stored:"
+                         << (file.error() == QFileDevice::NoError ? QStringLiteral("short write") : file.errorString());
+    file.resize(previousSize);
+    return false;
 }
 
 } // namespace OrvanePublisher
