@@ -256,8 +256,9 @@ private slots:
             QVERIFY(endGracefully(p));
         } else {
             QVERIFY(p->waitForFinished(30000));
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
             QCOMPARE(p->exitCode(), 255); // -1 as the system reports it
-            QCOMPARE(m_box->configBytes(), before);
+            QVERIFY2(m_box->configBytes() == before, "a failed load changed configure.dll");
         }
         // A save on a read-only disk cannot succeed: the user is told.
         const QString expectedDialog = file == "readOnly" && withVersion ? QString() : dialog;
