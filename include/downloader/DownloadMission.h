@@ -10,6 +10,7 @@ class QNetworkAccessManager;
 
 namespace Orvane {
 
+class DownloadThrottle;
 class MultithreadedDownloaderWriter;
 
 // One HTTP GET of one byte range of one file. What arrives is streamed to the
@@ -18,19 +19,28 @@ class MultithreadedDownloaderWriter;
 // pause the mission and are reported upward through replyError(), where the
 // downloader decides what follows.
 //
-// A reply that ends before its announced length is a dropped connection, not
-// a completed range.
+// A reply that ends before its announced length (or before the end of its
+// range) is a dropped connection, not a completed range.
 //
-// A body is written only when the status matches the request: 206 starting at
-// the requested byte for a ranged GET, 200 for a GET of the whole file. An error
-// page or a server that ignores "Range" would otherwise land in the middle of
-// the file and be counted as received.
+// Transient failures (a dropped or reset connection, a short body, a time-out,
+// a 5xx answer) are retried from the position reached, up to maxRetryCount
+// times with a growing pause (retryPause, twice that, four times that); a reply
+// that delivers data earns the retries back. Only then, and at once for any
+// other error, the mission pauses and reports through replyError().
+//
+// A body is written only when the status matches the request: 206 with the
+// Content-Range that was asked for a ranged GET, 200 for a GET of the whole
+// file. An error page would otherwise land in the middle of the file. A server
+// that answers a ranged GET with 200 or with another range does not honour
+// ranges: the mission pauses and says so through rangeRefused(), and the
+// downloader fetches the file over one connection instead.
 class DownloadMission : public AbstractMission
 {
     Q_OBJECT
 public:
     static constexpr int DefaultInactivityTimeout = 30000;
     static constexpr int DefaultMaxRetryCount = 3;
+    static constexpr int DefaultRetryPause = 1000;
 
     explicit DownloadMission(QObject *parent = nullptr);
     ~DownloadMission() override;
@@ -48,7 +58,11 @@ public:
     // Bounds what the network layer buffers for this mission's replies
     // (0 = unbounded); applied to the current reply at once.
     void setReadBufferSize(qint64 size);
-    // Text of the last error reported through replyError().
+    // Pause before the first automatic retry; each further one waits twice as long.
+    void setRetryPause(int ms);
+    // Bounds the bytes taken from the reply per read (speed limit); null = none.
+    void setThrottle(DownloadThrottle *throttle);
+    // Text of the last error reported through replyError() or rangeRefused().
     QString errorString() const;
 
 public slots:
@@ -65,8 +79,14 @@ public slots:
 
 signals:
     void replyError(QNetworkReply::NetworkError err);
+    void rangeRefused();
 
 private:
+    void sendRequest();
+    void fail(QNetworkReply::NetworkError code);
+    static bool isTransient(QNetworkReply::NetworkError code);
+    bool isRangeHonoured() const;
+    qint64 rangeLast() const;
     bool isRanged() const;
     qint64 requestedStart() const;
     bool isRangeExhausted() const;
@@ -89,8 +109,13 @@ private:
     qint64 m_startPos = -1;
     qint64 m_endPos = -1;
     qint64 m_bytesReceived = 0;
+    qint64 m_furthest = 0; // most bytes this range ever had received
     QTimer m_watchdog;
+    QTimer m_retryTimer;
     int m_retryCount = 0;
+    int m_retryPause = DefaultRetryPause;
+    QNetworkReply::NetworkError m_lastError = QNetworkReply::NoError;
+    DownloadThrottle *m_throttle = nullptr;
     qint64 m_readBufferSize = 0;
     bool m_replyAccepted = false;
     bool m_replyComplete = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Failure.h"
 #include "downloader/AbstractMission.h"
 #include "downloader/DownloadTask.h"
 
@@ -17,16 +18,22 @@ class QNetworkAccessManager;
 namespace Orvane {
 
 class DownloadMission;
+class DownloadThrottle;
 class MultithreadedDownloaderWriter;
 
 // Downloads a queue of package files one after the other. Each file is probed
 // with HEAD (length, name, range support), split into equal byte ranges that
 // are fetched in parallel by one DownloadMission each, written through one
 // MultithreadedDownloaderWriter and verified by MD5; a wrong file goes to the
-// back of the queue. All HTTP work runs on the thread that owns the object (the
+// back of the queue, at most MaxRetries times. A server that advertises ranges
+// but does not honour them gets the file over one whole-file connection. All HTTP work runs on the thread that owns the object (the
 // GUI thread); disk writes run on the writer's thread, and what is left of a
 // file's MD5 after its transfer is computed on a pool thread while the next
 // file downloads. downloadFinished() comes once every file has passed.
+//
+// The engine shows no message itself: whatever the user or the publisher must
+// hear of comes out of failed() as an Orvane::Failure, which the owner hands
+// to FailureReporter::report().
 class MultithreadedDownloader : public AbstractMission
 {
     Q_OBJECT
@@ -60,6 +67,18 @@ public:
     ErrorCode prepareTask();
     // Passed on to the reply of every current and future mission.
     void setReadBufferSize(qint64 size);
+    // Download speed limit over all connections together, in bytes per
+    // second; 0 = unlimited (the default). Takes effect at once, also in the
+    // middle of a file: the connections stop reading while the limit is
+    // used up, nothing sleeps.
+    void setSpeedLimit(qint64 bytesPerSecond);
+    qint64 speedLimit() const;
+    // Pause before the first automatic retry of a failing connection, header
+    // probe or file; each further retry of the same thing waits twice as long.
+    void setRetryPause(int ms);
+    // How often a file may fail its MD5 check and be fetched again, a header
+    // probe fail and be repeated, before the download gives up.
+    static constexpr int MaxRetries = 3;
 
     void setInactivityTimeout(int ms);
     void setProbeTimeout(int ms);
@@ -92,6 +111,17 @@ signals:
     void downloadFinished();
     void startTaskSignal(DownloadTask tasks);
     void taskFinished(ErrorCode result);
+    // Something the user (and, where failure.report is set, the logging
+    // service) must hear of; connect it to FailureReporter::report().
+    // - A dropped connection (RemoteHostClosedError) or a refused one
+    //   (ContentAccessDenied): the download is paused, failure.userText is the
+    //   warning to show, nothing is reported to the logging service. The same
+    //   error kind again within the error interval (2000 ms) emits nothing.
+    // - A terminal failure (the disk refuses a write, a file that fails its
+    //   MD5 check after every retry, a header probe that never succeeds): the
+    //   queue ends in Stopped and nothing more happens until new tasks arrive;
+    //   this signal is the only word of it.
+    void failed(const Orvane::Failure &failure);
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -113,6 +143,15 @@ private:
     void waitForWriter();
     void enterState(State state);
     bool isDebounced(QNetworkReply::NetworkError err);
+    Failure userWarning(const QString &text, const QString &detail) const;
+    Failure writeFailure() const;
+    void onRangeRefused();
+    void onWriteFailed();
+    void retryProbeOrGiveUp();
+    void startLater(const DownloadTask &task, int ms);
+    // Ends the queue for good: Stopped, what was under way back at the head
+    // of the queue, and the failure emitted.
+    void giveUp(const Failure &failure);
     void verifyInBackground(const DownloadTask &task);
     void onVerified(const DownloadTask &task, const QString &digest);
     void startNextOrFinish();
@@ -141,6 +180,17 @@ private:
     int m_inactivityTimeout;
     int m_probeTimeout = DefaultProbeTimeout;
     qint64 m_readBufferSize = DefaultReadBufferSize;
+    DownloadThrottle *m_throttle = nullptr;
+    int m_retryPause = 1000;
+    // A probe that failed, or a file that failed its check, starts again
+    // after a pause: the task waits here meanwhile.
+    QTimer m_startTimer;
+    DownloadTask m_delayedTask;
+    int m_probeFailures = 0;
+    QString m_probeProblem;
+    QHash<QString, int> m_verifyFailures; // file path -> failed checks
+    bool m_stopping = false;
+    bool m_givingUp = false;
     QThreadPool m_verifyPool;
     QList<QFutureWatcher<QString> *> m_verifications;
     // The queue ran empty while checks were pending: the last one to finish

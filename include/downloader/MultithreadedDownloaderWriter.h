@@ -24,6 +24,10 @@ namespace Orvane {
 // While idle between chunks the thread also hashes the file as far as it is
 // contiguous, so that little is left to verify when the file is complete.
 //
+// A write the disk refuses (full, or failing) is not retried: the writer
+// drops what is queued and every later chunk of that file, keeps the reason
+// (error()), and emits writeFailed(). The file is wrong from then on.
+//
 // The queue is bounded in bytes: above the limit hasRoom() tells the missions to
 // stop reading from their replies, and queueDrained() tells them to go on once
 // the writer has caught up. So a disk slower than the network costs speed, not
@@ -78,12 +82,24 @@ public:
     // rest of the queue: for shutting down, when nobody waits for the file.
     void discardPending();
 
+    // Why a write of the current file failed; empty while every write
+    // succeeded. Cleared when a file is opened.
+    QString error() const;
+    bool hasFailed() const;
+    // The failure was a lack of space (the disk is full).
+    bool isDiskFull() const;
+
 signals:
     // The queue fell to half its limit after having been full.
     void queueDrained();
+    // A write failed (emitted on the writer's thread, once per file).
+    void writeFailed(const QString &error);
 
 protected:
     void run() override;
+    // Writes one chunk at its position; false (with the reason in
+    // errorText) when the disk refuses it. Runs on the writer's thread.
+    virtual bool writeAt(qint64 position, const QByteArray &data, QString &errorText, bool &noSpace);
 
 private:
     enum class Work { Chunk, CatchUp, End };
@@ -106,6 +122,8 @@ private:
     bool m_someoneWaiting = false;
     bool m_finishWhenIdle = false;
     bool m_discard = false;
+    QString m_error;
+    bool m_diskFull = false;
     // Touched by run() while the thread runs, by the owner's thread otherwise.
     std::unique_ptr<StreamingMd5> m_digest;
 };

@@ -1,5 +1,6 @@
 #include "downloader/AbstractMission.h"
 
+#include "Failure.h"
 #include "LocalLogger.h"
 #include "downloader/DownloadTask.h"
 
@@ -52,6 +53,7 @@ void registerDownloadTypes()
     qRegisterMetaType<AbstractMission::State>("AbstractMission::State");
     qRegisterMetaType<AbstractMission::State>("Orvane::AbstractMission::State");
     qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
+    qRegisterMetaType<Failure>("Orvane::Failure");
 }
 
 } // namespace Orvane

@@ -1,6 +1,6 @@
 #include "downloader/DownloadMission.h"
 
-#include "Dialogs.h"
+#include "downloader/DownloadThrottle.h"
 #include "downloader/MultithreadedDownloaderWriter.h"
 
 #include <QDebug>
@@ -40,6 +40,7 @@ QNetworkReply::NetworkError errorForStatus(int status)
 struct ContentRange
 {
     qint64 first = -1;  // -1 for "bytes */length"
+    qint64 last = -1;
     qint64 length = -1; // -1 for "bytes first-last/*"
 };
 
@@ -52,6 +53,7 @@ bool parseContentRange(const QByteArray &header, ContentRange &range)
     if (!match.hasMatch())
         return false;
     range.first = match.captured(1).isEmpty() ? -1 : match.captured(1).toLongLong();
+    range.last = match.captured(2).isEmpty() ? -1 : match.captured(2).toLongLong();
     range.length = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
     return true;
 }
@@ -68,6 +70,8 @@ DownloadMission::DownloadMission(QObject *parent)
 {
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, &DownloadMission::reDownload);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &DownloadMission::retryDownload);
 }
 
 DownloadMission::~DownloadMission()
@@ -131,6 +135,21 @@ void DownloadMission::setReadBufferSize(qint64 size)
         m_reply->setReadBufferSize(size);
 }
 
+void DownloadMission::setRetryPause(int ms)
+{
+    m_retryPause = qMax(0, ms);
+}
+
+void DownloadMission::setThrottle(DownloadThrottle *throttle)
+{
+    if (m_throttle)
+        disconnect(m_throttle, nullptr, this, nullptr);
+    m_throttle = throttle;
+    // Reading stops while the speed limit's bucket is empty; this resumes it.
+    if (m_throttle)
+        connect(m_throttle, &DownloadThrottle::refilled, this, &DownloadMission::writeData);
+}
+
 QString DownloadMission::errorString() const
 {
     return m_errorString;
@@ -144,20 +163,27 @@ ErrorCode DownloadMission::start()
     }
     if (!m_manager || !m_writer)
         return NotAvailable;
+
+    setFinished(false);
+    setState(Running);
+    sendRequest();
+    return Success;
+}
+
+void DownloadMission::sendRequest()
+{
+    m_retryTimer.stop();
     // Without a range the body always begins with the file's first byte, so a
     // restart writes from the start of the file again.
     if (!isRanged())
         m_bytesReceived = 0;
-
-    setFinished(false);
-    setState(Running);
     m_watchdog.start(m_inactivityTimeout);
 
-    if (isRanged() && requestedStart() > m_endPos) {
+    if (isRanged() && requestedStart() > rangeLast()) {
         // Everything was received before the connection failed; a request for
         // an empty range would be invalid.
         QMetaObject::invokeMethod(this, [this] { completeWithoutTransfer(); }, Qt::QueuedConnection);
-        return Success;
+        return;
     }
 
     QNetworkRequest request(m_url);
@@ -176,12 +202,12 @@ ErrorCode DownloadMission::start()
     connect(m_reply, &QNetworkReply::errorOccurred, this, &DownloadMission::on_errorOccurred);
     connect(m_reply, &QNetworkReply::readyRead, this, &DownloadMission::writeData);
     connect(m_reply, &QNetworkReply::redirected, this, &DownloadMission::on_redirected);
-    return Success;
 }
 
 ErrorCode DownloadMission::pause()
 {
     m_watchdog.stop();
+    m_retryTimer.stop();
     if (state() != Running)
         return Success;
     setState(Paused);
@@ -193,6 +219,7 @@ ErrorCode DownloadMission::stop()
 {
     qDebug() << "DownloadMission::stop()";
     m_watchdog.stop();
+    m_retryTimer.stop();
     if (state() != Running)
         return Success;
     setState(Stopped);
@@ -200,6 +227,7 @@ ErrorCode DownloadMission::stop()
     m_startPos = -1;
     m_endPos = -1;
     m_bytesReceived = 0;
+    m_furthest = 0;
     return Success;
 }
 
@@ -224,7 +252,7 @@ void DownloadMission::on_errorOccurred(QNetworkReply::NetworkError code)
         return;
     }
     m_errorString = m_reply ? m_reply->errorString() : QString();
-    reportError(code);
+    fail(code);
 }
 
 void DownloadMission::reDownload()
@@ -238,12 +266,58 @@ void DownloadMission::retryDownload()
 {
     if (m_retryCount < m_maxRetryCount) {
         ++m_retryCount;
-        reDownload();
+        if (state() == Running) {
+            // After a failure the reply is gone already: ask again from the
+            // position reached.
+            releaseReply();
+            sendRequest();
+        } else {
+            reDownload();
+        }
         return;
     }
-    Dialogs::critical(QStringLiteral("警告"),
-                      QStringLiteral("网络连接失败，已达到最大重试次数，请稍后重试或检查网络连接。"));
-    stop();
+    // Out of retries: the downloader decides what follows, as for any error.
+    if (m_lastError == QNetworkReply::NoError) {
+        m_lastError = QNetworkReply::TimeoutError;
+        m_errorString = QStringLiteral("no answer after %1 retries").arg(m_maxRetryCount);
+    }
+    reportError(m_lastError);
+}
+
+void DownloadMission::fail(QNetworkReply::NetworkError code)
+{
+    m_lastError = code;
+    if (!isTransient(code) || m_retryCount >= m_maxRetryCount) {
+        reportError(code);
+        return;
+    }
+    // The way mature download tools treat a flaky connection: ask again from
+    // the position reached after a pause that grows with each attempt.
+    releaseReply();
+    m_watchdog.stop();
+    const int pause = m_retryPause << qMin(m_retryCount, 10);
+    qDebug() << "DownloadMission: retry" << m_retryCount + 1 << "of" << m_maxRetryCount << "in" << pause
+             << "ms after" << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code) << m_errorString;
+    m_retryTimer.start(pause);
+}
+
+bool DownloadMission::isTransient(QNetworkReply::NetworkError code)
+{
+    switch (code) {
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void DownloadMission::on_redirected(const QUrl &newUrl)
@@ -262,6 +336,13 @@ void DownloadMission::writeData()
     if (!acceptReplyOnce())
         return;
     readAvailable();
+}
+
+qint64 DownloadMission::rangeLast() const
+{
+    // The last range ends at the length itself (one past the last byte).
+    const qint64 size = m_writer ? m_writer->size() : 0;
+    return size > 0 ? qMin(m_endPos, size - 1) : m_endPos;
 }
 
 bool DownloadMission::isRanged() const
@@ -289,12 +370,22 @@ QNetworkReply::NetworkError DownloadMission::replyProblem() const
     const int status = statusOf(m_reply);
     if (!isRanged())
         return status == 200 ? QNetworkReply::NoError : errorForStatus(status);
-    if (status != 206)
-        return errorForStatus(status);
+    return status == 206 ? QNetworkReply::NoError : errorForStatus(status);
+}
+
+bool DownloadMission::isRangeHonoured() const
+{
+    // A 200 to a ranged request is the whole file; a 206 must carry exactly
+    // the bytes asked for, of a file of the length the probe announced.
+    const int status = statusOf(m_reply);
+    if (!isRanged() || (status != 200 && status != 206))
+        return true;
+    if (status == 200)
+        return false;
     ContentRange range;
-    if (!parseContentRange(m_reply->rawHeader("Content-Range"), range) || range.first != requestedStart())
-        return QNetworkReply::UnknownContentError;
-    return QNetworkReply::NoError;
+    const qint64 size = m_writer ? m_writer->size() : -1;
+    return parseContentRange(m_reply->rawHeader("Content-Range"), range) && range.first == requestedStart()
+           && range.last == rangeLast() && (range.length < 0 || size <= 0 || range.length == size);
 }
 
 bool DownloadMission::acceptReplyOnce()
@@ -313,12 +404,24 @@ bool DownloadMission::acceptReplyOnce()
         completeWithoutTransfer();
         return false;
     }
+    if (!isRangeHonoured()) {
+        m_errorString = QStringLiteral("asked for bytes %1-%2, got HTTP %3 with Content-Range \"%4\"")
+                            .arg(requestedStart())
+                            .arg(rangeLast())
+                            .arg(statusOf(m_reply))
+                            .arg(QString::fromLatin1(m_reply->rawHeader("Content-Range")));
+        qDebug() << "DownloadMission: range not honoured:" << m_errorString;
+        m_reply->disconnect(this);
+        pause();
+        emit rangeRefused();
+        return false;
+    }
     const QNetworkReply::NetworkError problem = replyProblem();
     if (problem != QNetworkReply::NoError) {
         m_errorString = QStringLiteral("unexpected HTTP status %1 for %2")
                             .arg(statusOf(m_reply))
                             .arg(isRanged() ? QStringLiteral("a ranged request") : QStringLiteral("the whole file"));
-        reportError(problem);
+        fail(problem);
         return false;
     }
     m_replyAccepted = true;
@@ -327,22 +430,37 @@ bool DownloadMission::acceptReplyOnce()
 
 bool DownloadMission::readAvailable()
 {
+    // Our own wait for the disk or for the speed limit is not silence of the
+    // connection: the watchdog rests meanwhile.
     if (!m_writer->hasRoom()) {
-        // Our own wait for the disk is not silence of the connection.
         m_watchdog.stop();
         return false;
     }
-    QByteArray data = m_reply->readAll();
+    const qint64 available = m_reply->bytesAvailable();
+    const qint64 allowed = available > 0 && m_throttle ? m_throttle->take(available) : available;
+    if (available > 0 && allowed == 0) {
+        m_watchdog.stop();
+        return false;
+    }
+    QByteArray data = allowed == available ? m_reply->readAll() : m_reply->read(allowed);
     m_replyBytesRead += data.size();
     if (isRanged()) {
         // A server that sends more than asked must not overwrite the next range.
-        const qint64 room = m_endPos - requestedStart() + 1;
+        const qint64 room = rangeLast() - requestedStart() + 1;
         if (data.size() > room)
             data.truncate(int(qMax<qint64>(0, room)));
     }
     if (!data.isEmpty()) {
         m_writer->write(data, requestedStart());
         m_bytesReceived += data.size();
+        // Data beyond anything fetched before: the connection earns its
+        // retries back (a whole-file transfer that restarts from zero and
+        // breaks at the same place does not).
+        if (m_bytesReceived > m_furthest) {
+            m_furthest = m_bytesReceived;
+            m_retryCount = 0;
+            m_lastError = QNetworkReply::NoError;
+        }
     }
     // Silence counts from the last chunk, or from the moment we read again
     // after waiting for the writer.
@@ -366,7 +484,7 @@ void DownloadMission::drainCompleteReply()
         m_errorString = QStringLiteral("reply ended after %1 of %2 bytes")
                             .arg(m_replyBytesRead)
                             .arg(m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-        reportError(QNetworkReply::RemoteHostClosedError);
+        fail(QNetworkReply::RemoteHostClosedError);
         return;
     }
     finishTransfer();
@@ -376,7 +494,14 @@ bool DownloadMission::isShortReply() const
 {
     bool known = false;
     const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    return known && m_replyBytesRead < length;
+    if (known && m_replyBytesRead < length)
+        return true;
+    // A body that announced no length (or a short one) still has to reach
+    // the end of the range, or of the file for a whole-file GET.
+    const qint64 size = m_writer ? m_writer->size() : 0;
+    if (isRanged())
+        return requestedStart() <= rangeLast();
+    return size > 0 && m_bytesReceived < size;
 }
 
 void DownloadMission::reportError(QNetworkReply::NetworkError code)

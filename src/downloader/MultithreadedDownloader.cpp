@@ -1,9 +1,9 @@
 #include "downloader/MultithreadedDownloader.h"
 
-#include "Dialogs.h"
 #include "LocalLogger.h"
 #include "NetworkStatus.h"
 #include "downloader/DownloadMission.h"
+#include "downloader/DownloadThrottle.h"
 #include "downloader/MultithreadedDownloaderWriter.h"
 #include "downloader/StreamingMd5.h"
 
@@ -34,6 +34,9 @@ namespace {
 const QString kWarningTitle = QStringLiteral("警告");
 const QString kRemoteClosedText = QStringLiteral("远程主机关闭连接，请稍后重试或检查网络连接。");
 const QString kAccessDeniedText = QStringLiteral("网络异常：连接访问被拒绝，已暂停下载，请检查网络情况");
+const QString kWriteFailedText = QStringLiteral("写入下载文件失败，磁盘空间可能不足，下载已停止。请清理磁盘空间后重新开始下载。");
+const QString kVerifyFailedText = QStringLiteral("下载的文件多次校验失败，下载已停止，请稍后重试。");
+const QString kFileInfoText = QStringLiteral("无法获取下载文件的信息，下载已停止，请稍后重试或检查网络连接。");
 
 constexpr qint64 kHashBlockSize = 1024 * 1024;
 
@@ -51,14 +54,30 @@ void lowerCurrentThreadPriority()
 
 } // namespace
 
+Failure MultithreadedDownloader::userWarning(const QString &text, const QString &detail) const
+{
+    // A network hiccup the user can retry; the publisher does not hear of it.
+    Failure failure = Failure::of(GameDownload, NetworkError, text, detail, m_url.toString());
+    failure.report = false;
+    failure.tellUser(kWarningTitle, text);
+    return failure;
+}
+
 MultithreadedDownloader::MultithreadedDownloader(QObject *parent)
     : AbstractMission(parent)
     , m_manager(new QNetworkAccessManager(this))
     , m_writer(new MultithreadedDownloaderWriter(this))
     , m_threadCount(qMax(1, 2 * QThread::idealThreadCount()))
     , m_inactivityTimeout(DownloadMission::DefaultInactivityTimeout)
+    , m_throttle(new DownloadThrottle(this))
+    , m_retryPause(DownloadMission::DefaultRetryPause)
 {
     registerDownloadTypes();
+    m_startTimer.setSingleShot(true);
+    connect(&m_startTimer, &QTimer::timeout, this, [this] { emit startTaskSignal(m_delayedTask); });
+    // Queued: the writer reports from its own thread.
+    connect(m_writer, &MultithreadedDownloaderWriter::writeFailed, this, &MultithreadedDownloader::onWriteFailed,
+            Qt::QueuedConnection);
     // One check at a time: MD5 is sequential anyway, the transfers keep the
     // other core, and the application's global pool stays free for its own work.
     m_verifyPool.setMaxThreadCount(1);
@@ -97,6 +116,8 @@ int MultithreadedDownloader::threadCount() const
 ErrorCode MultithreadedDownloader::addTasks(QQueue<DownloadTask> &tasks, qint64 done, qint64 total)
 {
     m_taskQueue = tasks;
+    m_verifyFailures.clear();
+    m_probeFailures = 0;
     m_doneBytes = done;
     m_totalBytes = total;
     if (!m_taskQueue.isEmpty())
@@ -110,14 +131,21 @@ void MultithreadedDownloader::startTask(const DownloadTask &task)
     // to the normal end of that file instead of starting anything itself.
     m_idleUntilVerified = false;
     if (state() == Stopped) {
+        if (task.filePath != m_currentTask.filePath)
+            m_probeFailures = 0;
         m_currentTask = task;
         if (prepareTask() != Success) {
             qDebug() << "加载任务失败";
+            retryProbeOrGiveUp();
             return;
         }
+        m_probeFailures = 0;
         const ErrorCode code = start();
         if (code != Success)
             qDebug() << "开始之后下载出错：" << code;
+        // The file cannot be created or sized: nothing a later retry would mend.
+        if (code == RuntimeError)
+            giveUp(writeFailure());
         return;
     }
     if (state() == Paused) {
@@ -149,6 +177,7 @@ ErrorCode MultithreadedDownloader::prepareTask()
     const bool answered = waitForReply(reply, m_probeTimeout);
     reply->deleteLater();
     if (!answered) {
+        m_probeProblem = QStringLiteral("no answer to the header probe within %1 ms").arg(m_probeTimeout);
         qDebug() << "header probe timed out after" << m_probeTimeout << "ms:" << m_url;
         return RemoteFileInfoInvalid;
     }
@@ -174,8 +203,13 @@ ErrorCode MultithreadedDownloader::prepareTask()
     // Headers of an error page describe the page, not the file.
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool statusOk = status >= 200 && status < 300;
-    if (name.isEmpty() || !lengthOk || length <= 0 || !statusOk)
+    if (name.isEmpty() || !lengthOk || length <= 0 || !statusOk) {
+        m_probeProblem = QStringLiteral("header probe: HTTP %1, Content-Length %2, name \"%3\"")
+                             .arg(status)
+                             .arg(lengthOk ? QString::number(length) : QStringLiteral("missing"))
+                             .arg(name);
         return RemoteFileInfoInvalid;
+    }
 
     m_writer->close();
     m_writer->setFileName(m_currentTask.filePath);
@@ -263,7 +297,12 @@ void MultithreadedDownloader::createMission(qint64 startPos, qint64 endPos)
     auto *mission = new DownloadMission(this);
     connect(mission, &DownloadMission::finished, this, &MultithreadedDownloader::on_missionFinished);
     connect(mission, &DownloadMission::replyError, this, &MultithreadedDownloader::errorHanding);
+    // Queued: the missions are replaced, which must not happen inside their own call.
+    connect(mission, &DownloadMission::rangeRefused, this, &MultithreadedDownloader::onRangeRefused,
+            Qt::QueuedConnection);
     mission->setManager(m_manager);
+    mission->setThrottle(m_throttle);
+    mission->setRetryPause(m_retryPause);
     mission->setWriter(m_writer);
     mission->setRange(startPos, endPos);
     mission->setUrl(m_url);
@@ -308,6 +347,12 @@ ErrorCode MultithreadedDownloader::pause()
 
 ErrorCode MultithreadedDownloader::stop()
 {
+    if (m_startTimer.isActive()) {
+        // A file waiting for its retry is still to be fetched.
+        m_startTimer.stop();
+        m_taskQueue.prepend(m_delayedTask);
+    }
+    m_stopping = true;
     stopProgressTimer();
     for (DownloadMission *mission : qAsConst(m_missions)) {
         mission->disconnect(this);
@@ -321,6 +366,7 @@ ErrorCode MultithreadedDownloader::stop()
     m_finishedCount = 0;
     m_writer->setFileName(QString());
     m_writer->setSize(0);
+    m_stopping = false;
     if (state() != Stopped)
         enterState(Stopped);
     return Success;
@@ -354,6 +400,13 @@ void MultithreadedDownloader::on_missionFinished()
         return;
     m_doneBytes += receivedBytes();
     stop();
+    if (m_writer->hasFailed()) {
+        // The last chunks did not reach the disk: the file is not complete,
+        // and fetching it again would fail the same way.
+        m_doneBytes -= m_currentTask.fileSize;
+        giveUp(writeFailure());
+        return;
+    }
     emit taskFinished(Success);
 }
 
@@ -370,7 +423,14 @@ void MultithreadedDownloader::startNextOrFinish()
 {
     m_idleUntilVerified = false;
     if (!m_taskQueue.isEmpty()) {
-        emit startTaskSignal(m_taskQueue.dequeue());
+        const DownloadTask next = m_taskQueue.dequeue();
+        const int failures = m_verifyFailures.value(next.filePath);
+        // A file that failed its check comes back after a growing pause: a
+        // server that keeps sending a wrong file is not hammered.
+        if (failures > 0)
+            startLater(next, m_retryPause << qMin(failures - 1, 10));
+        else
+            emit startTaskSignal(next);
         return;
     }
     // The last word belongs to the last check: a wrong file fetched again.
@@ -406,13 +466,98 @@ void MultithreadedDownloader::onVerified(const DownloadTask &task, const QString
     if (digest.isEmpty())
         qDebug() << "Orvane::MultithreadedDownloader::checkFileMd5" << " : file can not open, path : " << task.filePath;
     if (digest.isEmpty() || !compareMd5(task.filePath, digest, task.md5)) {
-        // Fetched again after the files still queued, as often as it fails.
+        // Fetched again after the files still queued, a bounded number of times.
         m_doneBytes -= task.fileSize;
-        m_taskQueue.enqueue(task);
+        const int failures = ++m_verifyFailures[task.filePath];
         emit downloadProgress(m_doneBytes, m_totalBytes);
+        if (failures > MaxRetries) {
+            m_taskQueue.prepend(task);
+            giveUp(Failure::of(GameDownload, NetworkError, QStringLiteral("Download verification failed"),
+                               QStringLiteral("%1: MD5 %2 instead of %3 after %4 downloads")
+                                   .arg(task.filePath, digest, task.md5.toLower())
+                                   .arg(failures),
+                               task.url)
+                       .tellUser(kWarningTitle, kVerifyFailedText));
+            return;
+        }
+        m_taskQueue.enqueue(task);
+    } else {
+        m_verifyFailures.remove(task.filePath);
     }
-    if (m_idleUntilVerified && state() == Stopped)
+    if (m_idleUntilVerified && state() == Stopped && !m_startTimer.isActive())
         startNextOrFinish();
+}
+
+void MultithreadedDownloader::retryProbeOrGiveUp()
+{
+    if (m_probeFailures < MaxRetries) {
+        startLater(m_currentTask, m_retryPause << m_probeFailures);
+        ++m_probeFailures;
+        return;
+    }
+    m_probeFailures = 0;
+    m_taskQueue.prepend(m_currentTask);
+    giveUp(Failure::of(GameDownload, RemoteFileInfoInvalid, QStringLiteral("Download file info invalid"),
+                       m_probeProblem, m_url.toString())
+               .tellUser(kWarningTitle, kFileInfoText));
+}
+
+void MultithreadedDownloader::startLater(const DownloadTask &task, int ms)
+{
+    qDebug() << "retrying" << task.url << "in" << ms << "ms";
+    m_delayedTask = task;
+    m_startTimer.start(ms);
+}
+
+void MultithreadedDownloader::giveUp(const Failure &failure)
+{
+    if (m_givingUp)
+        return;
+    m_givingUp = true;
+    const bool fileUnderWay = state() != Stopped;
+    stop();
+    // What was under way is still to be fetched; nothing starts it by itself.
+    if (fileUnderWay)
+        m_taskQueue.prepend(m_currentTask);
+    m_idleUntilVerified = false;
+    m_givingUp = false;
+    qDebug() << "下载已停止：" << failure.message << failure.detail;
+    emit failed(failure);
+}
+
+Failure MultithreadedDownloader::writeFailure() const
+{
+    return Failure::of(GameDownload, m_writer->isDiskFull() ? DiskFull : RuntimeError,
+                       QStringLiteral("Download write failed"),
+                       QStringLiteral("%1: %2").arg(m_currentTask.filePath, m_writer->error()), m_url.toString())
+        .tellUser(kWarningTitle, kWriteFailedText);
+}
+
+void MultithreadedDownloader::onWriteFailed()
+{
+    // Handled by the end of the file when it comes while stopping.
+    if (m_stopping || state() == Stopped || !m_writer->hasFailed())
+        return;
+    giveUp(writeFailure());
+}
+
+void MultithreadedDownloader::onRangeRefused()
+{
+    if (!m_acceptRanges || state() == Stopped)
+        return;
+    // The server advertised ranges but answers them with the whole file or
+    // with other bytes: one connection fetches the whole file instead.
+    qDebug() << "server does not honour ranges, fetching the whole file over one connection:" << m_url;
+    m_acceptRanges = false;
+    for (DownloadMission *mission : qAsConst(m_missions)) {
+        mission->disconnect(this);
+        mission->stop();
+        mission->deleteLater();
+    }
+    m_missions.clear();
+    m_finishedCount = 0;
+    createMission(0, -1);
+    enterState(Running);
 }
 
 bool MultithreadedDownloader::compareMd5(const QString &filePath, const QString &digest, const QString &md5)
@@ -456,15 +601,14 @@ void MultithreadedDownloader::errorHanding(QNetworkReply::NetworkError err)
         pause();
         return;
     }
-    if (err == QNetworkReply::RemoteHostClosedError) {
-        pause();
-        Dialogs::critical(kWarningTitle, kRemoteClosedText);
-        qDebug() << kRemoteClosedText;
-    }
-    if (err == QNetworkReply::ContentAccessDenied)
-        Dialogs::critical(kWarningTitle, kAccessDeniedText);
     const QString text = mission ? mission->errorString() : QString();
     pause();
+    if (err == QNetworkReply::RemoteHostClosedError) {
+        qDebug() << kRemoteClosedText;
+        emit failed(userWarning(kRemoteClosedText, text));
+    }
+    if (err == QNetworkReply::ContentAccessDenied)
+        emit failed(userWarning(kAccessDeniedText, text));
     qDebug() << "下载出错： " << text;
 }
 
@@ -524,6 +668,23 @@ void MultithreadedDownloader::setReadBufferSize(qint64 size)
     m_readBufferSize = size;
     for (DownloadMission *mission : qAsConst(m_missions))
         mission->setReadBufferSize(size);
+}
+
+void MultithreadedDownloader::setSpeedLimit(qint64 bytesPerSecond)
+{
+    m_throttle->setRate(bytesPerSecond);
+}
+
+qint64 MultithreadedDownloader::speedLimit() const
+{
+    return m_throttle->rate();
+}
+
+void MultithreadedDownloader::setRetryPause(int ms)
+{
+    m_retryPause = qMax(0, ms);
+    for (DownloadMission *mission : qAsConst(m_missions))
+        mission->setRetryPause(m_retryPause);
 }
 
 void MultithreadedDownloader::setInactivityTimeout(int ms)

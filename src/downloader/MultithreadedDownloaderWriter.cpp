@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QStorageInfo>
+
+#include <cerrno>
 
 namespace Orvane {
 
@@ -24,6 +27,11 @@ bool MultithreadedDownloaderWriter::open()
 {
     if (m_downloadFile.isOpen())
         return true;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_error.clear();
+        m_diskFull = false;
+    }
     const QDir dir = QFileInfo(m_downloadFile.fileName()).absoluteDir();
     if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
         LocalLogger::instance()->log(RuntimeError, QStringLiteral("Failed to create dir : ") + dir.absolutePath());
@@ -31,8 +39,14 @@ bool MultithreadedDownloaderWriter::open()
     // being copied through QFile's own buffer first.
     if (!m_downloadFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    if (!m_downloadFile.resize(m_size))
+    if (!m_downloadFile.resize(m_size)) {
+        QMutexLocker lock(&m_mutex);
+        m_error = m_downloadFile.errorString();
+        const QStorageInfo storage(dir);
+        m_diskFull = storage.isValid() && storage.bytesAvailable() < m_size;
+        m_downloadFile.close();
         return false;
+    }
     m_digest = std::make_unique<StreamingMd5>();
     m_digest->reset(m_downloadFile.fileName());
     return true;
@@ -143,6 +157,24 @@ void MultithreadedDownloaderWriter::discardPending()
     m_threadActive = false;
 }
 
+QString MultithreadedDownloaderWriter::error() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_error;
+}
+
+bool MultithreadedDownloaderWriter::hasFailed() const
+{
+    QMutexLocker lock(&m_mutex);
+    return !m_error.isEmpty();
+}
+
+bool MultithreadedDownloaderWriter::isDiskFull() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_diskFull;
+}
+
 std::unique_ptr<StreamingMd5> MultithreadedDownloaderWriter::takeDigest(const QString &filePath)
 {
     if (isRunning() || !m_digest || filePath.isEmpty() || m_digest->filePath() != filePath)
@@ -200,12 +232,55 @@ void MultithreadedDownloaderWriter::writeChunk(const WriteChunk &chunk)
         qWarning() << "MultithreadedDownloaderWriter: chunk for a closed file dropped at" << chunk.position;
         return;
     }
-    // Seek and write failures surface as a wrong MD5 (the digest is read back
-    // from the file), which fetches the file again.
-    if (m_downloadFile.seek(chunk.position))
-        m_downloadFile.write(chunk.data);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_error.isEmpty())
+            return; // the file is lost already; nothing more goes to a failing disk
+    }
+    QString errorText;
+    bool noSpace = false;
+    if (!writeAt(chunk.position, chunk.data, errorText, noSpace)) {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_error = errorText.isEmpty() ? QStringLiteral("write failed") : errorText;
+            m_diskFull = noSpace;
+            // What is still queued would fail the same way.
+            for (const WriteChunk &queued : qAsConst(m_queue))
+                m_queuedBytes -= queued.data.size();
+            m_queue.clear();
+        }
+        qWarning() << "MultithreadedDownloaderWriter: write at" << chunk.position << "failed:" << errorText;
+        emit writeFailed(errorText);
+        return;
+    }
     if (m_digest)
         m_digest->written(chunk.position, chunk.data.size());
+}
+
+bool MultithreadedDownloaderWriter::writeAt(qint64 position, const QByteArray &data, QString &errorText,
+                                            bool &noSpace)
+{
+    errno = 0;
+    if (!m_downloadFile.seek(position)) {
+        errorText = m_downloadFile.errorString();
+        return false;
+    }
+    if (m_downloadFile.write(data) == data.size())
+        return true;
+    // errno belongs to this thread and still holds the write's reason.
+#ifdef ENOSPC
+    noSpace = errno == ENOSPC;
+#endif
+#ifdef EDQUOT
+    noSpace = noSpace || errno == EDQUOT;
+#endif
+    if (!noSpace) {
+        // Systems that leave errno alone: ask the volume.
+        const QStorageInfo storage(QFileInfo(m_downloadFile.fileName()).absolutePath());
+        noSpace = storage.isValid() && storage.bytesAvailable() < data.size();
+    }
+    errorText = m_downloadFile.errorString();
+    return false;
 }
 
 void MultithreadedDownloaderWriter::chunkDone(qint64 length)

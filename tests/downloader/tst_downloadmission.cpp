@@ -71,6 +71,7 @@ private slots:
         m_mission = std::make_unique<DownloadMission>();
         m_mission->setManager(&m_manager);
         m_mission->setWriter(m_writer.get());
+        m_mission->setRetryPause(20);
     }
 
     void cleanup()
@@ -198,15 +199,17 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<qint64>("first");
         QTest::addColumn<qint64>("last");
-        QTest::addColumn<int>("expectedError");
+        QTest::addColumn<int>("expectedError"); // NoError: rangeRefused() instead
+        QTest::addColumn<int>("requests");
         QTest::newRow("404 page") << "/status404.bin" << qint64(333) << qint64(665)
-                                  << int(QNetworkReply::ContentNotFoundError);
-        QTest::newRow("500 page, whole file") << "/status500.bin" << qint64(0) << qint64(-1)
-                                              << int(QNetworkReply::InternalServerError);
+                                  << int(QNetworkReply::ContentNotFoundError) << 1;
+        QTest::newRow("500 page, whole file, after the retries")
+            << "/status500.bin" << qint64(0) << qint64(-1) << int(QNetworkReply::InternalServerError)
+            << 1 + DownloadMission::DefaultMaxRetryCount;
         QTest::newRow("Range ignored, 200 with whole file")
-            << "/ignored.bin" << qint64(333) << qint64(665) << int(QNetworkReply::UnknownContentError);
-        QTest::newRow("206 from the wrong position")
-            << "/wrongstart.bin" << qint64(333) << qint64(665) << int(QNetworkReply::UnknownContentError);
+            << "/ignored.bin" << qint64(333) << qint64(665) << int(QNetworkReply::NoError) << 1;
+        QTest::newRow("206 of other bytes")
+            << "/wrongrange.bin" << qint64(333) << qint64(665) << int(QNetworkReply::NoError) << 1;
     }
     void mismatchedReplyWritesNothing()
     {
@@ -214,6 +217,7 @@ private slots:
         QFETCH(qint64, first);
         QFETCH(qint64, last);
         QFETCH(int, expectedError);
+        QFETCH(int, requests);
         const QByteArray body = pattern(1000);
         FaultSpec status404;
         status404.forceStatus = 404;
@@ -224,22 +228,26 @@ private slots:
         m_server.serveBytes("/status404.bin", body, status404);
         m_server.serveBytes("/status500.bin", body, status500);
         m_server.serveBytes("/ignored.bin", body, ignoreRange);
-        m_server.onRequest("GET", "/wrongstart.bin", [body](const httplib::Request &, httplib::Response &res) {
-            res.status = 206;
-            res.set_header("Content-Range", "bytes 0-332/1000");
-            res.set_content(body.left(333).toStdString(), "application/octet-stream");
-        });
+        FaultSpec wrongRange;
+        wrongRange.rangeShift = 1;
+        m_server.serveBytes("/wrongrange.bin", body, wrongRange);
         const QString path = openWriter("mismatch.bin", body.size());
         m_mission->setRange(first, last);
         m_mission->setUrl(QUrl(m_server.url(route)));
         QSignalSpy errors(m_mission.get(), &DownloadMission::replyError);
+        QSignalSpy refused(m_mission.get(), &DownloadMission::rangeRefused);
         QSignalSpy finished(m_mission.get(), &AbstractMission::finished);
 
         QCOMPARE(m_mission->start(), Success);
-        QVERIFY(errors.wait(20000));
-        QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors.first().first().value<QNetworkReply::NetworkError>(),
-                 QNetworkReply::NetworkError(expectedError));
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count() + refused.count(), 1, 20000);
+        if (expectedError == QNetworkReply::NoError) {
+            QCOMPARE(refused.count(), 1);
+        } else {
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.first().first().value<QNetworkReply::NetworkError>(),
+                     QNetworkReply::NetworkError(expectedError));
+        }
+        QCOMPARE(rangesOf(m_server.requestsFor(route)).size(), requests);
         QCOMPARE(m_mission->state(), AbstractMission::Paused);
         QCOMPARE(m_mission->bytesReceived(), qint64(0));
         QTest::qWait(200); // nothing may follow: no completion, no late write
@@ -249,6 +257,8 @@ private slots:
 
     // A reply that ends before its announced length is a dropped connection:
     // what arrived stays written, and the mission does not count as finished.
+    // A whole-file transfer that breaks at the same place each time is
+    // retried a bounded number of times, then reported.
     void shortReplyIsAnError()
     {
         const QByteArray body = pattern(1000);
@@ -264,14 +274,16 @@ private slots:
         QCOMPARE(m_mission->start(), Success);
         QVERIFY(errors.wait(20000));
         QCOMPARE(errors.first().first().value<QNetworkReply::NetworkError>(), QNetworkReply::RemoteHostClosedError);
+        QVERIFY(rangesOf(m_server.requestsFor("/short.bin")).size() >= 1 + DownloadMission::DefaultMaxRetryCount);
+        QTest::qWait(300);
+        QCOMPARE(errors.count(), 1);
         QCOMPARE(finished.count(), 0);
         QCOMPARE(m_mission->state(), AbstractMission::Paused);
         QCOMPARE(closeAndRead(path).left(1000), body);
     }
 
     // The last range ends at the length. When its connection fails after the
-    // last byte, the restart asks for "bytes=<length>-<length>"; the server's
-    // 416 "bytes */<length>" then means the range is complete.
+    // last byte, the range is complete: the retry asks for nothing more.
     void lastRangeCompleteBeforeFailureFinishes()
     {
         const QByteArray body = pattern(1000);
@@ -285,14 +297,11 @@ private slots:
         QSignalSpy finished(m_mission.get(), &AbstractMission::finished);
 
         QCOMPARE(m_mission->start(), Success);
-        QVERIFY(errors.wait(20000));
-        QCOMPARE(m_mission->bytesReceived(), qint64(334));
-        QCOMPARE(m_mission->start(), Success);
         QVERIFY(finished.wait(20000));
-        QCOMPARE(errors.count(), 1);
+        QCOMPARE(m_mission->bytesReceived(), qint64(334));
+        QCOMPARE(errors.count(), 0);
         // Qt may resend the first request by itself when the connection closes.
-        QList<QByteArray> ranges = rangesOf(m_server.requestsFor("/tail.bin"));
-        QCOMPARE(ranges.takeLast(), QByteArray("bytes=1000-1000"));
+        const QList<QByteArray> ranges = rangesOf(m_server.requestsFor("/tail.bin"));
         QVERIFY(!ranges.isEmpty());
         for (const QByteArray &range : ranges)
             QCOMPARE(range, QByteArray("bytes=666-1000"));
@@ -369,10 +378,12 @@ private slots:
         QCOMPARE(errors.count(), 0);
     }
 
-    // Retrying is limited; the last failure tells the user.
+    // Retrying is limited; after the last one the downloader hears of it, and
+    // the mission shows nothing itself.
     void retryGivesUpAfterLimit()
     {
         DialogRecorder dialogs;
+        QSignalSpy errors(m_mission.get(), &DownloadMission::replyError);
         m_server.serveBytes("/retry.bin", pattern(10));
         openWriter("retry.bin", 10);
         m_mission->setRange(0, -1);
@@ -382,10 +393,12 @@ private slots:
             m_mission->retryDownload();
         QCOMPARE(dialogs.messages().size(), 0);
         QCOMPARE(m_mission->state(), AbstractMission::Running);
+        QCOMPARE(errors.count(), 0);
         m_mission->retryDownload();
-        QCOMPARE(dialogs.count(QStringLiteral("网络连接失败，已达到最大重试次数，请稍后重试或检查网络连接。")), 1);
-        QCOMPARE(dialogs.messages().first().title, QStringLiteral("警告"));
-        QCOMPARE(m_mission->state(), AbstractMission::Stopped);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().at(0).value<QNetworkReply::NetworkError>(), QNetworkReply::TimeoutError);
+        QCOMPARE(dialogs.messages().size(), 0);
+        QCOMPARE(m_mission->state(), AbstractMission::Paused);
     }
 
 private:

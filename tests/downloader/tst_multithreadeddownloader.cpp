@@ -1,4 +1,5 @@
 #include "DialogRecorder.h"
+#include "FailureReporter.h"
 #include "IsolatedHome.h"
 #include "LogRecorder.h"
 #include "NetworkStatus.h"
@@ -69,20 +70,26 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_server.start());
+        FailureReporter::setSink([this](const Failure &failure) { m_reported.append(failure); });
         NetworkStatus::setProbe([this] { return m_online.load(); });
     }
 
     void cleanupTestCase()
     {
         NetworkStatus::setProbe(nullptr);
+        FailureReporter::setSink(nullptr);
     }
 
     void init()
     {
         m_online = true;
         m_server.clearRequests();
+        m_reported.clear();
         m_downloader = std::make_unique<MultithreadedDownloader>();
         m_downloader->setThreadCount(3);
+        m_downloader->setRetryPause(50);
+        // As the installer does: the one reporter shows the user's box.
+        connect(m_downloader.get(), &MultithreadedDownloader::failed, &FailureReporter::report);
     }
 
     void cleanup()
@@ -191,7 +198,8 @@ private slots:
             QCOMPARE(request.query, "v=" + task.md5.toLatin1());
     }
 
-    // A dropped connection pauses the download and tells the user; resuming
+    // A connection that keeps dropping without delivering anything is retried
+    // a few times, then the download pauses and the user is told; resuming
     // continues each range from its position and ends with the right file.
     void droppedConnectionResumes()
     {
@@ -199,12 +207,15 @@ private slots:
         const QByteArray body = pattern(3 * 1024 * 1024, 5);
         FaultSpec drop;
         drop.dropAfterBytes = 256 * 1024;
-        drop.dropTimes = 1;
         m_server.serveBytes("/drop.bin", body, drop);
         DownloadTask task = taskFor("/drop.bin", body);
         QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
 
         addTasks({task}, 0, body.size());
+        QTRY_VERIFY_WITH_TIMEOUT(allMissionsReached(256 * 1024), 20000);
+        FaultSpec dropAtOnce;
+        dropAtOnce.dropAfterBytes = 0;
+        m_server.setFault("/drop.bin", dropAtOnce);
         QTRY_COMPARE_WITH_TIMEOUT(m_downloader->state(), AbstractMission::Paused, 20000);
         QCOMPARE(dialogs.count(kRemoteClosedText), 1);
         QCOMPARE(dialogs.messages().first().title, QStringLiteral("警告"));
@@ -213,6 +224,7 @@ private slots:
             reached.insert(mission->startPos(), mission->startPos() + mission->bytesReceived());
 
         const int before = m_server.requestsFor("/drop.bin").size();
+        m_server.setFault("/drop.bin", FaultSpec());
         QCOMPARE(m_downloader->start(), Success);
         QVERIFY(finished.wait(20000));
 
@@ -449,6 +461,8 @@ private slots:
             QCOMPARE(message.title, QStringLiteral("警告"));
             QCOMPARE(message.kind, Dialogs::Kind::Critical);
         }
+        QVERIFY(m_reported.isEmpty()); // a network hiccup is the user's to retry
+
     }
 
     // The network goes away (the server with it) and comes back: the paused
@@ -553,6 +567,7 @@ private:
     TestHttpServer m_server;
     std::atomic<bool> m_online{true};
     std::unique_ptr<MultithreadedDownloader> m_downloader;
+    QList<Failure> m_reported; // what reached the logging service
     int m_fileNumber = 0;
 };
 
