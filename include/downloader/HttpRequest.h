@@ -114,6 +114,10 @@ public:
     HttpRequest& idleTimeoutMs(int milliseconds);
     HttpRequest& ignoredSslErrors(const QList<QSslError>& errors);
     HttpRequest& readBufferSize(qint64 size);
+    // Largest decoded body a reply read into memory may have; a larger one fails like
+    // a network error. 0: no limit (a reader that streams the body itself). File
+    // downloads are never limited.
+    HttpRequest& maxBodyBytes(qint64 bytes);
     HttpRequest& credentials(const QAuthenticator& authenticator, int maxAttempts);
     HttpRequest& logLevel(int level);
 
@@ -141,6 +145,7 @@ public:
     int repeatCount() const;
     int logLevel() const;
     const DownloadSettings& download() const;
+    qint64 maxBodyBytes() const;
     const QMap<int, CallbackList>& callbacks() const;
 
     QString dump() const;
@@ -179,6 +184,7 @@ private:
     QAuthenticator m_credentials;
     qint32 m_maxAuthAttempts = 1;
     qint64 m_readBufferSize = -1;
+    qint64 m_maxBodyBytes;
     QList<QSslError> m_ignoredSslErrors;
     DownloadSettings m_download;
     QMap<int, CallbackList> m_callbacks;

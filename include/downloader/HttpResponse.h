@@ -113,6 +113,7 @@ private:
     QString errorText(QNetworkReply::NetworkError code) const;
 
     void armIdleTimer(QNetworkReply* reply, int idleTimeoutMs);
+    void limitBody(QNetworkReply* reply, qint64 maxBytes);
     void abortTransfer(QNetworkReply::NetworkError code, const QString& text, bool restartFromZero);
     void endAbortedTransfer();
     void restartFromZero();

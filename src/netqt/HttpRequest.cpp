@@ -9,6 +9,7 @@
 #include "downloader/HttpClient.h"
 #include "downloader/HttpDownloader.h"
 #include "downloader/HttpResponse.h"
+#include "downloader/ReplySizeLimit.h"
 
 namespace NetQt {
 
@@ -49,6 +50,7 @@ QString entryLines(const QMap<QString, QString>& entries)
 HttpRequest::HttpRequest(QNetworkAccessManager::Operation operation, HttpClient* client)
     : m_operation(operation)
     , m_client(client)
+    , m_maxBodyBytes(ReplySizeLimit::kDefaultMaxBytes)
 {
 }
 
@@ -114,6 +116,12 @@ HttpRequest& HttpRequest::saveToFile(const QString& path, bool resumeAllowed)
     m_download.enabled = true;
     m_download.fileName = path;
     m_download.resumeAllowed = resumeAllowed;
+    return *this;
+}
+
+HttpRequest& HttpRequest::maxBodyBytes(qint64 bytes)
+{
+    m_maxBodyBytes = bytes;
     return *this;
 }
 
@@ -292,6 +300,7 @@ bool HttpRequest::isRetry() const { return m_isRetry; }
 int HttpRequest::repeatCount() const { return m_repeatCount; }
 int HttpRequest::logLevel() const { return m_logLevel; }
 const DownloadSettings& HttpRequest::download() const { return m_download; }
+qint64 HttpRequest::maxBodyBytes() const { return m_maxBodyBytes; }
 const QMap<int, CallbackList>& HttpRequest::callbacks() const { return m_callbacks; }
 
 QString HttpRequest::dump() const

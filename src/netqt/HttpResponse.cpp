@@ -11,6 +11,7 @@
 
 #include "downloader/HttpBlocker.h"
 #include "downloader/HttpResponseTimeout.h"
+#include "downloader/ReplySizeLimit.h"
 
 namespace NetQt {
 
@@ -121,6 +122,8 @@ void HttpResponse::setHttpRequest(const HttpRequest& request)
         connectReply(reply);
     if (reply && request.m_download.enabled)
         armIdleTimer(reply, request.m_download.idleTimeoutMs);
+    if (reply && !request.m_download.enabled && request.m_maxBodyBytes > 0)
+        limitBody(reply, request.m_maxBodyBytes);
     // A download's response exists before its transfer does: its callbacks are connected
     // at once so that the downloader's own announcements reach them, and only once.
     if (!m_callbacksConnected && (reply || request.m_download.enabled)) {
@@ -503,6 +506,14 @@ void HttpResponse::armIdleTimer(QNetworkReply* reply, int idleTimeoutMs)
     connect(reply, &QNetworkReply::downloadProgress, m_idleTimer, qOverload<>(&QTimer::start));
     connect(reply, &QNetworkReply::finished, m_idleTimer, &QTimer::stop);
     m_idleTimer->start();
+}
+
+void HttpResponse::limitBody(QNetworkReply* reply, qint64 maxBytes)
+{
+    auto* limit = new ReplySizeLimit(reply, maxBytes);
+    connect(limit, &ReplySizeLimit::exceeded, this, [this](qint64 max) {
+        abortTransfer(QNetworkReply::UnknownContentError, ReplySizeLimit::exceededText(max), false);
+    });
 }
 
 void HttpResponse::onIdleTimeout()

@@ -2,6 +2,7 @@
 
 #include "ConnectionReaper.h"
 #include "ContentResponder.h"
+#include "GeneratedBody.h"
 #include "RequestLog.h"
 #include "RouteTable.h"
 #include "StopSignal.h"
@@ -247,6 +248,24 @@ void TestHttpServer::serveBytes(const QString& path, const QByteArray& body, con
                                 const QByteArray& contentType)
 {
     m_d->m_routes.addBytes(path, body, f, contentType);
+}
+
+void TestHttpServer::serveGenerated(const QString& path, qint64 totalBytes, bool gzip)
+{
+    onRequest("GET", QRegularExpression::escape(path), [totalBytes, gzip](const httplib::Request&, httplib::Response& res) {
+        if (gzip)
+            res.set_header("Content-Encoding", "gzip");
+        auto body = std::make_shared<GeneratedBody>(totalBytes, gzip);
+        // Not a compressible type, so httplib never compresses it a second time.
+        res.set_chunked_content_provider("application/octet-stream", [body](size_t, httplib::DataSink& sink) {
+            const QByteArray piece = body->next();
+            if (piece.isEmpty()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(piece.constData(), static_cast<size_t>(piece.size()));
+        });
+    });
 }
 
 void TestHttpServer::serveFile(const QString& path, const QString& localFile, const FaultSpec& f)

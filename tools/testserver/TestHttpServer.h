@@ -81,6 +81,9 @@ public:
 
     void serveBytes(const QString& path, const QByteArray& body, const FaultSpec& f = {},
                     const QByteArray& contentType = "application/octet-stream");
+    // A generated body of zeros, sent chunked: `totalBytes` long (-1 = endless), plain or
+    // as one gzip stream with "Content-Encoding: gzip" (a gzip bomb).
+    void serveGenerated(const QString& path, qint64 totalBytes, bool gzip);
     // Streamed from disk in chunks: multi-GiB files are fine.
     void serveFile(const QString& path, const QString& localFile, const FaultSpec& f = {});
     // Static files below urlPrefix; paths that leave localDir answer 404.
