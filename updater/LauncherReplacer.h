@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// Copies an unpacked launcher package over the launcher's folder, sub-folders
+// included, as one step that either happens whole or not at all: every file it
+// replaces is first moved aside into a backup folder inside the launcher's folder
+// (a rename, so it needs no free space and works for programs that are running),
+// and put back if any later file cannot be written. An existing "configure.dll"
+// is the user's configuration and is never replaced; a package may create one.
+class LauncherReplacer
+{
+public:
+    // Backup folders start with the updater's temporary name, which the publisher
+    // never packs, so a folder left behind by a crash is not mistaken for content.
+    static const char *const BackupPrefix;
+
+    LauncherReplacer(const QString &packageDir, const QString &launcherDir);
+
+    // True when the whole package is in place; false with the launcher's folder as
+    // it was before (errorString() says what failed).
+    bool run();
+    QString errorString() const;
+
+private:
+    bool copyAll();
+    bool placeDirectory(const QString &relative);
+    bool placeFile(const QString &relative);
+    bool moveAside(const QString &target, const QString &relative);
+    bool copyFile(const QString &source, const QString &target);
+    bool rollBack();
+    bool fail(const QString &message);
+
+    QString m_packageDir;
+    QString m_launcherDir;
+    QString m_backupDir;
+    QString m_error;
+    QStringList m_createdDirs;
+    QStringList m_createdFiles;
+    QList<QPair<QString, QString>> m_movedAside; // (target, backup)
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "archive/SevenZipExtractor.h"
+#include "downloader/HttpClient.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <memory>
+
+class QProgressBar;
+
+// The updater's window and the update itself: version document, package download
+// (resumed), checksum, unpack, copy over the launcher's folder, restart of the
+// launcher. Every way out restarts the launcher: with the new version after a
+// complete update, with "-1" after anything else, and the launcher's folder is
+// then as it was.
+class SelfUpdater : public QWidget
+{
+    Q_OBJECT
+public:
+    // The program name and exactly four arguments: new launcher version, launcher
+    // CDN base URL, launcher folder, launcher program. Any other count takes nothing.
+    explicit SelfUpdater(const QStringList &arguments, QWidget *parent = nullptr);
+    ~SelfUpdater() override;
+
+    // Blocks until the version document is handled; the package download is
+    // running (or the launcher restarted) when it returns.
+    void requestVersionInfo();
+    // The launcher has been restarted: the process has nothing left to do.
+    bool isDone() const;
+
+signals:
+    void downloadZip(QString url);
+    void unpackZip(QString filePath);
+
+private slots:
+    void onDownloadZip(QString url);
+    void onUnpackZip(QString filePath);
+
+private:
+    void buildWindow();
+    void onVersionInfo(const QByteArray &data);
+    void onDownloadProgress(qint64 received, qint64 total);
+    void onUnpackFinished();
+    void discardStalePackage(const QString &path) const;
+    bool isPackageIntact(const QString &path) const;
+    QString packagePath() const;
+    QString launcherProgram() const;
+    // The one way a failure ends: its log line, then the launcher with "-1".
+    void fail(const QString &what, const QString &detail = QString());
+    void restartLauncher(const QString &argument);
+
+    QProgressBar *m_progressBar = nullptr;
+    NetQt::HttpClient m_client;
+    QString m_newVersion;
+    QString m_cdnUrl;
+    QString m_launcherDir;
+    QString m_launcherExe;
+    QString m_packageName;
+    QString m_packageMd5;
+    qint64 m_packageSize = 0;
+
+    Orvane::SevenZipExtractor m_extractor;
+    std::unique_ptr<QTemporaryDir> m_unpackDir;
+    QString m_unpackingPackage;
+    bool m_done = false;
+};
