@@ -1,0 +1,521 @@
+// SelfUpdater as the launcher starts it: a real process with four arguments, against
+// the local publisher service (or the test server for range faults), restarting a
+// stand-in launcher that records the argument it was given.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "PublisherFixture.h"
+#include "TestHttpServer.h"
+
+namespace {
+
+const QString kStarts = QStringLiteral("launcher-starts.txt");
+const QString kLog = QStringLiteral("orvaneUpdater.log");
+const QString kPackage = QStringLiteral("OrvaneLauncher-7.7z");
+const QByteArray kUserConfiguration = "user configuration, never replaced\n";
+const int kUpdaterTimeoutMs = 240000;
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(content), qint64(content.size()));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Incompressible, so that the package is as large as its content.
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size - size % 4, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    return bytes;
+}
+
+bool copyProgram(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to)
+        && QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+}
+
+// Every entry below dir with its content (links by their target, programs marked),
+// except what a run writes on purpose: the updater's log and the stand-in's record.
+QMap<QString, QByteArray> snapshot(const QString &dir, const QStringList &ignored = {})
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relative = QDir(dir).relativeFilePath(info.filePath());
+        if (relative == kLog || relative == kStarts || ignored.contains(relative))
+            continue;
+        if (info.isSymLink())
+            entries.insert(relative, "link:" + info.symLinkTarget().toUtf8());
+        else if (info.isDir())
+            entries.insert(relative, "<folder>");
+        else
+            entries.insert(relative, (info.isExecutable() ? "x:" : "f:") + readFile(info.filePath()));
+    }
+    return entries;
+}
+
+} // namespace
+
+class TestSelfUpdater : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void updatesAndRestartsWithNewVersion();
+    void packageConfigurationNeverReplacesUsers_data();
+    void packageConfigurationNeverReplacesUsers();
+    void refusedPackageLeavesLauncherAlone_data();
+    void refusedPackageLeavesLauncherAlone();
+    void copyFailingHalfwayIsRolledBack();
+    void cannotActRestartsWithMinusOne_data();
+    void cannotActRestartsWithMinusOne();
+    void interruptedDownloadStillUpdates_data();
+    void interruptedDownloadStillUpdates();
+    void shiftedRangeNeverCorruptsPackage();
+    void failedDownloadRestartsWithMinusOne_data();
+    void failedDownloadRestartsWithMinusOne();
+
+private:
+    // Publishes launcher version 7 from m_source (the publisher's own packing).
+    void publish();
+    // Publishes a package packed here from folder, bypassing the publisher's rule that
+    // never packs "configure.dll".
+    void publishPackedFrom(const QString &folder);
+    void editVersionDocument(const std::function<void(QJsonObject &)> &edit);
+    void prepareLauncher(const QString &dir);
+    // Runs the updater (from program) with the arguments and waits for it to end.
+    void runUpdater(const QStringList &arguments, const QString &program = QString());
+    // The argument lists the stand-in launcher in dir was started with.
+    QStringList launcherStarts(const QString &dir);
+    QStringList standardArguments(const QString &cdnUrl = QString()) const;
+    QString cdnUrl() const;
+    QString publishedPackage() const;
+    QString updaterLog(const QString &dir) const;
+
+    std::unique_ptr<PublisherFixture> m_publisher;
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_source;
+    QString m_launcherDir;
+    QString m_mounted;
+};
+
+void TestSelfUpdater::initTestCase()
+{
+    QVERIFY2(QFileInfo(QStringLiteral(ORVANE_BIN_DIR "/7z")).exists(), "the archiver link beside the launcher");
+    QVERIFY(QFileInfo(QStringLiteral(ORVANE_SELFUPDATER)).isExecutable());
+    QVERIFY(QFileInfo(QStringLiteral(ORVANE_LAUNCHER_STANDIN)).isExecutable());
+}
+
+void TestSelfUpdater::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    // The new launcher: a program, a version file, an incompressible file (so that
+    // transfer faults hit the middle of the package) and nested sub-folders.
+    m_source = m_root->filePath(QStringLiteral("package-source"));
+    QVERIFY(QDir().mkpath(m_source));
+    QVERIFY(copyProgram(QStringLiteral(ORVANE_LAUNCHER_STANDIN), m_source + QStringLiteral("/OrvaneLauncher")));
+    writeFile(m_source + QStringLiteral("/version.txt"), "7\n");
+    writeFile(m_source + QStringLiteral("/resources.bin"), randomBytes(300 * 1024));
+    writeFile(m_source + QStringLiteral("/plugins/readme.txt"), "plugins of 7\n");
+    writeFile(m_source + QStringLiteral("/plugins/deep/helper.txt"), "helper of 7\n");
+
+    m_publisher = std::make_unique<PublisherFixture>();
+    QVERIFY2(m_publisher->buildContent(), qPrintable(m_publisher->lastError()));
+    publish();
+    QVERIFY2(m_publisher->startService(), qPrintable(m_publisher->lastError()));
+
+    // The launcher folder has a blank in its name: it must arrive as one argument.
+    m_launcherDir = m_root->filePath(QStringLiteral("Orvane Launcher"));
+    prepareLauncher(m_launcherDir);
+}
+
+void TestSelfUpdater::cleanup()
+{
+    m_publisher.reset();
+    if (!m_mounted.isEmpty()) {
+        QProcess::execute(QStringLiteral("umount"), {m_mounted});
+        m_mounted.clear();
+    }
+    m_root.reset();
+}
+
+void TestSelfUpdater::publish()
+{
+    const QString source = m_source;
+    QVERIFY2(m_publisher->buildContent([source](OrvanePublisher::BuildOptions &options) {
+        options.skipGame = true;
+        options.launcherVersion = 7;
+        options.launcherDir = source;
+    }),
+             qPrintable(m_publisher->lastError()));
+}
+
+QString TestSelfUpdater::publishedPackage() const
+{
+    return m_publisher->contentDir() + QStringLiteral("/cdn/launcher/") + kPackage;
+}
+
+void TestSelfUpdater::publishPackedFrom(const QString &folder)
+{
+    const QString archive = publishedPackage();
+    QFile::remove(archive);
+    QProcess sevenZip;
+    sevenZip.setWorkingDirectory(folder);
+    sevenZip.start(QStringLiteral(ORVANE_BIN_DIR "/7z"),
+                   QStringList{QStringLiteral("a"), QStringLiteral("-t7z"), archive}
+                       + QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot));
+    QVERIFY(sevenZip.waitForFinished(60000));
+    QCOMPARE(sevenZip.exitCode(), 0);
+    const QByteArray bytes = readFile(archive);
+    editVersionDocument([&bytes](QJsonObject &document) {
+        document.insert(QStringLiteral("md5"),
+                        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+        document.insert(QStringLiteral("fileSize"), double(bytes.size()));
+    });
+}
+
+void TestSelfUpdater::editVersionDocument(const std::function<void(QJsonObject &)> &edit)
+{
+    const QString path = m_publisher->contentDir() + QStringLiteral("/cdn/launcher/version/version.json");
+    QJsonObject document = QJsonDocument::fromJson(readFile(path)).object();
+    QVERIFY(!document.isEmpty());
+    edit(document);
+    writeFile(path, QJsonDocument(document).toJson());
+}
+
+// The installed launcher version 6: its program, its version file, the user's
+// configuration, a file the package does not know, and the archiver link.
+void TestSelfUpdater::prepareLauncher(const QString &dir)
+{
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(copyProgram(QStringLiteral(ORVANE_LAUNCHER_STANDIN), dir + QStringLiteral("/OrvaneLauncher")));
+    writeFile(dir + QStringLiteral("/version.txt"), "6\n");
+    writeFile(dir + QStringLiteral("/configure.dll"), kUserConfiguration);
+    writeFile(dir + QStringLiteral("/user-notes.txt"), "not part of any package\n");
+    QVERIFY(QFile::link(QStringLiteral(ORVANE_BIN_DIR "/7z"), dir + QStringLiteral("/7z")));
+    // Where the launcher places its temporary copy of the updater.
+    QVERIFY(copyProgram(QStringLiteral(ORVANE_SELFUPDATER), dir + QStringLiteral("/SelfUpdater_temp")));
+}
+
+QString TestSelfUpdater::cdnUrl() const
+{
+    return m_publisher->url(QStringLiteral("/cdn/launcher/"));
+}
+
+QStringList TestSelfUpdater::standardArguments(const QString &cdnUrl) const
+{
+    return {QStringLiteral("3"), cdnUrl.isEmpty() ? this->cdnUrl() : cdnUrl, m_launcherDir,
+            m_launcherDir + QStringLiteral("/OrvaneLauncher")};
+}
+
+void TestSelfUpdater::runUpdater(const QStringList &arguments, const QString &program)
+{
+    QProcess updater;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    updater.setProcessEnvironment(environment);
+    updater.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    updater.start(program.isEmpty() ? m_launcherDir + QStringLiteral("/SelfUpdater_temp") : program, arguments);
+    QVERIFY(updater.waitForStarted(30000));
+    // The service answers on its own threads, but the test's event loop keeps running.
+    QTRY_VERIFY_WITH_TIMEOUT(updater.state() == QProcess::NotRunning, kUpdaterTimeoutMs);
+    QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(updater.exitCode(), 0);
+}
+
+QStringList TestSelfUpdater::launcherStarts(const QString &dir)
+{
+    const QString path = dir + QLatin1Char('/') + kStarts;
+    // The launcher is started detached: its record may come a moment after the updater ended.
+    if (!QTest::qWaitFor([&path]() { return QFileInfo(path).size() > 0; }, 30000))
+        return {};
+    return QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString TestSelfUpdater::updaterLog(const QString &dir) const
+{
+    return QString::fromUtf8(readFile(dir + QLatin1Char('/') + kLog));
+}
+
+void TestSelfUpdater::updatesAndRestartsWithNewVersion()
+{
+    const QMap<QString, QByteArray> published = snapshot(m_source);
+    runUpdater(standardArguments());
+
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
+    const QMap<QString, QByteArray> after = snapshot(m_launcherDir);
+    for (auto it = published.cbegin(); it != published.cend(); ++it)
+        QCOMPARE(after.value(it.key()), it.value());
+    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/configure.dll")), kUserConfiguration);
+    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/user-notes.txt")), QByteArray("not part of any package\n"));
+    // Package and backup gone; nothing else left behind.
+    QStringList expected = published.keys() + QStringList{"configure.dll", "user-notes.txt", "7z", "SelfUpdater_temp"};
+    expected.sort();
+    QCOMPARE(after.keys(), expected);
+
+    const QStringList log = updaterLog(m_launcherDir).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(log.size() > 6);
+    const QStringList arguments{'"' + m_launcherDir + "/SelfUpdater_temp\"", "\"3\"", '"' + cdnUrl() + '"',
+                                '"' + m_launcherDir + '"', '"' + m_launcherDir + "/OrvaneLauncher\""};
+    QCOMPARE(log.mid(0, 5), arguments);
+    QVERIFY2(log.at(5).startsWith("versionUrl :  QUrl(\"" + cdnUrl() + "/version/version.json?data=3&sign=&time="),
+             qPrintable(log.at(5)));
+    QCOMPARE(log.mid(log.size() - 2), QStringList({"更新完成", "exePath :  \"" + m_launcherDir + "/OrvaneLauncher\""}));
+}
+
+void TestSelfUpdater::packageConfigurationNeverReplacesUsers_data()
+{
+    QTest::addColumn<bool>("userHasOne");
+    QTest::newRow("the user's configuration stays") << true;
+    QTest::newRow("created when the user has none") << false;
+}
+
+void TestSelfUpdater::packageConfigurationNeverReplacesUsers()
+{
+    QFETCH(bool, userHasOne);
+    const QByteArray packaged = "configuration from the package\n";
+    writeFile(m_source + QStringLiteral("/configure.dll"), packaged);
+    writeFile(m_source + QStringLiteral("/plugins/configure.dll"), packaged);
+    publishPackedFrom(m_source);
+    if (!userHasOne)
+        QVERIFY(QFile::remove(m_launcherDir + QStringLiteral("/configure.dll")));
+    runUpdater(standardArguments());
+
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
+    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/configure.dll")), userHasOne ? kUserConfiguration : packaged);
+    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/plugins/configure.dll")), packaged);
+    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/version.txt")), QByteArray("7\n"));
+}
+
+void TestSelfUpdater::refusedPackageLeavesLauncherAlone_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("wrong MD5 in the version document") << "wrong md5" << "Download failed: ";
+    QTest::newRow("package swapped on the CDN") << "swapped" << "Download failed: ";
+    QTest::newRow("version document without md5") << "no md5" << "version document names no package";
+    QTest::newRow("version document without package name") << "no name" << "version document names no package";
+}
+
+void TestSelfUpdater::refusedPackageLeavesLauncherAlone()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, logged);
+    if (fault == "wrong md5") {
+        editVersionDocument([](QJsonObject &d) { d.insert("md5", QString(32, QLatin1Char('0'))); });
+    } else if (fault == "swapped") {
+        // Same size, different content: only the checksum can tell.
+        QByteArray bytes = readFile(publishedPackage());
+        bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x5A);
+        writeFile(publishedPackage(), bytes);
+    } else if (fault == "no md5") {
+        editVersionDocument([](QJsonObject &d) { d.remove("md5"); });
+    } else {
+        editVersionDocument([](QJsonObject &d) { d.remove("launcher_name"); });
+    }
+    const QMap<QString, QByteArray> before = snapshot(m_launcherDir);
+    runUpdater(standardArguments());
+
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"-1"});
+    // Byte for byte as before; the refused package is not kept either.
+    QCOMPARE(snapshot(m_launcherDir), before);
+    QVERIFY2(updaterLog(m_launcherDir).contains(logged), qPrintable(updaterLog(m_launcherDir)));
+    QVERIFY(updaterLog(m_launcherDir).endsWith("更新完成\nexePath :  \"" + m_launcherDir + "/OrvaneLauncher\"\n"));
+}
+
+// The launcher folder is a small real disk: the package's big file does not fit, so
+// the copy fails after some files were already replaced.
+void TestSelfUpdater::copyFailingHalfwayIsRolledBack()
+{
+    writeFile(m_source + QStringLiteral("/big.bin"), QByteArray(4 * 1024 * 1024, '\0'));
+    writeFile(m_source + QStringLiteral("/a-first.txt"), "new first\n");
+    writeFile(m_source + QStringLiteral("/z-last.txt"), "new last\n");
+    publish();
+    const QString tiny = m_root->filePath(QStringLiteral("Tiny Launcher"));
+    QVERIFY(QDir().mkpath(tiny));
+    const int mounted = QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=2m", "tmpfs", tiny});
+    QVERIFY2(mounted == 0, "mounting a small tmpfs needs root");
+    m_mounted = tiny;
+    m_launcherDir = tiny;
+    QVERIFY(copyProgram(QStringLiteral(ORVANE_LAUNCHER_STANDIN), tiny + QStringLiteral("/OrvaneLauncher")));
+    writeFile(tiny + QStringLiteral("/configure.dll"), kUserConfiguration);
+    writeFile(tiny + QStringLiteral("/version.txt"), "6\n");
+    writeFile(tiny + QStringLiteral("/a-first.txt"), "old first\n");
+    writeFile(tiny + QStringLiteral("/z-last.txt"), "old last\n");
+    QVERIFY(QFile::link(QStringLiteral(ORVANE_BIN_DIR "/7z"), tiny + QStringLiteral("/7z")));
+    // The updater itself does not fit on that disk; it runs from beside it.
+    const QString updater = m_root->filePath(QStringLiteral("SelfUpdater_temp"));
+    QVERIFY(copyProgram(QStringLiteral(ORVANE_SELFUPDATER), updater));
+    const QMap<QString, QByteArray> before = snapshot(tiny);
+    runUpdater(standardArguments(), updater);
+
+    QCOMPARE(launcherStarts(tiny), QStringList{"-1"});
+    // The verified package may stay for the next attempt; everything else is as it was.
+    QCOMPARE(snapshot(tiny, {kPackage}), before);
+    const QString log = updaterLog(m_root->path());
+    QVERIFY2(log.contains("copy failed, launcher left as it was: "), qPrintable(log));
+}
+
+void TestSelfUpdater::cannotActRestartsWithMinusOne_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("no arguments") << "0" << "launcherCdnUrl is null or empty";
+    QTest::newRow("three arguments") << "3" << "launcherCdnUrl is null or empty";
+    QTest::newRow("five arguments: a folder split at its blank") << "5" << "launcherCdnUrl is null or empty";
+    QTest::newRow("launcher folder missing") << "no folder" << "launcher folder not found: ";
+    QTest::newRow("archiver missing") << "no archiver" << "解压的7z.exe不存在：";
+}
+
+void TestSelfUpdater::cannotActRestartsWithMinusOne()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, logged);
+    QStringList arguments = standardArguments();
+    if (situation == "0") {
+        arguments.clear();
+    } else if (situation == "3") {
+        arguments.removeLast();
+    } else if (situation == "5") {
+        arguments = QStringList{"3", cdnUrl()} + m_launcherDir.split(' ') + QStringList{arguments.last()};
+    } else if (situation == "no folder") {
+        const QString gone = m_root->filePath(QStringLiteral("gone"));
+        arguments[2] = gone;
+        arguments[3] = gone + QStringLiteral("/OrvaneLauncher");
+    } else {
+        QVERIFY(QFile::remove(m_launcherDir + QStringLiteral("/7z")));
+    }
+    const QMap<QString, QByteArray> before = snapshot(m_launcherDir, {kPackage});
+    runUpdater(arguments);
+
+    // Without a usable launcher argument, the launcher beside the updater is restarted.
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"-1"});
+    QCOMPARE(snapshot(m_launcherDir, {kPackage}), before);
+    QVERIFY2(updaterLog(m_launcherDir).contains(logged), qPrintable(updaterLog(m_launcherDir)));
+}
+
+void TestSelfUpdater::interruptedDownloadStillUpdates_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QByteArray>("leftOver");
+    QTest::newRow("transfer dropped once, resumed") << "drop=100000@2" << QByteArray();
+    // Every response pauses, but for less than the silence the download tolerates.
+    QTest::newRow("slow, with pauses") << "stall=100000:3000" << QByteArray();
+    QTest::newRow("partial package from an earlier run") << QString() << QByteArray("partial");
+    // A package of the right size with other content must be fetched again, not
+    // taken as already downloaded and refused for ever.
+    QTest::newRow("stale package of the right size") << QString() << QByteArray("stale");
+}
+
+void TestSelfUpdater::interruptedDownloadStillUpdates()
+{
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, leftOver);
+    if (!fault.isEmpty()) {
+        QString error;
+        QVERIFY2(m_publisher->service()->faults()->add(fault, &error), qPrintable(error));
+    }
+    const QByteArray package = readFile(publishedPackage());
+    if (leftOver == "partial")
+        writeFile(m_launcherDir + QLatin1Char('/') + kPackage, package.left(package.size() / 2));
+    if (leftOver == "stale")
+        writeFile(m_launcherDir + QLatin1Char('/') + kPackage, randomBytes(package.size()));
+    runUpdater(standardArguments());
+
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
+    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/resources.bin")), readFile(m_source + QStringLiteral("/resources.bin")));
+    QVERIFY(!QFile::exists(m_launcherDir + QLatin1Char('/') + kPackage));
+}
+
+// A server that answers the resumed range with bytes from elsewhere: appended, they
+// would make a corrupt package; the download starts over and the update succeeds.
+void TestSelfUpdater::shiftedRangeNeverCorruptsPackage()
+{
+    OrvaneTest::TestHttpServer server;
+    QVERIFY(server.start());
+    OrvaneTest::FaultSpec shifted;
+    shifted.rangeShift = -1000;
+    server.serveDirectory(QStringLiteral("/cdn"), m_publisher->contentDir() + QStringLiteral("/cdn"), shifted);
+    const QByteArray package = readFile(publishedPackage());
+    const qint64 half = package.size() / 2;
+    writeFile(m_launcherDir + QLatin1Char('/') + kPackage, package.left(int(half)));
+    runUpdater(standardArguments(server.url(QStringLiteral("/cdn/launcher/"))));
+
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
+    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/version.txt")), QByteArray("7\n"));
+    QStringList ranges;
+    for (const auto &request : server.requestsFor(QStringLiteral("/cdn/launcher/") + kPackage))
+        ranges << QString::fromLatin1(request.headers.value("range"));
+    QVERIFY2(ranges.contains(QStringLiteral("bytes=%1-").arg(half)), qPrintable(ranges.join('|')));
+    QCOMPARE(ranges.last(), QString());
+}
+
+void TestSelfUpdater::failedDownloadRestartsWithMinusOne_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<bool>("partialKept");
+    QTest::newRow("version document unreachable") << "error500=cdn" << "error: " << false;
+    QTest::newRow("package missing on the CDN") << "missing" << "Download failed: " << false;
+    // Three attempts, each cut after 20000 bytes: the partial package stays to be continued.
+    QTest::newRow("every transfer dropped") << "drop=20000" << "Download failed: " << true;
+    // Each attempt falls silent after 20000 bytes; only the idle time-out ends them
+    // (about 30 s each, three attempts).
+    QTest::newRow("every transfer falls silent") << "stall=20000:600000" << "Download failed: " << true;
+}
+
+void TestSelfUpdater::failedDownloadRestartsWithMinusOne()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, logged);
+    QFETCH(bool, partialKept);
+    QString error;
+    if (fault == "missing")
+        QVERIFY(QFile::remove(publishedPackage()));
+    else
+        QVERIFY2(m_publisher->service()->faults()->add(fault, &error), qPrintable(error));
+    const QByteArray package = readFile(publishedPackage());
+    const QMap<QString, QByteArray> before = snapshot(m_launcherDir, {kPackage});
+    runUpdater(standardArguments());
+
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"-1"});
+    QCOMPARE(snapshot(m_launcherDir, {kPackage}), before);
+    QVERIFY2(updaterLog(m_launcherDir).contains(logged), qPrintable(updaterLog(m_launcherDir)));
+    const QFileInfo partial(m_launcherDir + QLatin1Char('/') + kPackage);
+    QCOMPARE(partial.exists() && partial.size() > 0, partialKept);
+    if (partialKept) {
+        QVERIFY(partial.size() < package.size());
+        QVERIFY(package.startsWith(readFile(partial.filePath())));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSelfUpdater)
+#include "tst_selfupdater.moc"
