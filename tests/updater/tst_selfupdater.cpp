@@ -42,8 +42,9 @@ QByteArray readFile(const QString &path)
 // Incompressible, so that the package is as large as its content.
 QByteArray randomBytes(int size)
 {
-    QByteArray bytes(size - size % 4, Qt::Uninitialized);
+    QByteArray bytes(size + 3 - (size + 3) % 4, Qt::Uninitialized);
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    bytes.truncate(size);
     return bytes;
 }
 
