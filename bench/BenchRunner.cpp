@@ -32,6 +32,11 @@ void BenchRunner::setQueueLimit(qint64 bytes)
     m_downloader->writer()->setQueueLimit(bytes);
 }
 
+void BenchRunner::setSpeedLimit(qint64 bytesPerSecond)
+{
+    m_downloader->setSpeedLimit(bytesPerSecond);
+}
+
 BenchRunner::Result BenchRunner::run()
 {
     Result result;
@@ -41,9 +46,14 @@ BenchRunner::Result BenchRunner::run()
 
     QEventLoop loop;
     connect(m_downloader, &MultithreadedDownloader::downloadFinished, &loop, &QEventLoop::quit);
+    connect(m_downloader, &MultithreadedDownloader::failed, &loop, [&](const Orvane::Failure &failure) {
+        result.failure = failure.message + QStringLiteral(": ") + failure.detail;
+        // A paused download waits for nobody here: give up like a terminal failure.
+        loop.quit();
+    });
     m_clock.start();
     m_downloader->addTasks(m_tasks, 0, result.bytes);
-    if (m_downloader->state() == AbstractMission::Running)
+    if (m_downloader->state() == AbstractMission::Running && result.failure.isEmpty())
         loop.exec();
 
     result.totalSeconds = m_clock.nsecsElapsed() / 1e9;

@@ -29,12 +29,14 @@ public:
         double peakRssMiB = 0;
         int requeued = 0;
         bool complete = false;
+        QString failure; // what the engine reported when it gave up
     };
 
     BenchRunner(const QQueue<Orvane::DownloadTask> &tasks, int segments, QObject *parent = nullptr);
 
     void setReadBufferSize(qint64 bytes);
     void setQueueLimit(qint64 bytes);
+    void setSpeedLimit(qint64 bytesPerSecond);
 
     // Runs the download to its end and returns the figures.
     Result run();

@@ -50,6 +50,22 @@ bool readManifest(const QString &path, const QUrl &base, const QString &outDir, 
     return !tasks.isEmpty();
 }
 
+// "1048576", "512K", "8M" -> bytes per second; -1 when unreadable.
+qint64 parseRate(QString text)
+{
+    text = text.trimmed().toUpper();
+    qint64 factor = 1;
+    if (text.endsWith(QLatin1Char('K')))
+        factor = 1024;
+    else if (text.endsWith(QLatin1Char('M')))
+        factor = 1024 * 1024;
+    if (factor > 1)
+        text.chop(1);
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && value >= 0 ? qint64(value * double(factor)) : -1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -66,8 +82,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption labelOption(QStringLiteral("label"), QStringLiteral("Name printed with the result."), QStringLiteral("text"), QStringLiteral("engine"));
     const QCommandLineOption readBufferOption(QStringLiteral("read-buffer"), QStringLiteral("Bytes the network layer buffers per connection (engine default if absent)."), QStringLiteral("bytes"));
     const QCommandLineOption queueOption(QStringLiteral("queue-limit"), QStringLiteral("Bytes the writer queues before reading pauses (engine default if absent)."), QStringLiteral("bytes"));
+    const QCommandLineOption limitOption(QStringLiteral("limit"), QStringLiteral("Download speed limit in bytes per second (suffix K or M for KiB/MiB); 0 = none."), QStringLiteral("rate"), QStringLiteral("0"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Show the engine's debug log."));
-    parser.addOptions({baseOption, manifestOption, outOption, segmentsOption, labelOption, readBufferOption, queueOption, verboseOption});
+    parser.addOptions({baseOption, manifestOption, outOption, segmentsOption, labelOption, readBufferOption, queueOption, limitOption, verboseOption});
     parser.process(app);
 
     g_verbose = parser.isSet(verboseOption);
@@ -88,12 +105,27 @@ int main(int argc, char *argv[])
         runner.setReadBufferSize(parser.value(readBufferOption).toLongLong());
     if (parser.isSet(queueOption))
         runner.setQueueLimit(parser.value(queueOption).toLongLong());
+    const qint64 limit = parseRate(parser.value(limitOption));
+    if (limit < 0) {
+        std::fprintf(stderr, "orvane-bench: --limit takes bytes per second, optionally with K or M\n");
+        return 2;
+    }
+    runner.setSpeedLimit(limit);
     const BenchRunner::Result r = runner.run();
+    if (!r.failure.isEmpty())
+        std::fprintf(stderr, "orvane-bench: the engine gave up: %s\n", qPrintable(r.failure));
     const double mb = r.bytes / 1e6;
     std::printf("RESULT label=%s files=%d bytes=%lld segments=%d transfer_s=%.3f verify_s=%.3f total_s=%.3f "
-                "transfer_MBps=%.1f total_MBps=%.1f peak_rss_MiB=%.1f requeued=%d complete=%d\n",
+                "transfer_MBps=%.1f total_MBps=%.1f peak_rss_MiB=%.1f requeued=%d complete=%d",
                 qPrintable(parser.value(labelOption)), r.files, static_cast<long long>(r.bytes),
                 parser.value(segmentsOption).toInt(), r.transferSeconds, r.verifySeconds, r.totalSeconds,
                 mb / r.transferSeconds, mb / r.totalSeconds, r.peakRssMiB, r.requeued, r.complete ? 1 : 0);
+    if (limit > 0) {
+        // The achieved rate over the transfer, against the limit asked for.
+        const double achieved = r.bytes / r.transferSeconds;
+        std::printf(" limit_Bps=%lld achieved_Bps=%.0f achieved_of_limit=%.3f", static_cast<long long>(limit), achieved,
+                    achieved / double(limit));
+    }
+    std::printf("\n");
     return r.complete ? 0 : 1;
 }

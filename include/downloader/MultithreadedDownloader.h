@@ -117,6 +117,9 @@ signals:
     //   (ContentAccessDenied): the download is paused, failure.userText is the
     //   warning to show, nothing is reported to the logging service. The same
     //   error kind again within the error interval (2000 ms) emits nothing.
+    // - Any other error that pauses the download while the machine is online
+    //   (after the connection's own retries): the same, with a general
+    //   warning. Offline, the download waits silently for the network.
     // - A terminal failure (the disk refuses a write, a file that fails its
     //   MD5 check after every retry, a header probe that never succeeds): the
     //   queue ends in Stopped and nothing more happens until new tasks arrive;

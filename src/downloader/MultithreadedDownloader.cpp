@@ -34,6 +34,7 @@ namespace {
 const QString kWarningTitle = QStringLiteral("警告");
 const QString kRemoteClosedText = QStringLiteral("远程主机关闭连接，请稍后重试或检查网络连接。");
 const QString kAccessDeniedText = QStringLiteral("网络异常：连接访问被拒绝，已暂停下载，请检查网络情况");
+const QString kPausedText = QStringLiteral("下载出错，已暂停下载，请稍后重试或检查网络连接。");
 const QString kWriteFailedText = QStringLiteral("写入下载文件失败，磁盘空间可能不足，下载已停止。请清理磁盘空间后重新开始下载。");
 const QString kVerifyFailedText = QStringLiteral("下载的文件多次校验失败，下载已停止，请稍后重试。");
 const QString kFileInfoText = QStringLiteral("无法获取下载文件的信息，下载已停止，请稍后重试或检查网络连接。");
@@ -404,6 +405,7 @@ void MultithreadedDownloader::on_missionFinished()
         // The last chunks did not reach the disk: the file is not complete,
         // and fetching it again would fail the same way.
         m_doneBytes -= m_currentTask.fileSize;
+        m_taskQueue.prepend(m_currentTask);
         giveUp(writeFailure());
         return;
     }
@@ -606,9 +608,13 @@ void MultithreadedDownloader::errorHanding(QNetworkReply::NetworkError err)
     if (err == QNetworkReply::RemoteHostClosedError) {
         qDebug() << kRemoteClosedText;
         emit failed(userWarning(kRemoteClosedText, text));
-    }
-    if (err == QNetworkReply::ContentAccessDenied)
+    } else if (err == QNetworkReply::ContentAccessDenied) {
         emit failed(userWarning(kAccessDeniedText, text));
+    } else if (NetworkStatus::isOnline()) {
+        // A pause is never silent: offline, the network watch resumes it by
+        // itself; online, nothing would, so the user hears of it.
+        emit failed(userWarning(kPausedText, text));
+    }
     qDebug() << "下载出错： " << text;
 }
 

@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,6 +32,28 @@ QByteArray pattern(int size, int seed)
         bytes[i] = char((i * 7 + seed) & 0xff);
     return bytes;
 }
+
+// Holds every write until the test opens the gate: the queue's state is then
+// known exactly, whatever the speed of the disk.
+class GatedWriter : public MultithreadedDownloaderWriter
+{
+public:
+    ~GatedWriter() override
+    {
+        // A test that failed half-way must not leave the thread at the gate.
+        gate.release(1 << 20);
+        wait();
+    }
+
+    QSemaphore gate;
+
+protected:
+    bool writeAt(qint64 position, const QByteArray &data, QString &errorText, bool &noSpace) override
+    {
+        gate.acquire();
+        return MultithreadedDownloaderWriter::writeAt(position, data, errorText, noSpace);
+    }
+};
 
 } // namespace
 
@@ -167,21 +190,35 @@ private slots:
     void fullQueueSignalsWhenDrained()
     {
         const QString path = m_dir.filePath("pressure.bin");
-        const int size = 64 * 1024 * 1024;
-        MultithreadedDownloaderWriter writer;
+        const int chunk = 512 * 1024;
+        const int size = 4 * chunk;
+        GatedWriter writer;
         writer.setFileName(path);
         writer.setSize(size);
-        writer.setQueueLimit(1024 * 1024);
+        writer.setQueueLimit(2 * chunk);
         QVERIFY(writer.open());
         QSignalSpy drained(&writer, &MultithreadedDownloaderWriter::queueDrained);
-        writer.write(QByteArray(size, 'z'), 0);
-        if (writer.hasRoom())
-            QSKIP("the writer wrote 64 MiB before it could be asked; nothing to observe");
-        QVERIFY(drained.wait(20000));
+        writer.write(QByteArray(chunk, 'a'), 0);
+        QVERIFY(writer.hasRoom()); // below the limit
+        for (int i = 1; i < 4; ++i)
+            writer.write(QByteArray(chunk, char('a' + i)), qint64(i) * chunk);
+        QVERIFY(!writer.hasRoom()); // four chunks held back: twice the limit
+        writer.gate.release(1);
+        QTest::qWait(100);
+        QCOMPARE(drained.count(), 0); // three chunks left: still above half the limit
+        QVERIFY(!writer.hasRoom());
+        writer.gate.release(2);
+        // One chunk left: half the limit. (Emitted on the writer's thread,
+        // possibly before a wait() could begin.)
+        QTRY_COMPARE_WITH_TIMEOUT(drained.count(), 1, 20000);
         QVERIFY(writer.hasRoom());
+        writer.gate.release(1);
         QTRY_VERIFY_WITH_TIMEOUT(!writer.isRunning(), 10000);
         writer.close();
-        QCOMPARE(QFileInfo(path).size(), qint64(size));
+        const QByteArray written = readFile(path);
+        QCOMPARE(written.size(), size);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(written.at(i * chunk + chunk - 1), char('a' + i));
     }
 
     // The digest computed while writing equals the MD5 of the file on disk,

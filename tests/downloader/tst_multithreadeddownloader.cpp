@@ -15,17 +15,29 @@
 #include <atomic>
 #include <memory>
 
+#include <unistd.h>
+
 using namespace Orvane;
 using OrvaneTest::FaultSpec;
 using OrvaneTest::RangeMode;
 using OrvaneTest::TestHttpServer;
 
 Q_DECLARE_METATYPE(OrvaneTest::RangeMode)
+Q_DECLARE_METATYPE(OrvaneTest::FaultSpec)
 
 namespace {
 
 const QString kRemoteClosedText = QStringLiteral("远程主机关闭连接，请稍后重试或检查网络连接。");
 const QString kAccessDeniedText = QStringLiteral("网络异常：连接访问被拒绝，已暂停下载，请检查网络情况");
+const QString kWriteFailedText = QStringLiteral("写入下载文件失败，磁盘空间可能不足，下载已停止。请清理磁盘空间后重新开始下载。");
+const QString kVerifyFailedText = QStringLiteral("下载的文件多次校验失败，下载已停止，请稍后重试。");
+const QString kFileInfoText = QStringLiteral("无法获取下载文件的信息，下载已停止，请稍后重试或检查网络连接。");
+
+int methodCount(const QList<OrvaneTest::RecordedRequest> &requests, const QByteArray &method)
+{
+    return int(std::count_if(requests.begin(), requests.end(),
+                             [&method](const OrvaneTest::RecordedRequest &r) { return r.method == method; }));
+}
 
 QByteArray pattern(int size, int seed = 0)
 {
@@ -519,6 +531,148 @@ private slots:
         QTest::qWait(1000);
         QCOMPARE(m_downloader->state(), AbstractMission::Paused);
         QCOMPARE(m_server.requestsFor("/stay.bin").size(), before);
+    }
+
+    // Servers that lie, one way each. Every case ends: complete with the
+    // right MD5, or stopped with a failure the user sees (and, for a terminal
+    // one, the logging service receives); never a silent pause or a loop.
+    void lyingServerEndsCleanly_data()
+    {
+        QTest::addColumn<FaultSpec>("faults");
+        QTest::addColumn<bool>("rightMd5");
+        QTest::addColumn<QString>("userText"); // empty: completes without a word
+        QTest::addColumn<int>("heads");
+
+        FaultSpec ignored;
+        ignored.ranges = RangeMode::IgnoreRange;
+        QTest::newRow("Range ignored, 200 with the whole file") << ignored << true << QString() << 1;
+        FaultSpec shifted;
+        shifted.rangeShift = 1;
+        QTest::newRow("206 with another Content-Range") << shifted << true << QString() << 1;
+        FaultSpec shortBodies;
+        shortBodies.dropAfterBytes = 100 * 1024;
+        QTest::newRow("every body cut short") << shortBodies << true << QString() << 1;
+        FaultSpec resetOnce;
+        resetOnce.dropAfterBytes = 64 * 1024;
+        resetOnce.dropTimes = 1;
+        QTest::newRow("reset once") << resetOnce << true << QString() << 1;
+        QTest::newRow("MD5 never matching") << FaultSpec() << false << kVerifyFailedText
+                                            << 1 + MultithreadedDownloader::MaxRetries;
+        FaultSpec zero;
+        zero.contentLengthOverride = 0;
+        QTest::newRow("zero length") << zero << true << kFileInfoText << 1 + MultithreadedDownloader::MaxRetries;
+        FaultSpec silent;
+        silent.delayBeforeHeadersMs = 120000;
+        QTest::newRow("silent HEAD") << silent << true << kFileInfoText << 1 + MultithreadedDownloader::MaxRetries;
+        FaultSpec broken;
+        broken.dropAfterBytes = 0;
+        QTest::newRow("every body dropped at once") << broken << true << kRemoteClosedText << 1;
+    }
+    void lyingServerEndsCleanly()
+    {
+        QFETCH(FaultSpec, faults);
+        QFETCH(bool, rightMd5);
+        QFETCH(QString, userText);
+        QFETCH(int, heads);
+        DialogRecorder dialogs;
+        const QByteArray body = pattern(1024 * 1024 + 3, 11);
+        m_server.serveBytes("/liar.bin", body, faults);
+        DownloadTask task = taskFor("/liar.bin", body);
+        if (!rightMd5)
+            task.md5 = md5Of("something else");
+        m_downloader->setProbeTimeout(300);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        QSignalSpy failed(m_downloader.get(), &MultithreadedDownloader::failed);
+
+        addTasks({task}, 0, body.size());
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() + failed.count() > 0, 60000);
+        if (userText.isEmpty()) {
+            QCOMPARE(failed.count(), 0);
+            QCOMPARE(md5Of(readFile(task.filePath)), md5Of(body));
+        } else {
+            QCOMPARE(finished.count(), 0);
+            QCOMPARE(dialogs.count(userText), 1);
+        }
+        const bool terminal = userText == kVerifyFailedText || userText == kFileInfoText;
+        if (terminal) {
+            QCOMPARE(m_downloader->state(), AbstractMission::Stopped);
+            QCOMPARE(m_reported.size(), 1);
+            QCOMPARE(m_reported.first().step, GameDownload);
+            QCOMPARE(m_downloader->taskQueue().size(), 1); // still to be fetched, by nobody
+        } else if (!userText.isEmpty()) {
+            QCOMPARE(m_downloader->state(), AbstractMission::Paused);
+            QVERIFY(m_reported.isEmpty());
+        }
+        // Ended means ended: no request follows, no second word.
+        const int requests = m_server.requestsFor("/liar.bin").size();
+        QTest::qWait(1000);
+        QCOMPARE(m_server.requestsFor("/liar.bin").size(), requests);
+        QCOMPARE(methodCount(m_server.requestsFor("/liar.bin"), "HEAD"), heads);
+        QCOMPARE(finished.count() + failed.count(), 1);
+    }
+
+    // A disk that fills up mid-download ends the download with a disk error
+    // the user and the logging service hear of; nothing is fetched again.
+    void fullDiskEndsTheDownload()
+    {
+        if (geteuid() != 0)
+            QSKIP("mounting a small tmpfs needs root");
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", mountPoint.path()}) != 0)
+            QFAIL("mount -t tmpfs failed although running as root");
+        auto unmount = qScopeGuard([&] {
+            m_downloader.reset(); // the file is open
+            QProcess::execute("umount", {mountPoint.path()});
+        });
+        DialogRecorder dialogs;
+        const QByteArray body = pattern(3 * 1024 * 1024, 12);
+        m_server.serveBytes("/big.bin", body);
+        DownloadTask task = taskFor("/big.bin", body);
+        task.filePath = mountPoint.filePath("temp/big.bin");
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        QSignalSpy failed(m_downloader.get(), &MultithreadedDownloader::failed);
+
+        addTasks({task}, 0, body.size());
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+        const Failure failure = failed.first().first().value<Failure>();
+        QCOMPARE(failure.code, DiskFull);
+        QCOMPARE(failure.step, GameDownload);
+        QVERIFY2(failure.detail.contains(task.filePath), qPrintable(failure.detail));
+        QCOMPARE(dialogs.count(kWriteFailedText), 1);
+        QCOMPARE(m_reported.size(), 1);
+        QCOMPARE(m_downloader->state(), AbstractMission::Stopped);
+        QCOMPARE(m_downloader->taskQueue().size(), 1);
+        const int requests = m_server.requestsFor("/big.bin").size();
+        QTest::qWait(1000);
+        QCOMPARE(m_server.requestsFor("/big.bin").size(), requests);
+        QCOMPARE(methodCount(m_server.requestsFor("/big.bin"), "HEAD"), 1);
+        QCOMPARE(finished.count(), 0);
+    }
+
+    // The speed limit holds the connections back without breaking the
+    // transfer, and lifting it mid-file lets the download finish at once.
+    void speedLimitChangesWhileRunning()
+    {
+        const QByteArray body = pattern(2 * 1024 * 1024, 13);
+        m_server.serveBytes("/limited.bin", body);
+        DownloadTask task = taskFor("/limited.bin", body);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        m_downloader->setSpeedLimit(64 * 1024);
+        QCOMPARE(m_downloader->speedLimit(), qint64(64 * 1024));
+
+        addTasks({task}, 0, body.size());
+        QTRY_VERIFY_WITH_TIMEOUT(allMissionsReached(1), 20000);
+        QTest::qWait(1000);
+        qint64 received = 0;
+        for (const DownloadMission *mission : m_downloader->missions())
+            received += mission->bytesReceived();
+        // A second at 64 KiB/s plus the bucket's burst, far from the whole file.
+        QVERIFY2(received < body.size() / 2, qPrintable(QString::number(received)));
+        QCOMPARE(finished.count(), 0);
+        m_downloader->setSpeedLimit(0);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(readFile(task.filePath), body);
     }
 
     void fetchDataReturnsBodyOrNothing()
