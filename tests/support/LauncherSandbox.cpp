@@ -35,6 +35,15 @@ QString LauncherSandbox::configurePath() const
 QProcess *LauncherSandbox::launch(const QStringList &args, const QString &runtimeDir)
 {
     auto *p = new QProcess;
+    p->setProcessEnvironment(environment(runtimeDir));
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(m_launcherDir + QStringLiteral("/OrvaneLauncher"), args);
+    m_processes << p;
+    return p;
+}
+
+QProcessEnvironment LauncherSandbox::environment(const QString &runtimeDir) const
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
@@ -44,11 +53,7 @@ QProcess *LauncherSandbox::launch(const QStringList &args, const QString &runtim
                runtimeDir.isEmpty() ? m_root.filePath(QStringLiteral("runtime")) : runtimeDir);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("ORVANE_DIALOG_LOG"), m_root.filePath(QStringLiteral("dialogs.txt")));
-    p->setProcessEnvironment(env);
-    p->setProcessChannelMode(QProcess::ForwardedChannels);
-    p->start(m_launcherDir + QStringLiteral("/OrvaneLauncher"), args);
-    m_processes << p;
-    return p;
+    return env;
 }
 
 void LauncherSandbox::killAll()

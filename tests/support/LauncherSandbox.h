@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariantMap>
@@ -32,6 +33,9 @@ public:
     // `runtimeDir` stands for the user: runs with different runtime folders
     // are different users.
     QProcess *launch(const QStringList &args = {}, const QString &runtimeDir = QString());
+    // The private world launch() gives the launcher, for programs that start it
+    // themselves (the updater); they pass it on to the launcher.
+    QProcessEnvironment environment(const QString &runtimeDir = QString()) const;
     void killAll();
 
     // "kind\ttitle\ttext" lines of the boxes shown so far.

@@ -14,8 +14,13 @@
 
 #include <memory>
 
+#include "../support/LauncherSandbox.h"
+#include "../support/TmpfsMount.h"
+#include "AesCipher.h"
 #include "PublisherFixture.h"
 #include "TestHttpServer.h"
+
+#include <csignal>
 
 namespace {
 
@@ -78,6 +83,34 @@ QMap<QString, QByteArray> snapshot(const QString &dir, const QStringList &ignore
     return entries;
 }
 
+// The updater starts the real launcher detached: it is found by its program path,
+// which lies in the test's own folder, and ended the way a user's logout would.
+class LauncherEnder
+{
+public:
+    explicit LauncherEnder(const QString &program) : m_program(program) {}
+    ~LauncherEnder() { run(); }
+
+    int run() const
+    {
+        QList<pid_t> launchers;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == m_program)
+                launchers << pid_t(pid.toInt());
+        }
+        for (pid_t pid : qAsConst(launchers)) {
+            ::kill(pid, SIGTERM);
+            const QString alive = QStringLiteral("/proc/%1").arg(pid);
+            if (!QTest::qWaitFor([&alive]() { return !QFileInfo::exists(alive); }, 30000))
+                ::kill(pid, SIGKILL);
+        }
+        return launchers.size();
+    }
+
+private:
+    QString m_program;
+};
+
 } // namespace
 
 class TestSelfUpdater : public QObject
@@ -95,6 +128,7 @@ private slots:
     void refusedPackageLeavesLauncherAlone_data();
     void refusedPackageLeavesLauncherAlone();
     void copyFailingHalfwayIsRolledBack();
+    void realLauncherStoresNewVersion();
     void cannotActRestartsWithMinusOne_data();
     void cannotActRestartsWithMinusOne();
     void interruptedDownloadStillUpdates_data();
@@ -106,13 +140,15 @@ private slots:
 private:
     // Publishes launcher version 7 from m_source (the publisher's own packing).
     void publish();
+    void publishFrom(const QString &source);
     // Publishes a package packed here from folder, bypassing the publisher's rule that
     // never packs "configure.dll".
     void publishPackedFrom(const QString &folder);
     void editVersionDocument(const std::function<void(QJsonObject &)> &edit);
     void prepareLauncher(const QString &dir);
     // Runs the updater (from program) with the arguments and waits for it to end.
-    void runUpdater(const QStringList &arguments, const QString &program = QString());
+    void runUpdater(const QStringList &arguments, const QString &program = QString(),
+                    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
     // The argument lists the stand-in launcher in dir was started with.
     QStringList launcherStarts(const QString &dir);
     QStringList standardArguments(const QString &cdnUrl = QString()) const;
@@ -124,7 +160,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_source;
     QString m_launcherDir;
-    QString m_mounted;
 };
 
 void TestSelfUpdater::initTestCase()
@@ -161,16 +196,16 @@ void TestSelfUpdater::init()
 void TestSelfUpdater::cleanup()
 {
     m_publisher.reset();
-    if (!m_mounted.isEmpty()) {
-        QProcess::execute(QStringLiteral("umount"), {m_mounted});
-        m_mounted.clear();
-    }
     m_root.reset();
 }
 
 void TestSelfUpdater::publish()
 {
-    const QString source = m_source;
+    publishFrom(m_source);
+}
+
+void TestSelfUpdater::publishFrom(const QString &source)
+{
     QVERIFY2(m_publisher->buildContent([source](OrvanePublisher::BuildOptions &options) {
         options.skipGame = true;
         options.launcherVersion = 7;
@@ -237,12 +272,13 @@ QStringList TestSelfUpdater::standardArguments(const QString &cdnUrl) const
             m_launcherDir + QStringLiteral("/OrvaneLauncher")};
 }
 
-void TestSelfUpdater::runUpdater(const QStringList &arguments, const QString &program)
+void TestSelfUpdater::runUpdater(const QStringList &arguments, const QString &program,
+                                 const QProcessEnvironment &environment)
 {
     QProcess updater;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    updater.setProcessEnvironment(environment);
+    QProcessEnvironment headless = environment;
+    headless.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    updater.setProcessEnvironment(headless);
     updater.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     updater.start(program.isEmpty() ? m_launcherDir + QStringLiteral("/SelfUpdater_temp") : program, arguments);
     QVERIFY(updater.waitForStarted(30000));
@@ -360,11 +396,9 @@ void TestSelfUpdater::copyFailingHalfwayIsRolledBack()
     writeFile(m_source + QStringLiteral("/a-first.txt"), "new first\n");
     writeFile(m_source + QStringLiteral("/z-last.txt"), "new last\n");
     publish();
-    const QString tiny = m_root->filePath(QStringLiteral("Tiny Launcher"));
-    QVERIFY(QDir().mkpath(tiny));
-    const int mounted = QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=2m", "tmpfs", tiny});
-    QVERIFY2(mounted == 0, "mounting a small tmpfs needs root");
-    m_mounted = tiny;
+    TmpfsMount disk(QStringLiteral("2m"));
+    TMPFS_MOUNT_OR_SKIP(disk);
+    const QString tiny = disk.path();
     m_launcherDir = tiny;
     QVERIFY(copyProgram(QStringLiteral(ORVANE_LAUNCHER_STANDIN), tiny + QStringLiteral("/OrvaneLauncher")));
     writeFile(tiny + QStringLiteral("/configure.dll"), kUserConfiguration);
@@ -383,6 +417,37 @@ void TestSelfUpdater::copyFailingHalfwayIsRolledBack()
     QCOMPARE(snapshot(tiny, {kPackage}), before);
     const QString log = updaterLog(m_root->path());
     QVERIFY2(log.contains("copy failed, launcher left as it was: "), qPrintable(log));
+}
+
+// The real launcher, restarted by the updater, takes the argument as its installed
+// version before it loads its configuration.
+void TestSelfUpdater::realLauncherStoresNewVersion()
+{
+    const QString programs = m_root->filePath(QStringLiteral("launcher-7"));
+    QVERIFY(QDir().mkpath(programs));
+    for (const QString &name : {QStringLiteral("OrvaneLauncher"), QStringLiteral("SelfUpdater")})
+        QVERIFY(copyProgram(QStringLiteral(ORVANE_BIN_DIR "/") + name, programs + QLatin1Char('/') + name));
+    publishFrom(programs);
+    LauncherSandbox box;
+    QVERIFY(box.isValid());
+    QVERIFY(box.installLauncher());
+    const QString service = m_publisher->url(QString());
+    QVERIFY(box.writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"currentLauncherVersion", "6"},
+                             {"configServerUrl", service}, {"logServerUrl", service}}));
+    const QString dir = box.launcherDir();
+    QVERIFY(QFile::link(QStringLiteral(ORVANE_BIN_DIR "/7z"), dir + QStringLiteral("/7z")));
+    QVERIFY(copyProgram(QStringLiteral(ORVANE_SELFUPDATER), dir + QStringLiteral("/SelfUpdater_temp")));
+    QProcessEnvironment environment = box.environment();
+    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    const QString launcher = dir + QStringLiteral("/OrvaneLauncher");
+    // Whatever the outcome, the launcher the updater started does not outlive the test.
+    LauncherEnder endedLaunchers(launcher);
+    runUpdater({QStringLiteral("6"), cdnUrl(), dir, launcher}, dir + QStringLiteral("/SelfUpdater_temp"), environment);
+
+    QTRY_COMPARE_WITH_TIMEOUT(box.readConfig().value("currentLauncherVersion").toString(), QStringLiteral("7"), 60000);
+    QVERIFY2(updaterLog(dir).endsWith("exePath :  \"" + launcher + "\"\n"), qPrintable(updaterLog(dir)));
+    QCOMPARE(endedLaunchers.run(), 1);
 }
 
 void TestSelfUpdater::cannotActRestartsWithMinusOne_data()
