@@ -389,10 +389,12 @@ void TestSelfUpdater::refusedPackageLeavesLauncherAlone()
 }
 
 // The launcher folder is a small real disk: the package's big file does not fit, so
-// the copy fails after some files were already replaced.
+// the copy fails after the other files were already replaced.
 void TestSelfUpdater::copyFailingHalfwayIsRolledBack()
 {
-    writeFile(m_source + QStringLiteral("/big.bin"), QByteArray(4 * 1024 * 1024, '\0'));
+    // Copied last: by then files were replaced and the sub-folders created, and all of
+    // it has to be undone.
+    writeFile(m_source + QStringLiteral("/zz-big.bin"), QByteArray(4 * 1024 * 1024, '\0'));
     writeFile(m_source + QStringLiteral("/a-first.txt"), "new first\n");
     writeFile(m_source + QStringLiteral("/z-last.txt"), "new last\n");
     publish();
@@ -416,7 +418,7 @@ void TestSelfUpdater::copyFailingHalfwayIsRolledBack()
     // The verified package may stay for the next attempt; everything else is as it was.
     QCOMPARE(snapshot(tiny, {kPackage}), before);
     const QString log = updaterLog(m_root->path());
-    QVERIFY2(log.contains("copy failed, launcher left as it was: "), qPrintable(log));
+    QVERIFY2(log.contains("copy failed, launcher left as it was: ") && log.contains("zz-big.bin"), qPrintable(log));
 }
 
 // The real launcher, restarted by the updater, takes the argument as its installed
