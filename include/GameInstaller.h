@@ -1,0 +1,114 @@
+#pragma once
+
+#include "Failure.h"
+#include "LauncherTypes.h"
+#include "downloader/AbstractMission.h"
+#include "downloader/DownloadTask.h"
+#include "downloader/HttpClient.h"
+#include "installer/GamePackage.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QQueue>
+#include <QUrl>
+
+namespace Orvane {
+
+class GameProcess;
+class MultithreadedDownloader;
+class PackageExtraction;
+class PackageVerifier;
+
+// The launcher's model of the local game installation: the game's status and
+// every change of it, the documents of the configuration server and the CDN,
+// the download of the newest version's package files, their unpacking and the
+// game process. Lives on the GUI thread; the pieces that do the work (download
+// engine, verifier, archiver, game process) report back through signals, and
+// every failure goes to the one reporter as a Failure.
+class GameInstaller : public QObject
+{
+    Q_OBJECT
+public:
+    explicit GameInstaller(QObject *parent = nullptr);
+    ~GameInstaller() override;
+
+    void SetGameStatus(GameStatus status);
+    GameStatus GetGameStatus() const;
+    bool HasEnoughDiskSpace();
+    ErrorCode DownloadGame(QQueue<DownloadTask> &queue);
+    ErrorCode DownloadGame();
+    ErrorCode PauseDownload();
+    ErrorCode ReStartDownload();
+    // Verifies the package files already in "temp" on a worker thread (status
+    // Verifying meanwhile) and then downloads what is missing or unpacks.
+    ErrorCode ContinueDownload();
+    bool SetInstallDir(const QString &dir);
+    QString GetInstallDir();
+
+    QByteArray GetServerConfigData(const QUrl &url);
+    ErrorCode ParseServerConfig(const QByteArray &data);
+    QUrl GetGameJsonUrlFromSource() const;
+    ErrorCode LoadPackageList(const QUrl &url);
+    ErrorCode ParsePackageJson(const QByteArray &data, GamePackage &package, QQueue<DownloadTask> &tasks);
+    void CheckGameVersion();
+    void CheckLauncherVersion();
+
+    void StartGame();
+
+    QQueue<DownloadTask> tasks() const;
+    qint64 wholePackSize() const;
+    qint64 unpackSize() const;
+    MultithreadedDownloader *downloader() const;
+    // Where the archiver is looked for; the launcher's directory unless set
+    // (tests and a relocated launcher).
+    void setArchiverDirectory(const QString &dir);
+    QString archiverPath() const;
+
+signals:
+    void gameStatusChange(GameStatus status);
+    void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void downloadFinished(QByteArray data);
+    void downloadError(QString msg);
+    void extractPackages();
+    void gameStarted();
+    void gameClosed();
+    void modelChanged();
+    void extractProgress(int progress);
+    // ContinueDownload's check is done: `missing` files are being fetched
+    // again, or, with none missing, unpacking has started.
+    void packagesVerified(int missing);
+
+public slots:
+    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void onDownloadManagerStateChanged(AbstractMission::State state);
+    void onDownloadFinished();
+    void onDownloadError(QString msg);
+    void onExtractPackages();
+    void onExtractionComplete();
+    void onExtractionError(QString msg);
+    void onGameStarted();
+    void onGameClosed();
+    void onGameError(QString msg);
+
+private:
+    void onPackagesVerified(const QQueue<DownloadTask> &missing);
+    void onExtractionFailed(const Failure &failure);
+    void copyConfigurationIntoGame(const QString &gameDir);
+    void removePackageFolder(const QString &packageDir);
+    QString installDirectory() const;
+    QString packageDirectory() const;
+    QString gameDirectory() const;
+
+    GameStatus m_status = NotInstalled;
+    MultithreadedDownloader *m_downloader = nullptr;
+    QQueue<DownloadTask> m_tasks;
+    qint64 m_wholePackSize = 0;
+    qint64 m_unpackSize = 0;
+    NetQt::HttpClient m_client;
+    PackageVerifier *m_verifier = nullptr;
+    PackageExtraction *m_extraction = nullptr;
+    GameProcess *m_game = nullptr;
+    QString m_archiverDir;
+};
+
+} // namespace Orvane

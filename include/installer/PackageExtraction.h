@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Failure.h"
+#include "archive/SevenZipExtractor.h"
+
+#include <QObject>
+
+namespace Orvane {
+
+// Unpacking the game archive into the game folder: up to two archiver runs
+// (a second run often gets past a passing fault), progress from the archiver's
+// output, and one Failure when it cannot be done. A disk that fills up is
+// not retried and says so to the user.
+class PackageExtraction : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxAttempts = 2;
+    // Below this much free space after a failed run, the disk is taken as full.
+    static constexpr qint64 NearlyFullBytes = 1024 * 1024;
+
+    explicit PackageExtraction(QObject *parent = nullptr);
+
+    // `packagePath` may be empty (no archive among the tasks): the archiver
+    // then fails like on any other unusable archive.
+    void start(const QString &sevenZipPath, const QString &packagePath, const QString &gameDir,
+               const QString &packagesInfo);
+    bool isRunning() const;
+    int attempts() const;
+
+signals:
+    void progress(int percent);
+    void succeeded();
+    // Missing archiver: code UnpackerNotFound. Anything else: ExtractFailed,
+    // or DiskFull when the game folder's disk ran out of space.
+    void failed(const Orvane::Failure &failure);
+
+private:
+    void attempt();
+    void onRunFailed(int exitCode, const QString &errorText);
+    bool diskLooksFull(const QString &errorText) const;
+
+    SevenZipExtractor m_extractor;
+    QString m_sevenZipPath;
+    QString m_packagePath;
+    QString m_gameDir;
+    QString m_packagesInfo;
+    int m_attempts = 0;
+    bool m_running = false;
+};
+
+} // namespace Orvane

@@ -1,0 +1,534 @@
+#include "GameInstaller.h"
+
+#include "Constants.h"
+#include "FailureReporter.h"
+#include "LauncherConfigurator.h"
+#include "Utils.h"
+#include "archive/SevenZipCommand.h"
+#include "downloader/MultithreadedDownloader.h"
+#include "installer/GameProcess.h"
+#include "installer/PackageExtraction.h"
+#include "installer/PackageManifest.h"
+#include "installer/PackageVerifier.h"
+#include "installer/ServerDocuments.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <QUrlQuery>
+
+namespace Orvane {
+
+namespace {
+
+const QString kTipTitle = QStringLiteral("提示");
+// How long a version request may take: a slow CDN answers late rather than never.
+constexpr int kVersionRequestTimeoutSeconds = 3000;
+
+LauncherConfigurator *config()
+{
+    return LauncherConfigurator::instance();
+}
+
+QString utcSecondsText()
+{
+    return QString::number(QDateTime::currentDateTimeUtc().toSecsSinceEpoch());
+}
+
+// "data" = the stored launcher version, "time" = now: the CDN sees which
+// launcher asks, and no cache answers with yesterday's document.
+QUrl withVersionQuery(QUrl url)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("data"), config()->value(kNewLauncherVersionKey));
+    query.addQueryItem(QStringLiteral("time"), utcSecondsText());
+    url.setQuery(query);
+    return url;
+}
+
+void reportFailure(LaunchStep step, ErrorCode code, const QString &message, const QString &detail = QString(),
+                   const QString &url = QString())
+{
+    FailureReporter::report(Failure::of(step, code, message, detail, url));
+}
+
+// One blocking GET on the installer's client; exactly one of the two
+// callbacks has run when it returns.
+void blockingGet(NetQt::HttpClient &client, const QUrl &url, const NetQt::BytesCallback &onFinished,
+                 const NetQt::BytesCallback &onError)
+{
+    client.get(url.toString())
+        .subscribe(NetQt::CallbackKind::Finished, onFinished)
+        .subscribe(NetQt::CallbackKind::Error, onError)
+        .timeoutSeconds(kVersionRequestTimeoutSeconds)
+        .blocking(true)
+        .exec();
+}
+
+} // namespace
+
+GameInstaller::GameInstaller(QObject *parent)
+    : QObject(parent)
+    , m_downloader(new MultithreadedDownloader(this))
+    , m_verifier(new PackageVerifier(this))
+    , m_extraction(new PackageExtraction(this))
+    , m_game(new GameProcess(this))
+{
+    registerLauncherTypes();
+    registerDownloadTypes();
+    const int ideal = QThread::idealThreadCount();
+    m_downloader->setThreadCount(ideal <= 1 ? 1 : ideal - 1);
+    connect(m_downloader, &MultithreadedDownloader::downloadProgress, this, &GameInstaller::onDownloadProgress);
+    connect(m_downloader, &MultithreadedDownloader::stateChanged, this, &GameInstaller::onDownloadManagerStateChanged);
+    connect(m_downloader, &MultithreadedDownloader::downloadFinished, this, &GameInstaller::onDownloadFinished);
+    connect(this, &GameInstaller::extractPackages, this, &GameInstaller::onExtractPackages);
+
+    connect(m_verifier, &PackageVerifier::verified, this, &GameInstaller::onPackagesVerified);
+    connect(m_extraction, &PackageExtraction::progress, this, &GameInstaller::extractProgress);
+    connect(m_extraction, &PackageExtraction::succeeded, this, &GameInstaller::onExtractionComplete);
+    connect(m_extraction, &PackageExtraction::failed, this, &GameInstaller::onExtractionFailed);
+    connect(m_game, &GameProcess::started, this, [this] {
+        SetGameStatus(Playing);
+        emit gameStarted();
+    });
+    connect(m_game, &GameProcess::closed, this, &GameInstaller::onGameClosed);
+    connect(m_game, &GameProcess::failed, this, &GameInstaller::onGameError);
+}
+
+GameInstaller::~GameInstaller()
+{
+    // A package folder still being deleted: the thread must end before its
+    // owner goes, or the process aborts.
+    const QList<QThread *> threads = findChildren<QThread *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QThread *thread : threads)
+        thread->wait();
+}
+
+// ---- status -----------------------------------------------------------------
+
+void GameInstaller::SetGameStatus(GameStatus status)
+{
+    config()->setValue(kGameStatusKey, QString::number(int(status)));
+    m_status = status;
+    emit gameStatusChange(status);
+}
+
+GameStatus GameInstaller::GetGameStatus() const
+{
+    return m_status;
+}
+
+// ---- download ---------------------------------------------------------------
+
+bool GameInstaller::HasEnoughDiskSpace()
+{
+    return Utils::IsDiskSpaceEnough(m_wholePackSize + m_unpackSize, installDirectory());
+}
+
+ErrorCode GameInstaller::DownloadGame(QQueue<DownloadTask> &queue)
+{
+    // The engine takes the queue it is given; the installer keeps its list.
+    QQueue<DownloadTask> chosen = queue.isEmpty() ? m_tasks : queue;
+    // The whole download plus the unpacked game, also when part of the
+    // download is on disk already.
+    if (!HasEnoughDiskSpace()) {
+        const QString text =
+            QStringLiteral("unpackSize : %1 , wholePackSize : %2").arg(m_unpackSize).arg(m_wholePackSize);
+        qDebug().noquote() << text;
+        reportFailure(DiskSpaceCheck, DiskFull, QStringLiteral("Store Full"), text);
+        return DiskFull;
+    }
+    const qint64 sum = PackageManifest::totalFileSize(chosen);
+    m_downloader->addTasks(chosen, m_wholePackSize - sum, m_wholePackSize);
+    return Success;
+}
+
+ErrorCode GameInstaller::DownloadGame()
+{
+    return DownloadGame(m_tasks);
+}
+
+ErrorCode GameInstaller::PauseDownload()
+{
+    qDebug() << "暂停下载";
+    m_downloader->pause();
+    SetGameStatus(DownloadPaused);
+    return Success;
+}
+
+ErrorCode GameInstaller::ReStartDownload()
+{
+    qDebug() << "重新开始下载";
+    m_downloader->start();
+    SetGameStatus(Downloading);
+    return Success;
+}
+
+ErrorCode GameInstaller::ContinueDownload()
+{
+    if (!QDir(packageDirectory()).exists()) {
+        SetGameStatus(NotInstalled);
+        return Success;
+    }
+    SetGameStatus(Verifying);
+    m_verifier->verify(m_tasks);
+    return Success;
+}
+
+void GameInstaller::onPackagesVerified(const QQueue<DownloadTask> &missing)
+{
+    emit packagesVerified(missing.size());
+    if (missing.isEmpty()) {
+        emit extractPackages();
+        return;
+    }
+    QQueue<DownloadTask> queue = missing;
+    // Without room for the download the resumption cannot go on; the user
+    // starts anew from the main button, which checks the space first.
+    if (DownloadGame(queue) != Success)
+        SetGameStatus(NotInstalled);
+}
+
+bool GameInstaller::SetInstallDir(const QString &dir)
+{
+    if (!Utils::IsDiskSpaceEnough(m_wholePackSize + m_unpackSize, dir))
+        return false;
+    config()->setValue(kGameInstallDirKey, dir);
+    emit modelChanged();
+    return true;
+}
+
+QString GameInstaller::GetInstallDir()
+{
+    const QString dir = config()->value(kGameInstallDirKey);
+    if (!dir.isNull())
+        return dir;
+    const QString launcherDir =
+        QDir(Utils::GetDirPath(QCoreApplication::applicationFilePath())).absolutePath();
+    config()->setValue(kGameInstallDirKey, launcherDir);
+    return launcherDir;
+}
+
+// ---- relays of the download engine --------------------------------------------
+
+void GameInstaller::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    emit downloadProgress(bytesReceived, bytesTotal);
+}
+
+void GameInstaller::onDownloadManagerStateChanged(AbstractMission::State state)
+{
+    switch (state) {
+    case AbstractMission::Running:
+        SetGameStatus(Downloading);
+        break;
+    case AbstractMission::Paused:
+    case AbstractMission::Stopped:
+        SetGameStatus(DownloadPaused);
+        break;
+    default:
+        SetGameStatus(NotInstalled);
+        break;
+    }
+}
+
+void GameInstaller::onDownloadFinished()
+{
+    emit extractPackages();
+}
+
+void GameInstaller::onDownloadError(QString msg)
+{
+    Failure failure = Failure::of(GameDownload, NetworkError, msg)
+                          .tellUser(kTipTitle, QStringLiteral("下载遇到未知错误，请重新下载"));
+    // Only the user's message: whoever calls this has reported the cause.
+    failure.report = false;
+    FailureReporter::report(failure);
+}
+
+// ---- unpacking ------------------------------------------------------------------
+
+void GameInstaller::onExtractPackages()
+{
+    config()->logStep(ExtractStart);
+    SetGameStatus(Extracting);
+    const QString gameDir = gameDirectory();
+    QDir(gameDir).mkpath(QStringLiteral("."));
+
+    QString packagePath;
+    QString packagesInfo;
+    for (const DownloadTask &task : qAsConst(m_tasks)) {
+        if (task.unpackType != QLatin1String("None")) {
+            packagePath = task.filePath;
+            packagesInfo = QStringLiteral("Package: %1, MD5: %2\n").arg(task.url, task.md5);
+            break;
+        }
+    }
+    m_extraction->start(archiverPath(), packagePath, gameDir, packagesInfo);
+}
+
+void GameInstaller::onExtractionFailed(const Failure &failure)
+{
+    if (failure.code == UnpackerNotFound) {
+        // A launcher without its archiver cannot unpack at all; the status
+        // stays Extracting so that a repaired launcher resumes here.
+        FailureReporter::report(failure);
+        return;
+    }
+    if (failure.code == ExtractFailed) {
+        onExtractionError(failure.message);
+        return;
+    }
+    FailureReporter::report(failure);
+    SetGameStatus(NotInstalled);
+}
+
+void GameInstaller::onExtractionComplete()
+{
+    const QString gameDir = gameDirectory();
+    SetGameStatus(ReadyToPlay);
+    copyConfigurationIntoGame(gameDir);
+    config()->applyNewGameVersion();
+    removePackageFolder(packageDirectory());
+    config()->logStep(ExtractFinished);
+}
+
+void GameInstaller::onExtractionError(QString msg)
+{
+    FailureReporter::report(Failure::of(ExtractFinished, ExtractFailed, msg)
+                                .tellUser(kTipTitle, QStringLiteral("解压失败，遇到未知错误，请重新下载")));
+    SetGameStatus(NotInstalled);
+}
+
+void GameInstaller::copyConfigurationIntoGame(const QString &gameDir)
+{
+    const QString source = config()->configurePath();
+    if (source.isEmpty() || !QFile::exists(source))
+        return;
+    const Failure copyFailed = Failure::of(ExtractStart, CopyFileFailed,
+                                           QStringLiteral("Configure file copy failed, path :") + source);
+    QFile file(source);
+    if (!file.open(QIODevice::ReadWrite)) {
+        FailureReporter::report(copyFailed);
+        return;
+    }
+    file.close();
+    if (!config()->saveTo(QDir(gameDir).filePath(kConfigureFileName)))
+        FailureReporter::report(copyFailed);
+}
+
+void GameInstaller::removePackageFolder(const QString &packageDir)
+{
+    // Tens of GiB of packages take a while to delete; the window does not wait.
+    QThread *thread = QThread::create([packageDir] { QDir(packageDir).removeRecursively(); });
+    thread->setParent(this);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::InheritPriority);
+}
+
+// ---- the game -----------------------------------------------------------------------
+
+void GameInstaller::StartGame()
+{
+    // A second click while the game runs starts nothing.
+    if (m_status == Playing || m_game->isRunning())
+        return;
+    QDir folder(installDirectory());
+    folder.cd(kGameFolderName);
+    const QString executable = GameProcess::findExecutable(folder.absolutePath(), config()->value(kGameExeMd5Key));
+    if (executable.isEmpty()) {
+        FailureReporter::report(Failure::of(GameLaunch, GameExeNotFound, QStringLiteral("game exe not found"))
+                                    .tellUser(kTipTitle, QStringLiteral("游戏不完整，请卸载并重新下载安装游戏！")));
+        SetGameStatus(NotInstalled);
+        return;
+    }
+    m_game->start(executable);
+    config()->logStep(GameLaunch);
+}
+
+void GameInstaller::onGameStarted()
+{
+    config()->logStep(GameLaunch);
+}
+
+void GameInstaller::onGameClosed()
+{
+    SetGameStatus(ReadyToPlay);
+    emit gameClosed();
+}
+
+void GameInstaller::onGameError(QString msg)
+{
+    SetGameStatus(ReadyToPlay);
+    reportFailure(GameLaunch, RuntimeError, msg);
+}
+
+// ---- documents ---------------------------------------------------------------------
+
+QByteArray GameInstaller::GetServerConfigData(const QUrl &url)
+{
+    config()->logStep(ServerConfigRequest);
+    return m_downloader->fetchData(url);
+}
+
+ErrorCode GameInstaller::ParseServerConfig(const QByteArray &data)
+{
+    config()->logStep(ServerConfigReceived);
+    const std::optional<ServerConfig> server = ServerDocuments::parseServerConfig(data);
+    if (!server) {
+        reportFailure(ServerConfigReceived, JsonInvalid, QStringLiteral("Php server json data was null or empty"),
+                      QString::fromUtf8(data));
+        return JsonInvalid;
+    }
+    config()->setValue(kLauncherCdnUrlKey, server->launcherCdnUrl);
+    config()->setValue(kGameCdnUrlKey, server->gameCdnUrl);
+    config()->setValue(kBackgroundUrlKey, server->backgroundUrl);
+    config()->setValue(kUserAgreementUrlKey, server->userAgreementUrl);
+    config()->setValue(kPrivacyPolicyUrlKey, server->privacyPolicyUrl);
+    config()->logStep(ServerConfigApplied);
+
+    const ErrorCode rc = LoadPackageList(GetGameJsonUrlFromSource());
+    if (rc != Success)
+        return rc;
+    emit modelChanged();
+    return Success;
+}
+
+QUrl GameInstaller::GetGameJsonUrlFromSource() const
+{
+    QString base = config()->value(kGameCdnUrlKey);
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    const QUrl address = QUrl(base).resolved(QUrl(QStringLiteral("Package.json")));
+    qDebug().noquote() << "gameJsonUrl : " + address.toString();
+    return withVersionQuery(address);
+}
+
+ErrorCode GameInstaller::LoadPackageList(const QUrl &url)
+{
+    const QByteArray data = m_downloader->fetchData(url);
+    m_tasks.clear();
+    GamePackage package;
+    const ErrorCode rc = ParsePackageJson(data, package, m_tasks);
+    if (rc != Success) {
+        reportFailure(ServerConfigRequest, NotAvailable, QStringLiteral("can not get package json data"),
+                      QStringLiteral("url :") + url.toString() + QStringLiteral("packageJsonData :")
+                          + QString::fromUtf8(data));
+        return rc;
+    }
+    m_unpackSize = package.unpackSize;
+    m_wholePackSize = PackageManifest::totalFileSize(m_tasks);
+    return Success;
+}
+
+ErrorCode GameInstaller::ParsePackageJson(const QByteArray &data, GamePackage &package, QQueue<DownloadTask> &tasks)
+{
+    config()->logStep(PackageListReceived);
+    const QList<GamePackage> list = PackageManifest::parsePackageList(data);
+    if (list.isEmpty()) {
+        reportFailure(PackageListReceived, JsonInvalid, QStringLiteral("Parse package json error"),
+                      QStringLiteral("full package list is empty."));
+        return JsonInvalid;
+    }
+    package = PackageManifest::selectNewestPackage(list);
+    tasks = PackageManifest::createDownloadTasks(package, config()->value(kGameCdnUrlKey), packageDirectory());
+    config()->setValue(kNewGameVersionKey, QString::number(package.gameVersion));
+    config()->setValue(kGameExeMd5Key, package.startupExeMd5);
+    config()->logStep(PackageListParsed);
+    return Success;
+}
+
+void GameInstaller::CheckGameVersion()
+{
+    const QUrl url = GetGameJsonUrlFromSource();
+    blockingGet(
+        m_client, url,
+        [](QByteArray body) {
+            const QList<GamePackage> list = PackageManifest::parsePackageList(body);
+            if (list.isEmpty()) {
+                reportFailure(PackageListReceived, JsonInvalid, QStringLiteral("Parse package json error"),
+                              QStringLiteral("full package list is empty."));
+                return;
+            }
+            config()->setValue(kNewGameVersionKey,
+                               QString::number(PackageManifest::selectNewestPackage(list).gameVersion));
+        },
+        [url](QByteArray error) {
+            reportFailure(GameCdnVersion, NetworkError,
+                          QStringLiteral("Url %1  update game version network error ").arg(url.toString()),
+                          QString::fromUtf8(error));
+        });
+}
+
+void GameInstaller::CheckLauncherVersion()
+{
+    const QUrl url = withVersionQuery(
+        QUrl(config()->value(kLauncherCdnUrlKey)).resolved(QUrl(QStringLiteral("version/version.json"))));
+    blockingGet(
+        m_client, url,
+        [url](QByteArray body) {
+            const QString version = ServerDocuments::launcherPackageVersion(body);
+            if (version.isEmpty()) {
+                reportFailure(LauncherCdnVersion, JsonInvalid, QStringLiteral("Cdn version json was null or empty"),
+                              QString(), url.toString());
+                return;
+            }
+            config()->setValue(kNewLauncherVersionKey, version);
+        },
+        [](QByteArray error) {
+            reportFailure(LauncherCdnVersion, NetworkError, QStringLiteral("update launcher version network error"),
+                          QString::fromUtf8(error));
+        });
+}
+
+// ---- accessors ------------------------------------------------------------------------
+
+QQueue<DownloadTask> GameInstaller::tasks() const
+{
+    return m_tasks;
+}
+
+qint64 GameInstaller::wholePackSize() const
+{
+    return m_wholePackSize;
+}
+
+qint64 GameInstaller::unpackSize() const
+{
+    return m_unpackSize;
+}
+
+MultithreadedDownloader *GameInstaller::downloader() const
+{
+    return m_downloader;
+}
+
+void GameInstaller::setArchiverDirectory(const QString &dir)
+{
+    m_archiverDir = dir;
+}
+
+QString GameInstaller::archiverPath() const
+{
+    return SevenZipCommand::programPath(m_archiverDir.isEmpty() ? config()->launcherDirectory() : m_archiverDir);
+}
+
+QString GameInstaller::installDirectory() const
+{
+    return config()->value(kGameInstallDirKey);
+}
+
+QString GameInstaller::packageDirectory() const
+{
+    return QDir(installDirectory()).absoluteFilePath(QStringLiteral("temp"));
+}
+
+QString GameInstaller::gameDirectory() const
+{
+    return QDir(installDirectory()).absoluteFilePath(kGameFolderName);
+}
+
+} // namespace Orvane

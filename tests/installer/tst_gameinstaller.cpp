@@ -1,0 +1,436 @@
+// The game installer end to end: the local publisher service with its sample
+// content, the real download engine and the real 7-Zip.
+#include "Constants.h"
+#include "GameInstaller.h"
+#include "InstallerBed.h"
+#include "LauncherConfigurator.h"
+#include "TmpfsMount.h"
+#include "downloader/MultithreadedDownloader.h"
+#include "installer/PackageVerifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Orvane;
+
+namespace {
+
+// Generous: a loaded 2-core machine downloads and unpacks slowly.
+constexpr int kInstallTimeoutMs = 120000;
+
+LauncherConfigurator *config()
+{
+    return LauncherConfigurator::instance();
+}
+
+QList<GameStatus> statuses(const QSignalSpy &spy)
+{
+    QList<GameStatus> list;
+    for (const QList<QVariant> &arguments : spy)
+        list << arguments.at(0).value<GameStatus>();
+    return list;
+}
+
+bool damage(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    file.seek(file.size() / 2);
+    return file.write(QByteArray(2048, '\x5a')) == 2048;
+}
+
+} // namespace
+
+class TestGameInstaller : public QObject
+{
+    Q_OBJECT
+
+    InstallerBed m_bed;
+
+    std::unique_ptr<GameInstaller> newInstaller()
+    {
+        auto installer = std::make_unique<GameInstaller>();
+        installer->setArchiverDirectory(QStringLiteral(ORVANE_BIN_DIR));
+        return installer;
+    }
+
+    qint64 newestVersion() const
+    {
+        return config()->value(kNewGameVersionKey).toLongLong();
+    }
+
+    // From the main button of a fresh installation to the end of unpacking.
+    void installWholeGame(GameInstaller &installer, QSignalSpy &statusSpy)
+    {
+        QVERIFY(m_bed.applyServerConfig(installer));
+        installer.SetGameStatus(Downloading);
+        QCOMPARE(installer.DownloadGame(), Success);
+        QTRY_VERIFY_WITH_TIMEOUT(installer.GetGameStatus() == ReadyToPlay || installer.GetGameStatus() == NotInstalled,
+                                 kInstallTimeoutMs);
+        QCOMPARE(installer.GetGameStatus(), ReadyToPlay);
+        QVERIFY(statuses(statusSpy).contains(Extracting));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_bed.start(), qPrintable(m_bed.publisher().lastError()));
+    }
+
+    void init()
+    {
+        m_bed.clearRecords();
+        m_bed.publisher().service()->faults()->clear();
+    }
+
+    void serverConfigAppliedAndManifestLoaded()
+    {
+        m_bed.newInstallDir(QStringLiteral("config"));
+        auto installer = newInstaller();
+        QSignalSpy modelChanged(installer.get(), &GameInstaller::modelChanged);
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        QCOMPARE(modelChanged.count(), 1);
+
+        const QJsonObject reply = m_bed.publisher().service()->configReply().value("data").toObject();
+        QCOMPARE(config()->value(kGameCdnUrlKey), reply.value("game").toObject().value("game_cdn_url").toString());
+        QCOMPARE(config()->value(kLauncherCdnUrlKey),
+                 reply.value("launcher").toObject().value("launcher_cdn_url").toString());
+        QCOMPARE(config()->value(kBackgroundUrlKey),
+                 reply.value("channel").toObject().value("background_url").toString());
+
+        // The tasks are the newest version's files, placed in "temp".
+        const QJsonObject manifest = m_bed.publisher().fetchJson(QUrl(m_bed.publisher().url("/cdn/game/Package.json")));
+        const QJsonArray packages = manifest.value("full_package_list").toArray();
+        QJsonObject newest;
+        for (const QJsonValue &package : packages) {
+            if (package.toObject().value("game_version").toDouble() > newest.value("game_version").toDouble())
+                newest = package.toObject();
+        }
+        QCOMPARE(newestVersion(), qint64(newest.value("game_version").toDouble()));
+        QCOMPARE(config()->value(kGameExeMd5Key), newest.value("startup_exe_md5").toString());
+        const QJsonArray subs = newest.value("sub_package_list").toArray();
+        const QQueue<DownloadTask> tasks = installer->tasks();
+        QCOMPARE(tasks.size(), subs.size());
+        qint64 total = 0;
+        for (int i = 0; i < subs.size(); ++i) {
+            const QJsonObject sub = subs.at(i).toObject();
+            QCOMPARE(tasks.at(i).md5, sub.value("md5").toString());
+            QCOMPARE(tasks.at(i).fileSize, qint64(sub.value("file_size").toDouble()));
+            QCOMPARE(QFileInfo(tasks.at(i).filePath).dir().absolutePath(), QDir(m_bed.packageDir()).absolutePath());
+            QVERIFY(tasks.at(i).filePath.endsWith(sub.value("sub_package_path").toString().section('/', -1)));
+            QVERIFY(tasks.at(i).url.startsWith(config()->value(kGameCdnUrlKey)));
+            total += tasks.at(i).fileSize;
+        }
+        QCOMPARE(installer->wholePackSize(), total);
+        QCOMPARE(installer->unpackSize(), qint64(newest.value("unpack_size").toDouble()));
+        QVERIFY(m_bed.failures().isEmpty());
+    }
+
+    void documentFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("code");
+        QTest::newRow("server reply without game_cdn_url")
+            << "missing-key=game_cdn_url" << "server" << int(ServerConfigReceived) << int(JsonInvalid);
+        QTest::newRow("manifest without full_package_list")
+            << "missing-key=full_package_list" << "server" << int(ServerConfigRequest) << int(NotAvailable);
+        QTest::newRow("version check on a manifest without list")
+            << "missing-key=full_package_list" << "game version" << int(PackageListReceived) << int(JsonInvalid);
+        QTest::newRow("launcher version file without packageVersion")
+            << "missing-key=packageVersion" << "launcher version" << int(LauncherCdnVersion) << int(JsonInvalid);
+        QTest::newRow("manifest unreachable") << "error500=cdn" << "game version" << int(GameCdnVersion)
+                                              << int(NetworkError);
+    }
+
+    void documentFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, call);
+        QFETCH(int, step);
+        QFETCH(int, code);
+        m_bed.newInstallDir(QStringLiteral("faults"));
+        auto installer = newInstaller();
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        const QQueue<DownloadTask> tasksBefore = installer->tasks();
+        const QString cdnBefore = config()->value(kGameCdnUrlKey);
+        const QString gameVersionBefore = newestVersion() ? config()->value(kNewGameVersionKey) : QString();
+        config()->setValue(kNewLauncherVersionKey, QStringLiteral("1"));
+        m_bed.clearRecords();
+        QString error;
+        QVERIFY2(m_bed.publisher().service()->faults()->add(fault, &error), qPrintable(error));
+
+        QSignalSpy modelChanged(installer.get(), &GameInstaller::modelChanged);
+        if (call == QLatin1String("server")) {
+            const QByteArray reply = installer->GetServerConfigData(m_bed.publisher().signedConfigUrl());
+            QVERIFY(!reply.isEmpty());
+            QCOMPARE(installer->ParseServerConfig(reply), JsonInvalid);
+            QCOMPARE(modelChanged.count(), 0);
+        } else if (call == QLatin1String("game version")) {
+            installer->CheckGameVersion();
+        } else {
+            installer->CheckLauncherVersion();
+        }
+        QVERIFY2(m_bed.hasFailure(LaunchStep(step), ErrorCode(code)), qPrintable(fault));
+        QCOMPARE(config()->value(kGameCdnUrlKey), cdnBefore);
+        QCOMPARE(config()->value(kNewGameVersionKey), gameVersionBefore);
+        QCOMPARE(config()->value(kNewLauncherVersionKey), QStringLiteral("1"));
+        if (fault == QLatin1String("missing-key=full_package_list") && call == QLatin1String("server")) {
+            QVERIFY(installer->tasks().isEmpty());
+            QVERIFY(m_bed.hasFailure(PackageListReceived, JsonInvalid));
+        } else {
+            QCOMPARE(installer->tasks().size(), tasksBefore.size());
+        }
+        QVERIFY(m_bed.dialogs().messages().isEmpty());
+    }
+
+    void firstInstallation_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain folder") << "first";
+        QTest::newRow("blanks and Chinese letters") << "My Games/维润 游戏";
+    }
+
+    void firstInstallation()
+    {
+        QFETCH(QString, folder);
+        m_bed.newInstallDir(folder);
+        auto installer = newInstaller();
+        QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
+        QSignalSpy extractProgress(installer.get(), &GameInstaller::extractProgress);
+        QSignalSpy downloadProgress(installer.get(), &GameInstaller::downloadProgress);
+        installWholeGame(*installer, statusSpy);
+
+        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(m_bed.packageDir()).exists(), 30000);
+        QCOMPARE(config()->value(kCurrentGameVersionKey), config()->value(kNewGameVersionKey));
+        QCOMPARE(config()->value(kGameStatusKey), QString::number(ReadyToPlay));
+        // The game folder carries the launcher's configuration.
+        QVERIFY(QFile::exists(QDir(m_bed.gameDir()).filePath(kConfigureFileName)));
+        QVERIFY(!extractProgress.isEmpty());
+        QVERIFY(!downloadProgress.isEmpty());
+        QCOMPARE(downloadProgress.last().at(0).toLongLong(), installer->wholePackSize());
+        const QList<GameStatus> seen = statuses(statusSpy);
+        QVERIFY(seen.indexOf(Downloading) < seen.indexOf(Extracting));
+        QCOMPARE(seen.last(), ReadyToPlay);
+        QVERIFY(m_bed.failures().isEmpty());
+    }
+
+    // A cut transfer pauses the download and tells the user; the download
+    // control button resumes it where it stopped and the installation completes.
+    void droppedTransfer()
+    {
+        m_bed.newInstallDir(QStringLiteral("drop"));
+        QString error;
+        QVERIFY2(m_bed.publisher().service()->faults()->add(QStringLiteral("drop=30000@1"), &error), qPrintable(error));
+        auto installer = newInstaller();
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        installer->SetGameStatus(Downloading);
+        QCOMPARE(installer->DownloadGame(), Success);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_bed.dialogs().messages().isEmpty(), kInstallTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), DownloadPaused, kInstallTimeoutMs);
+        QCOMPARE(installer->ReStartDownload(), Success);
+        QTRY_VERIFY_WITH_TIMEOUT(installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled,
+                                 kInstallTimeoutMs);
+        QCOMPARE(installer->GetGameStatus(), ReadyToPlay);
+        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+    }
+
+    void continueWithAllFilesPresent()
+    {
+        m_bed.newInstallDir(QStringLiteral("continue all"));
+        auto installer = newInstaller();
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        // Any transfer now would fail: the CDN answers nothing but errors.
+        QString error;
+        QVERIFY(m_bed.publisher().service()->faults()->add(QStringLiteral("error500=cdn"), &error));
+        QSignalSpy verified(installer.get(), &GameInstaller::packagesVerified);
+        QSignalSpy downloadProgress(installer.get(), &GameInstaller::downloadProgress);
+
+        installer->SetGameStatus(Extracting);
+        QCOMPARE(installer->ContinueDownload(), Success);
+        // The check runs on a worker thread: ContinueDownload has returned before it ends.
+        QCOMPARE(installer->GetGameStatus(), Verifying);
+        QCOMPARE(verified.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), ReadyToPlay, kInstallTimeoutMs);
+        QCOMPARE(verified.count(), 1);
+        QCOMPARE(verified.first().at(0).toInt(), 0);
+        QCOMPARE(downloadProgress.count(), 0);
+        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+    }
+
+    void continueWithOneDamagedFile()
+    {
+        m_bed.newInstallDir(QStringLiteral("continue damaged"));
+        auto installer = newInstaller();
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        const QQueue<DownloadTask> tasks = installer->tasks();
+        QVERIFY(tasks.size() >= 3);
+        const DownloadTask damaged = tasks.at(1);
+        QVERIFY(damage(damaged.filePath));
+        QSignalSpy verified(installer.get(), &GameInstaller::packagesVerified);
+        QSignalSpy started(installer->downloader(), &MultithreadedDownloader::startTaskSignal);
+        QSignalSpy downloadProgress(installer.get(), &GameInstaller::downloadProgress);
+
+        installer->SetGameStatus(Downloading);
+        QCOMPARE(installer->ContinueDownload(), Success);
+        QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), ReadyToPlay, kInstallTimeoutMs);
+        QCOMPARE(verified.first().at(0).toInt(), 1);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(started.first().at(0).value<DownloadTask>().filePath, damaged.filePath);
+        // Progress starts where the intact files leave it.
+        QVERIFY(!downloadProgress.isEmpty());
+        QVERIFY(downloadProgress.first().at(0).toLongLong() >= installer->wholePackSize() - damaged.fileSize);
+        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+    }
+
+    // The window keeps painting while tens of GiB are checked: timers fire
+    // during the check.
+    void eventLoopRunsDuringVerification()
+    {
+        QTemporaryDir dir;
+        DownloadTask big;
+        big.filePath = dir.filePath(QStringLiteral("big.bin"));
+        QFile file(big.filePath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(384) * 1024 * 1024));
+        file.close();
+        big.md5 = QStringLiteral("00000000000000000000000000000000");
+        QQueue<DownloadTask> tasks;
+        tasks << big;
+
+        PackageVerifier verifier;
+        QSignalSpy verified(&verifier, &PackageVerifier::verified);
+        int ticks = 0;
+        int ticksAtResult = -1;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+        connect(&verifier, &PackageVerifier::verified, this, [&] { ticksAtResult = ticks; });
+        timer.start(1);
+        verifier.verify(tasks);
+        QVERIFY(verifier.isBusy());
+        QTRY_COMPARE_WITH_TIMEOUT(verified.count(), 1, 120000);
+        QVERIFY2(ticksAtResult > 0, "no timer fired while the files were checked");
+        QCOMPARE(verified.first().at(0).value<QQueue<DownloadTask>>().size(), 1);
+    }
+
+    void archiverMissing()
+    {
+        m_bed.newInstallDir(QStringLiteral("no archiver"));
+        auto installer = newInstaller();
+        QTemporaryDir empty;
+        installer->setArchiverDirectory(empty.path());
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        QCOMPARE(installer->ContinueDownload(), Success);
+        QTRY_VERIFY_WITH_TIMEOUT(m_bed.hasFailure(ExtractStart, UnpackerNotFound), 60000);
+        QCOMPARE(m_bed.failures().first().detail, installer->archiverPath());
+        QCOMPARE(m_bed.dialogs().count(QStringLiteral("启动器不完整，请卸载并重新安装启动器！")), 1);
+        QCOMPARE(installer->GetGameStatus(), Extracting);
+    }
+
+    void corruptArchiveFailsTwice()
+    {
+        m_bed.newInstallDir(QStringLiteral("corrupt"));
+        auto installer = newInstaller();
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        QVERIFY(damage(installer->tasks().first().filePath));
+        const QString installedBefore = config()->value(kCurrentGameVersionKey);
+        QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
+
+        emit installer->extractPackages();
+        QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), NotInstalled, 60000);
+        QVERIFY(m_bed.hasFailure(ExtractFinished, ExtractFailed));
+        QVERIFY2(m_bed.failures().first().message.startsWith(QStringLiteral("Failed to extract after 2 attempts")),
+                 qPrintable(m_bed.failures().first().message));
+        QCOMPARE(m_bed.dialogs().count(QStringLiteral("解压失败，遇到未知错误，请重新下载")), 1);
+        QVERIFY(!statuses(statusSpy).contains(ReadyToPlay));
+        QCOMPARE(config()->value(kCurrentGameVersionKey), installedBefore);
+        QVERIFY(QFile::exists(installer->tasks().first().filePath));
+    }
+
+    void notEnoughSpace()
+    {
+        const QString dir = m_bed.newInstallDir(QStringLiteral("small disk"));
+        TmpfsMount disk(dir, QStringLiteral("64k"));
+        if (!disk.mounted())
+            QSKIP(qPrintable("this machine cannot mount a small tmpfs: " + disk.error()));
+        auto installer = newInstaller();
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        QVERIFY(!installer->HasEnoughDiskSpace());
+        QCOMPARE(installer->DownloadGame(), DiskFull);
+        QVERIFY(m_bed.hasFailure(DiskSpaceCheck, DiskFull));
+        QCOMPARE(m_bed.failures().first().message, QStringLiteral("Store Full"));
+        QCOMPARE(m_bed.failures().first().detail, QStringLiteral("unpackSize : %1 , wholePackSize : %2")
+                                                      .arg(installer->unpackSize())
+                                                      .arg(installer->wholePackSize()));
+        QVERIFY(!QDir(m_bed.packageDir()).exists());
+        QVERIFY(!installer->SetInstallDir(dir));
+    }
+
+    // The game folder's disk runs full while unpacking: a clear failure, the
+    // half-unpacked game is not taken for an installed one.
+    void diskFillsDuringUnpacking()
+    {
+        m_bed.newInstallDir(QStringLiteral("fills up"));
+        TmpfsMount disk(m_bed.gameDir(), QStringLiteral("96k"));
+        if (!disk.mounted())
+            QSKIP(qPrintable("this machine cannot mount a small tmpfs: " + disk.error()));
+        auto installer = newInstaller();
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        const QString installedBefore = config()->value(kCurrentGameVersionKey);
+        QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
+
+        QCOMPARE(installer->ContinueDownload(), Success);
+        QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), NotInstalled, 60000);
+        QVERIFY(m_bed.hasFailure(ExtractFinished, DiskFull));
+        // A second run on a full disk would only fill it again.
+        QVERIFY(m_bed.failures().first().message.startsWith(QStringLiteral("Failed to extract after 1 attempts")));
+        QCOMPARE(m_bed.dialogs().count(QStringLiteral("磁盘空间不足，游戏未能完整解压，请清理磁盘空间后重新下载")), 1);
+        QVERIFY(!statuses(statusSpy).contains(ReadyToPlay));
+        QCOMPARE(config()->value(kCurrentGameVersionKey), installedBefore);
+        QVERIFY(QDir(m_bed.packageDir()).exists());
+    }
+
+    // Last: publishes a newer version, which every later test would see.
+    void updateToNewerVersion()
+    {
+        m_bed.newInstallDir(QStringLiteral("update"));
+        auto installer = newInstaller();
+        QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
+        installWholeGame(*installer, statusSpy);
+        const qint64 oldVersion = newestVersion();
+        QCOMPARE(config()->value(kCurrentGameVersionKey), QString::number(oldVersion));
+
+        QVERIFY2(m_bed.publisher().buildContent(), qPrintable(m_bed.publisher().lastError()));
+        installer->CheckGameVersion();
+        QCOMPARE(newestVersion(), oldVersion + 1);
+        installer->SetGameStatus(Updating);
+        QCOMPARE(installer->LoadPackageList(installer->GetGameJsonUrlFromSource()), Success);
+        statusSpy.clear();
+        QCOMPARE(installer->DownloadGame(), Success);
+        QTRY_VERIFY_WITH_TIMEOUT(installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled,
+                                 kInstallTimeoutMs);
+        QCOMPARE(installer->GetGameStatus(), ReadyToPlay);
+        QCOMPARE(m_bed.gameFolderDifferences(oldVersion + 1), QStringList());
+        QCOMPARE(config()->value(kCurrentGameVersionKey), QString::number(oldVersion + 1));
+        QFile version(QDir(m_bed.gameDir()).filePath(QStringLiteral("version.txt")));
+        QVERIFY(version.open(QIODevice::ReadOnly));
+        QVERIFY(version.readAll().contains(QByteArray::number(oldVersion + 1)));
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(m_bed.packageDir()).exists(), 30000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGameInstaller)
+#include "tst_gameinstaller.moc"

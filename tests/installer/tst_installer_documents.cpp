@@ -1,0 +1,150 @@
+// The installer's document readers on small JSON fixtures: the server's reply,
+// the manifest "Package.json" and the launcher version file.
+#include "installer/PackageManifest.h"
+#include "installer/ServerDocuments.h"
+
+#include <QtTest>
+
+using namespace Orvane;
+
+class TestInstallerDocuments : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void serverConfig_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("complete");
+        const QByteArray full = "{\"code\":0,\"data\":{\"launcher\":{\"launcher_cdn_url\":\"http://l/\"},"
+            "\"game\":{\"game_cdn_url\":\"http://g/\"},\"channel\":{\"background_url\":\"http://b\","
+            "\"user_agreement_url\":\"http://u\",\"privacy_policy_url\":\"http://p\"},\"extra\":1}}";
+        QTest::newRow("all five") << full << true;
+        QTest::newRow("privacy policy missing") << QByteArray(full).replace("\"privacy_policy_url\":\"http://p\"", "\"x\":1")
+                                                << false;
+        QTest::newRow("game url a number") << QByteArray(full).replace("\"http://g/\"", "7") << false;
+        QTest::newRow("empty string is present") << QByteArray(full).replace("http://b", "") << true;
+        QTest::newRow("not json") << QByteArray("<html>") << false;
+        QTest::newRow("no data") << QByteArray("{}") << false;
+    }
+
+    void serverConfig()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, complete);
+        const std::optional<ServerConfig> config = ServerDocuments::parseServerConfig(json);
+        QCOMPARE(config.has_value(), complete);
+        if (complete) {
+            QCOMPARE(config->launcherCdnUrl, QString("http://l/"));
+            QCOMPARE(config->gameCdnUrl, QString("http://g/"));
+            QCOMPARE(config->privacyPolicyUrl, QString("http://p"));
+        }
+    }
+
+    void launcherVersion_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("number") << QByteArray("{\"packageVersion\":15}") << "15";
+        QTest::newRow("string") << QByteArray("{\"packageVersion\":\"15\"}") << "15";
+        QTest::newRow("missing") << QByteArray("{\"md5\":\"x\"}") << "";
+        QTest::newRow("not json") << QByteArray("oops") << "";
+    }
+
+    void launcherVersion()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, version);
+        QCOMPARE(ServerDocuments::launcherPackageVersion(json), version);
+    }
+
+    void newestPackage_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<qint64>("version");
+        QTest::addColumn<QString>("exeMd5");
+        QTest::newRow("7 then 9: the second")
+            << QByteArray("{\"full_package_list\":[{\"game_version\":7,\"startup_exe_md5\":\"a\"},"
+            "{\"game_version\":9,\"startup_exe_md5\":\"b\"}]}")
+            << qint64(9) << "b";
+        QTest::newRow("9 twice: the first")
+            << QByteArray("{\"full_package_list\":[{\"game_version\":9,\"startup_exe_md5\":\"a\"},"
+            "{\"game_version\":9,\"startup_exe_md5\":\"b\"}]}")
+            << qint64(9) << "a";
+        QTest::newRow("12.9 is 12") << QByteArray("{\"full_package_list\":[{\"game_version\":12.9}]}") << qint64(12)
+                                    << "";
+        QTest::newRow("missing members read as zero") << QByteArray("{\"full_package_list\":[{}]}") << qint64(0)
+                                                      << "";
+    }
+
+    void newestPackage()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(qint64, version);
+        QFETCH(QString, exeMd5);
+        const QList<GamePackage> list = PackageManifest::parsePackageList(json);
+        QVERIFY(!list.isEmpty());
+        const GamePackage newest = PackageManifest::selectNewestPackage(list);
+        QCOMPARE(newest.gameVersion, version);
+        QCOMPARE(newest.startupExeMd5, exeMd5);
+    }
+
+    void emptyManifests_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("not json") << QByteArray("{oops");
+        QTest::newRow("no list") << QByteArray("{\"other\":[]}");
+        QTest::newRow("list not an array") << QByteArray("{\"full_package_list\":{\"game_version\":1}}");
+        QTest::newRow("empty list") << QByteArray("{\"full_package_list\":[]}");
+    }
+
+    void emptyManifests()
+    {
+        QFETCH(QByteArray, json);
+        QVERIFY(PackageManifest::parsePackageList(json).isEmpty());
+        QCOMPARE(PackageManifest::selectNewestPackage({}).gameVersion, qint64(0));
+    }
+
+    void tasks_data()
+    {
+        QTest::addColumn<QString>("cdn");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("folders in the path") << "http://cdn/game/" << "pkg/part1/game.7z.001"
+                                             << "http://cdn/game/pkg/part1/game.7z.001" << "game.7z.001";
+        QTest::newRow("no slash in the path") << "http://cdn/game/" << "notes.txt" << "http://cdn/game/notes.txt"
+                                              << "notes.txt";
+        // Without a trailing slash the base's last segment is replaced.
+        QTest::newRow("base without slash") << "http://cdn/game" << "v1/a.7z" << "http://cdn/v1/a.7z" << "a.7z";
+        QTest::newRow("absolute url") << "http://cdn/game/" << "http://other/x/b.bin" << "http://other/x/b.bin"
+                                      << "b.bin";
+    }
+
+    void tasks()
+    {
+        QFETCH(QString, cdn);
+        QFETCH(QString, path);
+        QFETCH(QString, url);
+        QFETCH(QString, fileName);
+        const QByteArray json = QStringLiteral("{\"full_package_list\":[{\"game_version\":3,\"unpack_size\":1000.7,"
+            "\"sub_package_list\":[{\"unpack_type\":\"7z\",\"md5\":\"abc\",\"file_size\":123.9,\"sub_package_path\":\"%1\"},"
+            "{\"unpack_type\":\"None\",\"md5\":\"def\",\"file_size\":5,\"sub_package_path\":\"z\"}]}]}")
+                                    .arg(path)
+                                    .toUtf8();
+        const GamePackage package = PackageManifest::selectNewestPackage(PackageManifest::parsePackageList(json));
+        QCOMPARE(package.unpackSize, qint64(1000));
+        const QQueue<DownloadTask> tasks = PackageManifest::createDownloadTasks(package, cdn, "/games/My Game/temp");
+        QCOMPARE(tasks.size(), 2);
+        QCOMPARE(tasks.at(0).url, url);
+        QCOMPARE(tasks.at(0).filePath, "/games/My Game/temp/" + fileName);
+        QCOMPARE(tasks.at(0).md5, QString("abc"));
+        QCOMPARE(tasks.at(0).fileSize, qint64(123));
+        QCOMPARE(tasks.at(0).unpackType, QString("7z"));
+        QCOMPARE(tasks.at(1).unpackType, QString("None"));
+        QCOMPARE(PackageManifest::totalFileSize(tasks), qint64(128));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstallerDocuments)
+#include "tst_installer_documents.moc"
