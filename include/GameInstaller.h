@@ -55,6 +55,9 @@ public:
 
     void StartGame();
 
+    // Bytes per second for the whole download (0: no limit), passed to the engine.
+    void setSpeedLimit(qint64 bytesPerSecond);
+
     QQueue<DownloadTask> tasks() const;
     qint64 wholePackSize() const;
     qint64 unpackSize() const;
@@ -92,6 +95,7 @@ public slots:
 
 private:
     void onPackagesVerified(const QQueue<DownloadTask> &missing);
+    void onDownloaderFailed(const Failure &failure);
     void onExtractionFailed(const Failure &failure);
     void copyConfigurationIntoGame(const QString &gameDir);
     void removePackageFolder(const QString &packageDir);

@@ -85,6 +85,7 @@ GameInstaller::GameInstaller(QObject *parent)
     connect(m_downloader, &MultithreadedDownloader::stateChanged, this, &GameInstaller::onDownloadManagerStateChanged);
     connect(m_downloader, &MultithreadedDownloader::downloadFinished, this, &GameInstaller::onDownloadFinished);
     connect(this, &GameInstaller::extractPackages, this, &GameInstaller::onExtractPackages);
+    connect(m_downloader, &MultithreadedDownloader::failed, this, &GameInstaller::onDownloaderFailed);
 
     connect(m_verifier, &PackageVerifier::verified, this, &GameInstaller::onPackagesVerified);
     connect(m_extraction, &PackageExtraction::progress, this, &GameInstaller::extractProgress);
@@ -192,6 +193,11 @@ void GameInstaller::onPackagesVerified(const QQueue<DownloadTask> &missing)
         SetGameStatus(NotInstalled);
 }
 
+void GameInstaller::setSpeedLimit(qint64 bytesPerSecond)
+{
+    m_downloader->setSpeedLimit(bytesPerSecond);
+}
+
 bool GameInstaller::SetInstallDir(const QString &dir)
 {
     if (!Utils::IsDiskSpaceEnough(m_wholePackSize + m_unpackSize, dir))
@@ -233,6 +239,18 @@ void GameInstaller::onDownloadManagerStateChanged(AbstractMission::State state)
         SetGameStatus(NotInstalled);
         break;
     }
+}
+
+void GameInstaller::onDownloaderFailed(const Failure &failure)
+{
+    FailureReporter::report(failure);
+    // A paused download (a dropped connection) resumes from the download
+    // button. A stopped one has given up: the main button must start the
+    // download anew, as an update when an older game is still installed.
+    if (m_downloader->state() != AbstractMission::Stopped)
+        return;
+    const bool installed = config()->currentGameVersion().toULongLong() > 0 && QDir(gameDirectory()).exists();
+    SetGameStatus(installed ? UpdateAvailable : NotInstalled);
 }
 
 void GameInstaller::onDownloadFinished()

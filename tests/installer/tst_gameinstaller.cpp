@@ -223,24 +223,37 @@ private slots:
         QVERIFY(m_bed.failures().isEmpty());
     }
 
-    // A cut transfer pauses the download and tells the user; the download
-    // control button resumes it where it stopped and the installation completes.
+    // Cut transfers are resumed by the engine itself; the installation completes
+    // without the user doing anything.
     void droppedTransfer()
     {
         m_bed.newInstallDir(QStringLiteral("drop"));
         QString error;
-        QVERIFY2(m_bed.publisher().service()->faults()->add(QStringLiteral("drop=30000@1"), &error), qPrintable(error));
+        QVERIFY2(m_bed.publisher().service()->faults()->add(QStringLiteral("drop=30000@2"), &error), qPrintable(error));
         auto installer = newInstaller();
+        QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
+        installWholeGame(*installer, statusSpy);
+        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+        QVERIFY(m_bed.dialogs().messages().isEmpty());
+    }
+
+    // A file that never matches the manifest's MD5: the engine gives up after
+    // its retries, the failure reaches the reporter, and the main button starts
+    // a new download; nothing is unpacked.
+    void wrongMd5GivesUp()
+    {
+        m_bed.newInstallDir(QStringLiteral("wrong md5"));
+        QString error;
+        QVERIFY2(m_bed.publisher().service()->faults()->add(QStringLiteral("wrong-md5"), &error), qPrintable(error));
+        auto installer = newInstaller();
+        QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
         QVERIFY(m_bed.applyServerConfig(*installer));
         installer->SetGameStatus(Downloading);
         QCOMPARE(installer->DownloadGame(), Success);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_bed.dialogs().messages().isEmpty(), kInstallTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), DownloadPaused, kInstallTimeoutMs);
-        QCOMPARE(installer->ReStartDownload(), Success);
-        QTRY_VERIFY_WITH_TIMEOUT(installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled,
-                                 kInstallTimeoutMs);
-        QCOMPARE(installer->GetGameStatus(), ReadyToPlay);
-        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(m_bed.hasFailure(GameDownload, NetworkError), kInstallTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), NotInstalled, 30000);
+        QVERIFY(!statuses(statusSpy).contains(Extracting));
+        QVERIFY(!QDir(m_bed.gameDir()).exists());
     }
 
     void continueWithAllFilesPresent()
