@@ -6,6 +6,9 @@
 #include <QQueue>
 #include <QThreadPool>
 
+#include <atomic>
+#include <memory>
+
 namespace Orvane {
 
 // Checks the package files already on disk (present, MD5 right) on a thread of
@@ -24,14 +27,20 @@ public:
     void verify(const QQueue<DownloadTask> &tasks);
     bool isBusy() const;
 
-    // The same test, on the calling thread: missing or mismatching files, in order.
-    static QQueue<DownloadTask> missingTasks(const QQueue<DownloadTask> &tasks);
+    // The same test, on the calling thread: missing or mismatching files, in
+    // order. A set `cancel` ends it between two blocks read.
+    static QQueue<DownloadTask> missingTasks(const QQueue<DownloadTask> &tasks,
+                                             const std::atomic_bool *cancel = nullptr);
+    static bool fileMatches(const QString &filePath, const QString &md5, const std::atomic_bool *cancel = nullptr);
 
 signals:
     void verified(const QQueue<Orvane::DownloadTask> &missing);
 
 private:
     QThreadPool m_pool;
+    // Set when a check is superseded or the verifier goes: reading tens of
+    // GiB must not hold up the launcher's exit.
+    std::shared_ptr<std::atomic_bool> m_cancel;
     int m_generation = 0;
     int m_running = 0;
 };

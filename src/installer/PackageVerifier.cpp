@@ -1,7 +1,6 @@
 #include "installer/PackageVerifier.h"
 
-#include "Utils.h"
-
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QtConcurrent>
@@ -19,11 +18,17 @@ PackageVerifier::PackageVerifier(QObject *parent)
 
 PackageVerifier::~PackageVerifier()
 {
+    if (m_cancel)
+        *m_cancel = true;
     m_pool.waitForDone();
 }
 
 void PackageVerifier::verify(const QQueue<DownloadTask> &tasks)
 {
+    if (m_cancel)
+        *m_cancel = true;
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    m_cancel = cancel;
     const int generation = ++m_generation;
     ++m_running;
     auto *watcher = new QFutureWatcher<QQueue<DownloadTask>>(this);
@@ -33,7 +38,7 @@ void PackageVerifier::verify(const QQueue<DownloadTask> &tasks)
         if (generation == m_generation)
             emit verified(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(&m_pool, &PackageVerifier::missingTasks, tasks));
+    watcher->setFuture(QtConcurrent::run(&m_pool, [tasks, cancel] { return missingTasks(tasks, cancel.get()); }));
 }
 
 bool PackageVerifier::isBusy() const
@@ -41,14 +46,30 @@ bool PackageVerifier::isBusy() const
     return m_running > 0;
 }
 
-QQueue<DownloadTask> PackageVerifier::missingTasks(const QQueue<DownloadTask> &tasks)
+QQueue<DownloadTask> PackageVerifier::missingTasks(const QQueue<DownloadTask> &tasks, const std::atomic_bool *cancel)
 {
     QQueue<DownloadTask> missing;
     for (const DownloadTask &task : tasks) {
-        if (!QFile::exists(task.filePath) || !Utils::IsMd5Match(task.filePath, task.md5))
+        if (!fileMatches(task.filePath, task.md5, cancel))
             missing.enqueue(task);
     }
     return missing;
+}
+
+bool PackageVerifier::fileMatches(const QString &filePath, const QString &md5, const std::atomic_bool *cancel)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    qint64 read = 0;
+    while ((read = file.read(block.data(), block.size())) > 0) {
+        if (cancel && *cancel)
+            return false;
+        hash.addData(block.constData(), int(read));
+    }
+    return read == 0 && hash.result().toHex() == md5.toLower().toLatin1();
 }
 
 } // namespace Orvane

@@ -45,6 +45,18 @@ bool damage(const QString &path)
     return file.write(QByteArray(2048, '\x5a')) == 2048;
 }
 
+// A file of zeros that takes no disk space but a while to read.
+DownloadTask sparseTask(const QString &path, qint64 size, const QString &md5)
+{
+    DownloadTask task;
+    task.filePath = path;
+    task.md5 = md5;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.resize(size);
+    return task;
+}
+
 } // namespace
 
 class TestGameInstaller : public QObject
@@ -311,13 +323,9 @@ private slots:
     void eventLoopRunsDuringVerification()
     {
         QTemporaryDir dir;
-        DownloadTask big;
-        big.filePath = dir.filePath(QStringLiteral("big.bin"));
-        QFile file(big.filePath);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(qint64(384) * 1024 * 1024));
-        file.close();
-        big.md5 = QStringLiteral("00000000000000000000000000000000");
+        const DownloadTask big = sparseTask(dir.filePath(QStringLiteral("big.bin")), qint64(384) * 1024 * 1024,
+                                            QStringLiteral("00000000000000000000000000000000"));
+        QVERIFY(QFile::exists(big.filePath));
         QQueue<DownloadTask> tasks;
         tasks << big;
 
@@ -334,6 +342,33 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(verified.count(), 1, 120000);
         QVERIFY2(ticksAtResult > 0, "no timer fired while the files were checked");
         QCOMPARE(verified.first().at(0).value<QQueue<DownloadTask>>().size(), 1);
+    }
+
+    // A new check supersedes one under way, which stops reading at once; only
+    // the new result arrives.
+    void supersededVerification()
+    {
+        QTemporaryDir dir;
+        const QString md5OfNothing = QStringLiteral("D41D8CD98F00B204E9800998ECF8427E");
+        const DownloadTask big = sparseTask(dir.filePath(QStringLiteral("big.bin")), qint64(512) * 1024 * 1024,
+                                            md5OfNothing);
+        const DownloadTask small = sparseTask(dir.filePath(QStringLiteral("small.bin")), 0, md5OfNothing);
+        QVERIFY(QFile::exists(big.filePath) && QFile::exists(small.filePath));
+
+        QQueue<DownloadTask> bigOnly;
+        bigOnly << big;
+        QQueue<DownloadTask> smallOnly;
+        smallOnly << small;
+        PackageVerifier verifier;
+        QSignalSpy verified(&verifier, &PackageVerifier::verified);
+        verifier.verify(bigOnly);
+        verifier.verify(smallOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(!verifier.isBusy(), 120000);
+        QCOMPARE(verified.count(), 1);
+        QVERIFY(verified.first().at(0).value<QQueue<DownloadTask>>().isEmpty());
+
+        const std::atomic_bool cancelled{true};
+        QCOMPARE(PackageVerifier::missingTasks(bigOnly, &cancelled).size(), 1);
     }
 
     void archiverMissing()
