@@ -1,30 +1,24 @@
 #include "Dialogs.h"
 
+#include "ReplaceableHook.h"
+
 #include <QCoreApplication>
 #include <QDebug>
-#include <QMutex>
 #include <QThread>
 
 namespace Orvane {
 
 namespace {
 
-QMutex &presenterMutex()
+ReplaceableHook<Dialogs::Presenter> &presenterHook()
 {
-    static QMutex mutex;
-    return mutex;
-}
-
-Dialogs::Presenter &presenterSlot()
-{
-    static Dialogs::Presenter presenter;
-    return presenter;
+    static ReplaceableHook<Dialogs::Presenter> hook;
+    return hook;
 }
 
 Dialogs::Presenter currentPresenter()
 {
-    QMutexLocker lock(&presenterMutex());
-    return presenterSlot();
+    return presenterHook().get();
 }
 
 bool onGuiThread()
@@ -47,8 +41,7 @@ bool present(const Dialogs::Message &message)
 
 void Dialogs::setPresenter(Presenter presenter)
 {
-    QMutexLocker lock(&presenterMutex());
-    presenterSlot() = std::move(presenter);
+    presenterHook().set(std::move(presenter));
 }
 
 bool Dialogs::hasPresenter()

@@ -2,31 +2,25 @@
 
 #include "LauncherConfigurator.h"
 
+#include "ReplaceableHook.h"
+
 #include <QDebug>
-#include <QMutex>
 
 namespace Orvane {
 
 namespace {
 
-QMutex &sinkMutex()
+ReplaceableHook<FailureReporter::Sink> &sinkHook()
 {
-    static QMutex mutex;
-    return mutex;
-}
-
-FailureReporter::Sink &sinkSlot()
-{
-    static FailureReporter::Sink sink;
-    return sink;
+    static ReplaceableHook<FailureReporter::Sink> hook;
+    return hook;
 }
 
 } // namespace
 
 void FailureReporter::setSink(Sink sink)
 {
-    QMutexLocker lock(&sinkMutex());
-    sinkSlot() = std::move(sink);
+    sinkHook().set(std::move(sink));
 }
 
 void FailureReporter::report(const Failure &failure)
@@ -34,11 +28,7 @@ void FailureReporter::report(const Failure &failure)
     qWarning().noquote() << "failure: step" << int(failure.step) << "code" << int(failure.code)
                          << failure.message << failure.detail << failure.url;
     if (failure.report) {
-        Sink sink;
-        {
-            QMutexLocker lock(&sinkMutex());
-            sink = sinkSlot();
-        }
+        const Sink sink = sinkHook().get();
         if (sink)
             sink(failure);
         else

@@ -1,41 +1,30 @@
 #include "NetworkStatus.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "ReplaceableHook.h"
+
 #include <QNetworkConfigurationManager>
 
 namespace Orvane {
 
 namespace {
 
-QMutex &probeMutex()
+ReplaceableHook<NetworkStatus::Probe> &probeHook()
 {
-    static QMutex mutex;
-    return mutex;
-}
-
-NetworkStatus::Probe &probeSlot()
-{
-    static NetworkStatus::Probe probe;
-    return probe;
+    static ReplaceableHook<NetworkStatus::Probe> hook;
+    return hook;
 }
 
 } // namespace
 
 bool NetworkStatus::isOnline()
 {
-    NetworkStatus::Probe probe;
-    {
-        QMutexLocker lock(&probeMutex());
-        probe = probeSlot();
-    }
+    const NetworkStatus::Probe probe = probeHook().get();
     return probe ? probe() : systemIsOnline();
 }
 
 void NetworkStatus::setProbe(Probe probe)
 {
-    QMutexLocker lock(&probeMutex());
-    probeSlot() = std::move(probe);
+    probeHook().set(std::move(probe));
 }
 
 bool NetworkStatus::systemIsOnline()
