@@ -89,9 +89,12 @@ bool LauncherReplacer::placeFile(const QString &relative)
         qDebug() << "kept" << target;
         return true;
     }
-    if (present && !moveAside(target, relative))
+    // A link or a folder goes first: writing "to" a link would write into whatever
+    // it points at, outside the launcher's folder.
+    const bool early = present && (info.isSymLink() || info.isDir());
+    if (early && !moveAside(target, relative))
         return false;
-    if (!copyFile(QDir(m_packageDir).filePath(relative), target))
+    if (!copyFile(QDir(m_packageDir).filePath(relative), target, present && !early ? relative : QString()))
         return false;
     m_createdFiles << target;
     return true;
@@ -107,8 +110,10 @@ bool LauncherReplacer::moveAside(const QString &target, const QString &relative)
 }
 
 // Every write and the final rename are checked: on a full disk the target never
-// appears half written, and the copy fails instead.
-bool LauncherReplacer::copyFile(const QString &source, const QString &target)
+// appears half written, and the copy fails instead. The new content is complete
+// beside the target before the old file is moved aside, so even a crash leaves the
+// launcher without a file only for the moment between two renames.
+bool LauncherReplacer::copyFile(const QString &source, const QString &target, const QString &replacedRelative)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -123,6 +128,8 @@ bool LauncherReplacer::copyFile(const QString &source, const QString &target)
         if (out.write(block) != block.size())
             return fail(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
     }
+    if (!replacedRelative.isEmpty() && !moveAside(target, replacedRelative))
+        return false;
     if (!out.commit())
         return fail(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
     // Programs must stay programs: the execute bits come with the file.

@@ -7,9 +7,9 @@
 
 // Copies an unpacked launcher package over the launcher's folder, sub-folders
 // included, as one step that either happens whole or not at all: every file it
-// replaces is first moved aside into a backup folder inside the launcher's folder
-// (a rename, so it needs no free space and works for programs that are running),
-// and put back if any later file cannot be written. An existing "configure.dll"
+// replaces is moved aside into a backup folder inside the launcher's folder once
+// its successor is fully written (a rename, so it needs no free space and works for
+// programs that are running), and put back if any later file cannot be written. An existing "configure.dll"
 // is the user's configuration and is never replaced; a package may create one.
 class LauncherReplacer
 {
@@ -30,7 +30,9 @@ private:
     bool placeDirectory(const QString &relative);
     bool placeFile(const QString &relative);
     bool moveAside(const QString &target, const QString &relative);
-    bool copyFile(const QString &source, const QString &target);
+    // replacedRelative: the package path of a file already at target, moved aside
+    // just before the new one takes its place; empty when target is new.
+    bool copyFile(const QString &source, const QString &target, const QString &replacedRelative);
     bool rollBack();
     bool fail(const QString &message);
 

@@ -256,7 +256,11 @@ void TestSelfUpdater::prepareLauncher(const QString &dir)
     writeFile(dir + QStringLiteral("/version.txt"), "6\n");
     writeFile(dir + QStringLiteral("/configure.dll"), kUserConfiguration);
     writeFile(dir + QStringLiteral("/user-notes.txt"), "not part of any package\n");
-    QVERIFY(QFile::link(QStringLiteral(ORVANE_BIN_DIR "/7z"), dir + QStringLiteral("/7z")));
+    // The archiver beside the launcher is a link, as the build places it.
+    const QString archiver = m_root->filePath(QStringLiteral("archiver/7z"));
+    QVERIFY(QDir().mkpath(QFileInfo(archiver).absolutePath()));
+    QVERIFY(QFileInfo::exists(archiver) || copyProgram(QStringLiteral(ORVANE_BIN_DIR "/7z"), archiver));
+    QVERIFY(QFile::link(archiver, dir + QStringLiteral("/7z")));
     // Where the launcher places its temporary copy of the updater.
     QVERIFY(copyProgram(QStringLiteral(ORVANE_SELFUPDATER), dir + QStringLiteral("/SelfUpdater_temp")));
 }
@@ -304,6 +308,11 @@ QString TestSelfUpdater::updaterLog(const QString &dir) const
 
 void TestSelfUpdater::updatesAndRestartsWithNewVersion()
 {
+    // The package brings its own archiver, a file where the launcher has a link.
+    writeFile(m_source + QStringLiteral("/7z"), "#!/bin/sh\necho archiver of 7\n");
+    publish();
+    const QString archiver = m_root->filePath(QStringLiteral("archiver/7z"));
+    const QByteArray archiverBefore = readFile(archiver);
     const QMap<QString, QByteArray> published = snapshot(m_source);
     runUpdater(standardArguments());
 
@@ -313,8 +322,10 @@ void TestSelfUpdater::updatesAndRestartsWithNewVersion()
         QCOMPARE(after.value(it.key()), it.value());
     QCOMPARE(readFile(m_launcherDir + QStringLiteral("/configure.dll")), kUserConfiguration);
     QCOMPARE(readFile(m_launcherDir + QStringLiteral("/user-notes.txt")), QByteArray("not part of any package\n"));
+    // The link was replaced, never written through.
+    QVERIFY(readFile(archiver) == archiverBefore);
     // Package and backup gone; nothing else left behind.
-    QStringList expected = published.keys() + QStringList{"configure.dll", "user-notes.txt", "7z", "SelfUpdater_temp"};
+    QStringList expected = published.keys() + QStringList{"configure.dll", "user-notes.txt", "SelfUpdater_temp"};
     expected.sort();
     QCOMPARE(after.keys(), expected);
 
