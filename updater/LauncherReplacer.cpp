@@ -45,6 +45,32 @@ bool LauncherReplacer::run()
     return copied;
 }
 
+void LauncherReplacer::restoreInterruptedUpdates(const QString &launcherDir)
+{
+    const QDir launcher(launcherDir);
+    const QStringList leftovers = launcher.entryList({QLatin1String(BackupPrefix) + QLatin1Char('*')},
+                                                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : leftovers) {
+        const QString backupDir = launcher.filePath(name);
+        bool restored = true;
+        QDirIterator it(backupDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QString target = launcher.filePath(it.filePath().mid(backupDir.size() + 1));
+            const QFileInfo present(target);
+            // What is at the target came from the interrupted update.
+            const bool cleared = (!present.exists() && !present.isSymLink()) || QFile::remove(target);
+            if (!cleared || !QDir().mkpath(present.absolutePath()) || !QFile::rename(it.filePath(), target)) {
+                qDebug() << "cannot put back" << target << "from" << it.filePath();
+                restored = false;
+            }
+        }
+        qDebug() << "interrupted update undone from" << backupDir;
+        if (restored)
+            QDir(backupDir).removeRecursively();
+    }
+}
+
 bool LauncherReplacer::copyAll()
 {
     QStringList entries;

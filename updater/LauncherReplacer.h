@@ -23,6 +23,12 @@ public:
     // True when the whole package is in place; false with the launcher's folder as
     // it was before (errorString() says what failed).
     bool run();
+
+    // A backup folder found in the launcher's folder means an earlier update stopped
+    // halfway (the updater was killed, the machine went down) or could not put every
+    // file back: it holds the launcher's own files. They go back over what that
+    // update left, so the launcher is whole again whatever this update does.
+    static void restoreInterruptedUpdates(const QString &launcherDir);
     QString errorString() const;
 
 private:

@@ -88,6 +88,9 @@ void SelfUpdater::requestVersionInfo()
         fail(QStringLiteral("launcherCdnUrl is null or empty"));
         return;
     }
+    // Whatever happens next, the launcher restarted at the end is a whole one.
+    if (QFileInfo(m_launcherDir).isDir())
+        LauncherReplacer::restoreInterruptedUpdates(m_launcherDir);
     QUrl url(m_cdnUrl + QStringLiteral("/version/version.json"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("data"), m_newVersion);

@@ -128,6 +128,7 @@ private slots:
     void refusedPackageLeavesLauncherAlone_data();
     void refusedPackageLeavesLauncherAlone();
     void copyFailingHalfwayIsRolledBack();
+    void interruptedUpdateIsUndone();
     void realLauncherStoresNewVersion();
     void cannotActRestartsWithMinusOne_data();
     void cannotActRestartsWithMinusOne();
@@ -430,6 +431,24 @@ void TestSelfUpdater::copyFailingHalfwayIsRolledBack()
     QCOMPARE(snapshot(tiny, {kPackage}), before);
     const QString log = updaterLog(m_root->path());
     QVERIFY2(log.contains("copy failed, launcher left as it was: ") && log.contains("zz-big.bin"), qPrintable(log));
+}
+
+// An earlier updater was killed halfway through the copy: its backup folder holds the
+// launcher's own files. The next run puts them back even when its own update fails.
+void TestSelfUpdater::interruptedUpdateIsUndone()
+{
+    const QMap<QString, QByteArray> original = snapshot(m_launcherDir);
+    const QString backup = m_launcherDir + QStringLiteral("/SelfUpdater_temp.backup-Kill9x");
+    for (const QString &name : {QStringLiteral("version.txt"), QStringLiteral("OrvaneLauncher")}) {
+        QVERIFY(QDir().mkpath(backup));
+        QVERIFY(QFile::rename(m_launcherDir + QLatin1Char('/') + name, backup + QLatin1Char('/') + name));
+    }
+    writeFile(m_launcherDir + QStringLiteral("/version.txt"), "7\n");
+    editVersionDocument([](QJsonObject &d) { d.insert("md5", QString(32, QLatin1Char('0'))); });
+    runUpdater(standardArguments());
+
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"-1"});
+    QCOMPARE(snapshot(m_launcherDir), original);
 }
 
 // The real launcher, restarted by the updater, takes the argument as its installed
