@@ -63,6 +63,7 @@ BenchRunner::Result BenchRunner::run()
     result.complete = m_downloader->doneBytes() == result.bytes && m_downloader->taskQueue().isEmpty()
                       && m_downloader->state() == AbstractMission::Stopped && m_filesFinished >= result.files;
     result.peakRssMiB = peakRssMiB();
+    result.fetchedBytes = m_downloader->fetchedBytes();
     return result;
 }
 

@@ -30,6 +30,7 @@ public:
         int requeued = 0;
         bool complete = false;
         QString failure; // what the engine reported when it gave up
+        qint64 fetchedBytes = 0; // written from the network (a continued file's earlier bytes not included)
     };
 
     BenchRunner(const QQueue<Orvane::DownloadTask> &tasks, int segments, QObject *parent = nullptr);

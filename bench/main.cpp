@@ -3,12 +3,14 @@
 // memory as one "RESULT" line.
 //
 //   orvane-bench --base-url http://127.0.0.1:8080/ --manifest files.txt --out DIR --segments 4
+//                [--limit RATE] [--continue]
 //
 // The manifest has one file per line: "<md5> <size> <path relative to the base URL>".
 
 #include "BenchRunner.h"
 
 #include "downloader/DownloadTask.h"
+#include "downloader/ResumeRecord.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -83,8 +85,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption readBufferOption(QStringLiteral("read-buffer"), QStringLiteral("Bytes the network layer buffers per connection (engine default if absent)."), QStringLiteral("bytes"));
     const QCommandLineOption queueOption(QStringLiteral("queue-limit"), QStringLiteral("Bytes the writer queues before reading pauses (engine default if absent)."), QStringLiteral("bytes"));
     const QCommandLineOption limitOption(QStringLiteral("limit"), QStringLiteral("Download speed limit in bytes per second (suffix K or M for KiB/MiB); 0 = none."), QStringLiteral("rate"), QStringLiteral("0"));
+    const QCommandLineOption continueOption(QStringLiteral("continue"), QStringLiteral("Continue the files already in --out where their resume records allow (default: start from nothing)."));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Show the engine's debug log."));
-    parser.addOptions({baseOption, manifestOption, outOption, segmentsOption, labelOption, readBufferOption, queueOption, limitOption, verboseOption});
+    parser.addOptions({baseOption, manifestOption, outOption, segmentsOption, labelOption, readBufferOption, queueOption, limitOption, continueOption, verboseOption});
     parser.process(app);
 
     g_verbose = parser.isSet(verboseOption);
@@ -100,6 +103,14 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    if (!parser.isSet(continueOption)) {
+        // A run measures a download from nothing: what an earlier run left is
+        // removed, its resume records included.
+        for (const Orvane::DownloadTask &task : qAsConst(tasks)) {
+            QFile::remove(task.filePath);
+            Orvane::ResumeRecord::remove(task.filePath);
+        }
+    }
     BenchRunner runner(tasks, qMax(1, parser.value(segmentsOption).toInt()));
     if (parser.isSet(readBufferOption))
         runner.setReadBufferSize(parser.value(readBufferOption).toLongLong());
@@ -116,10 +127,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "orvane-bench: the engine gave up: %s\n", qPrintable(r.failure));
     const double mb = r.bytes / 1e6;
     std::printf("RESULT label=%s files=%d bytes=%lld segments=%d transfer_s=%.3f verify_s=%.3f total_s=%.3f "
-                "transfer_MBps=%.1f total_MBps=%.1f peak_rss_MiB=%.1f requeued=%d complete=%d",
+                "transfer_MBps=%.1f total_MBps=%.1f peak_rss_MiB=%.1f requeued=%d complete=%d fetched_bytes=%lld",
                 qPrintable(parser.value(labelOption)), r.files, static_cast<long long>(r.bytes),
                 parser.value(segmentsOption).toInt(), r.transferSeconds, r.verifySeconds, r.totalSeconds,
-                mb / r.transferSeconds, mb / r.totalSeconds, r.peakRssMiB, r.requeued, r.complete ? 1 : 0);
+                mb / r.transferSeconds, mb / r.totalSeconds, r.peakRssMiB, r.requeued, r.complete ? 1 : 0,
+                static_cast<long long>(r.fetchedBytes));
     if (limit > 0) {
         // The achieved rate over the transfer, against the limit asked for.
         const double achieved = r.bytes / r.transferSeconds;

@@ -160,6 +160,15 @@ run_engine() {
         print s, "engine", v["transfer_s"], v["verify_s"], v["total_s"], v["peak_rss_MiB"] }' >> "$RESULTS"
 }
 
+# The physical limit of "verified": md5sum alone on the (cached) source file.
+run_md5sum() {
+    local t0 t1
+    t0=$(now)
+    md5sum "$DATA/big.bin" > /dev/null
+    t1=$(now)
+    echo "big md5sum $(elapsed "$t0" "$t1") 0 $(elapsed "$t0" "$t1") -" >> "$RESULTS"
+}
+
 run_aria2c() {
     local set=$1 t0 t1 input="$WORK/aria2.input"
     if [ "$set" = big ]; then
@@ -208,7 +217,27 @@ for round in $(seq "$ROUNDS"); do
             "run_$tool" "$set"
         done
     done
+    sync
+    warm big
+    run_md5sum
 done
+clear_out
+
+# Killed at half-way and continued: the engine, held to 256 MiB/s so that
+# "half-way" is a moment (2 s into 1 GiB), is killed with SIGKILL, then run
+# again with --continue; the second run reports the bytes it fetched.
+echo "resume run: 1 GiB killed with SIGKILL at about 50 %, then continued" >&2
+sync
+warm big
+"$BENCH" --base-url "$BASE/" --manifest "$WORK/big.manifest" --out "$OUT" --segments "$SEGMENTS" --limit 256M \
+    --label killed > /dev/null 2>&1 &
+KILLED_PID=$!
+sleep 2
+kill -9 "$KILLED_PID" 2>/dev/null || true
+wait "$KILLED_PID" 2>/dev/null || true
+RESUME_LINE=$("$BENCH" --base-url "$BASE/" --manifest "$WORK/big.manifest" --out "$OUT" --segments "$SEGMENTS" \
+    --continue --label continued) || { echo "continued run failed: $RESUME_LINE" >&2; RESUME_LINE=""; }
+check_sums big || { echo "continued run produced a wrong file" >&2; RESUME_LINE=""; }
 clear_out
 
 # Disk slower than the network: every write to the downloaded file is held
@@ -232,7 +261,8 @@ cat "$RESULTS" >&2
 BIG_BYTES=$(stat -c %s "$DATA/big.bin")
 SMALL_BYTES=$(cat "$DATA"/small/*.bin | wc -c)
 
-awk -v segs="$SEGMENTS" -v rounds="$ROUNDS" -v bigb="$BIG_BYTES" -v smallb="$SMALL_BYTES" -v slow="$SLOW_LINE" '
+awk -v segs="$SEGMENTS" -v rounds="$ROUNDS" -v bigb="$BIG_BYTES" -v smallb="$SMALL_BYTES" -v slow="$SLOW_LINE" \
+    -v resumed="$RESUME_LINE" '
 function median(list,    n, a, i, j, t) {
     n = split(list, a, " ")
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
@@ -248,7 +278,7 @@ END {
     label["big"] = "1 GiB"; label["small"] = "64 x 16 MiB"
     printf "\nDownload benchmark: %d connection(s) per file, median of %d interleaved run(s), page cache warm\n\n", segs, rounds
     printf "%-12s %-13s %10s %10s %10s %10s %10s %10s\n", "files", "tool", "transfer s", "MB/s", "verify s", "total s", "total MB/s", "peak RSS"
-    n = split("engine aria2c curl+md5sum", tools, " ")
+    n = split("engine aria2c curl+md5sum md5sum", tools, " ")
     for (s = 1; s <= 2; s++) {
         set = s == 1 ? "big" : "small"
         for (t = 1; t <= n; t++) {
@@ -276,4 +306,14 @@ END {
     cAll = med["big", "curl+md5sum", "a"] + med["small", "curl+md5sum", "a"]
     printf "\nengine vs aria2c: %.2f (1 GiB), %.2f (64 files); engine vs curl+md5sum: %.2f; peak RSS %.0f MiB\n",
         rBig, rSmall, (eAll > 0 ? cAll / eAll : 0), peak
+    # Time until 1 GiB is verified, against md5sum alone on the same file (1.00 is the limit).
+    if (med["big", "md5sum", "a"] > 0)
+        printf "1 GiB verified in %.2f x the time of md5sum alone (%.3f s against %.3f s)\n",
+            med["big", "engine", "a"] / med["big", "md5sum", "a"], med["big", "engine", "a"], med["big", "md5sum", "a"]
+    if (resumed != "") {
+        split(resumed, f, " ")
+        for (i in f) { split(f[i], kv, "="); rv[kv[1]] = kv[2] }
+        printf "killed at ~50 %% and continued: fetched %.1f %% of the file again (%d bytes), verified complete=%d\n",
+            100 * rv["fetched_bytes"] / bigb, rv["fetched_bytes"], rv["complete"]
+    }
 }' "$RESULTS"

@@ -3,6 +3,7 @@
 #include "Failure.h"
 #include "downloader/AbstractMission.h"
 #include "downloader/DownloadTask.h"
+#include "downloader/ResumeRecord.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -22,14 +23,21 @@ class DownloadThrottle;
 class MultithreadedDownloaderWriter;
 
 // Downloads a queue of package files one after the other. Each file is probed
-// with HEAD (length, name, range support), split into equal byte ranges that
-// are fetched in parallel by one DownloadMission each, written through one
-// MultithreadedDownloaderWriter and verified by MD5; a wrong file goes to the
-// back of the queue, at most MaxRetries times. A server that advertises ranges
-// but does not honour them gets the file over one whole-file connection. All HTTP work runs on the thread that owns the object (the
-// GUI thread); disk writes run on the writer's thread, and what is left of a
-// file's MD5 after its transfer is computed on a pool thread while the next
-// file downloads. downloadFinished() comes once every file has passed.
+// with HEAD (length, name, range support) and fetched over threadCount
+// parallel connections (one DownloadMission each): a small file in equal byte
+// ranges, one per connection; a larger one in pieces of PieceSize taken in file
+// order, a connection that finishes its piece taking the next, so the file
+// grows from its start at the full rate and its MD5 is hashed right behind the
+// transfer. Everything goes through one MultithreadedDownloaderWriter, which
+// keeps a resume record beside the file, so a file interrupted by a crash or a
+// kill continues at the next start from what was flushed. Each file is verified
+// by MD5; a wrong file goes to the back of the queue, at most MaxRetries times.
+// A server that advertises ranges but does not honour them gets the file over
+// one whole-file connection. All HTTP work runs on the thread that owns the
+// object (the GUI thread); disk writes run on the writer's thread, hashing on
+// a thread that follows it, and what is left of a file's MD5 after its
+// transfer is finished on a pool thread while the next file downloads.
+// downloadFinished() comes once every file has passed.
 //
 // The engine shows no message itself: whatever the user or the publisher must
 // hear of comes out of failed() as an Orvane::Failure, which the owner hands
@@ -79,6 +87,12 @@ public:
     // How often a file may fail its MD5 check and be fetched again, a header
     // probe fail and be repeated, before the download gives up.
     static constexpr int MaxRetries = 3;
+    // A file longer than one piece per connection is fetched in pieces of
+    // this size, in file order.
+    static constexpr qint64 PieceSize = 4 * 1024 * 1024;
+    // Bytes written from the network since construction (a resumed file's
+    // earlier bytes not included).
+    qint64 fetchedBytes() const;
 
     void setInactivityTimeout(int ms);
     void setProbeTimeout(int ms);
@@ -137,6 +151,10 @@ private:
     QNetworkReply *headReply(const QUrl &url);
     bool waitForReply(QNetworkReply *reply, int timeoutMs);
     void createMissions();
+    static QList<QPair<qint64, qint64>> piecesOf(qint64 length, const ResumeRecord::Extents &written,
+                                                  int connections);
+    // Every piece of the current file has arrived: close it and check it.
+    void fileTransferred();
     void createMission(qint64 startPos, qint64 endPos);
     void resumeMissions();
     bool hasPausedMission() const;
@@ -179,6 +197,11 @@ private:
     DownloadTask m_currentTask;
     qint64 m_totalBytes = 0;
     qint64 m_doneBytes = 0;
+    // Pieces of the current file not yet given to a connection, in file order.
+    QList<QPair<qint64, qint64>> m_pieces;
+    qint64 m_fileReceived = 0; // bytes of the current file's finished pieces
+    qint64 m_resumedBytes = 0; // bytes of the current file found written at its start
+    qint64 m_fetchedBytes = 0;
 
     int m_inactivityTimeout;
     int m_probeTimeout = DefaultProbeTimeout;

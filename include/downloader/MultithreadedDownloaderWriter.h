@@ -1,5 +1,6 @@
 #pragma once
 
+#include "downloader/ResumeRecord.h"
 #include "downloader/StreamingMd5.h"
 
 #include <QByteArray>
@@ -21,12 +22,19 @@ namespace Orvane {
 // The thread exists only while there is something to write: write() starts it,
 // and it ends by itself once the queue has stayed empty for the linger period.
 //
-// While idle between chunks the thread also hashes the file as far as it is
-// contiguous, so that little is left to verify when the file is complete.
+// What is written is hashed beside it as far as the file is contiguous (a
+// StreamingMd5 following the writes on a thread of its own), so that little is
+// left to verify when the file is complete.
 //
 // A write the disk refuses (full, or failing) is not retried: the writer
 // drops what is queued and every later chunk of that file, keeps the reason
 // (error()), and emits writeFailed(). The file is wrong from then on.
+//
+// With a resume key (the file's expected MD5) the writer keeps a ResumeRecord
+// beside the file: every few MiB, every second, and whenever the queue runs
+// empty, the file is flushed to the disk and the ranges written before the
+// flush are recorded. open() then continues a file whose record fits instead
+// of emptying it (resumedExtents() says what is there).
 //
 // The queue is bounded in bytes: above the limit hasRoom() tells the missions to
 // stop reading from their replies, and queueDrained() tells them to go on once
@@ -48,8 +56,12 @@ public:
     explicit MultithreadedDownloaderWriter(QObject *parent = nullptr);
     ~MultithreadedDownloaderWriter() override;
 
+    static constexpr qint64 RecordEveryBytes = 8 * 1024 * 1024;
+    static constexpr int RecordEveryMs = 1000;
+
     // Creates missing folders, empties the file and sizes it to size(), so that
-    // every segment can write at its own position at once.
+    // every segment can write at its own position at once. A file whose
+    // resume record fits is kept as it is instead.
     bool open();
     void close();
     bool isOpen() const;
@@ -58,6 +70,11 @@ public:
     QString fileName() const;
     void setSize(qint64 size);
     qint64 size() const;
+    // Before open(): the expected MD5 that keys the resume record; empty (the
+    // default, and after close()) keeps no record.
+    void setResumeKey(const QString &md5);
+    // What open() found already written (from the record); empty for a fresh file.
+    ResumeRecord::Extents resumedExtents() const;
 
     // Queues one chunk and returns at once; starts the thread when needed.
     void write(const QByteArray &data, qint64 position);
@@ -102,9 +119,11 @@ protected:
     virtual bool writeAt(qint64 position, const QByteArray &data, QString &errorText, bool &noSpace);
 
 private:
-    enum class Work { Chunk, CatchUp, End };
+    enum class Work { Chunk, End };
     Work nextWork(WriteChunk &chunk);
     void writeChunk(const WriteChunk &chunk);
+    // Flushes the file to the disk and records what was written before.
+    void recordProgress();
     void chunkDone(qint64 length);
 
     qint64 m_size = 0;
@@ -124,6 +143,12 @@ private:
     bool m_discard = false;
     QString m_error;
     bool m_diskFull = false;
+    // Resume record; the extents are touched by run() while the thread runs.
+    QString m_resumeKey;
+    ResumeRecord::Extents m_resumed;
+    ResumeRecord::Extents m_written;
+    qint64 m_unrecordedBytes = 0;
+    qint64 m_lastRecordMs = 0;
     // Touched by run() while the thread runs, by the owner's thread otherwise.
     std::unique_ptr<StreamingMd5> m_digest;
 };

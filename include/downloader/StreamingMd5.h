@@ -4,7 +4,10 @@
 #include <QMap>
 #include <QString>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class QCryptographicHash;
 
@@ -12,14 +15,18 @@ namespace Orvane {
 
 // The MD5 of a file that is being written in pieces at arbitrary positions,
 // computed as far as possible while it is written: the writer reports what it
-// has written, and whenever it has nothing else to do it hashes the next part
-// of the contiguous prefix, read back from the file (the page cache). finish()
-// hashes whatever is left and returns the digest of the file as it is on disk.
-// Hashing never holds up a write: it only fills the writer's pauses.
+// has written, and the contiguous prefix is hashed as it grows, read back from
+// the file (the page cache). finish() hashes whatever is left and returns the
+// digest of the file as it is on disk.
+//
+// Two ways to drive it: follow() starts a thread of its own that hashes the
+// prefix as soon as it grows, so that hashing runs beside the transfer (the
+// download engine fetches a file's pieces in file order for this reason);
+// without it, catchUp() hashes a step whenever the caller has time.
 //
 // A write into the part already hashed makes the digest unusable (finish()
-// returns an empty string), so the caller reads the whole file instead. Not
-// thread-safe: one thread at a time.
+// returns an empty string), so the caller reads the whole file instead.
+// written() may be called from any thread; the rest from one thread at a time.
 class StreamingMd5
 {
 public:
@@ -35,21 +42,38 @@ public:
     bool hasCatchUp() const;
     // Hashes up to maxBytes of what was written beyond the prefix.
     void catchUp(qint64 maxBytes = CatchUpStep);
+    // Hashes the prefix on a thread of its own as it grows, until finish(),
+    // releaseBuffer() or reset().
+    void follow();
+    // Bytes of the prefix hashed so far.
+    qint64 hashedBytes() const;
     // Lower-case hex digest of the whole file, or empty when unusable.
     QString finish();
-    // Gives back the read buffer and the file handle while the digest waits
-    // to be finished.
+    // Stops following and gives back the read buffer and the file handle
+    // while the digest waits to be finished.
     void releaseBuffer();
 
 private:
+    void stopFollowing();
+    void followLoop();
+    // The end of the next step to hash, or -1 when nothing is ready.
+    qint64 nextStepEnd(qint64 maxBytes) const;
+    void stepDone(qint64 end, bool ok);
     bool hashFromFile(qint64 end);
     void dropCoveredExtents();
 
     QString m_filePath;
     std::unique_ptr<QCryptographicHash> m_hash;
+    // Under m_mutex: what was written past the prefix, how far the prefix is
+    // hashed, whether the digest is still usable.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
     qint64 m_hashed = 0;
     QMap<qint64, qint64> m_pending; // start -> end (exclusive) of bytes written past the prefix
     bool m_valid = false;
+    bool m_stopFollowing = false;
+    std::thread m_follower;
+    // Touched only by whoever hashes (the follower while it runs).
     QFile m_reader;
     QByteArray m_buffer;
 };

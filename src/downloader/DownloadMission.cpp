@@ -101,6 +101,10 @@ void DownloadMission::setRange(qint64 startPos, qint64 endPos)
         return;
     m_startPos = startPos;
     m_endPos = endPos;
+    // A new range starts empty (a connection reused for the next piece).
+    m_bytesReceived = 0;
+    m_furthest = 0;
+    m_retryCount = 0;
 }
 
 qint64 DownloadMission::startPos() const

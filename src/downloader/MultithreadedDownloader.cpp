@@ -5,6 +5,7 @@
 #include "downloader/DownloadMission.h"
 #include "downloader/DownloadThrottle.h"
 #include "downloader/MultithreadedDownloaderWriter.h"
+#include "downloader/ResumeRecord.h"
 #include "downloader/StreamingMd5.h"
 
 #include <QCryptographicHash>
@@ -215,6 +216,8 @@ ErrorCode MultithreadedDownloader::prepareTask()
     m_writer->close();
     m_writer->setFileName(m_currentTask.filePath);
     m_writer->setSize(length);
+    // Without ranges a file cannot be continued: it always starts over.
+    m_writer->setResumeKey(m_acceptRanges ? m_currentTask.md5 : QString());
     return Success;
 }
 
@@ -277,20 +280,59 @@ ErrorCode MultithreadedDownloader::start()
 void MultithreadedDownloader::createMissions()
 {
     const qint64 length = m_writer->size();
+    m_fileReceived = 0;
+    m_resumedBytes = 0;
+    m_pieces.clear();
     if (!m_acceptRanges) {
         createMission(0, -1);
         return;
     }
-    // A file shorter than the segment count gets one segment per byte, never a
-    // range that ends before it starts.
-    const qint64 count = qMin<qint64>(m_threadCount, length);
-    const qint64 chunk = length / count;
-    for (qint64 i = 0; i < count; ++i) {
-        const qint64 first = i * chunk;
-        // The last range ends at the length itself; the server stops at the last byte.
-        const qint64 last = (i == count - 1) ? length : first + chunk - 1;
-        createMission(first, last);
+    const ResumeRecord::Extents resumed = m_writer->resumedExtents();
+    m_resumedBytes = ResumeRecord::coveredBytes(resumed);
+    m_pieces = piecesOf(length, resumed, m_threadCount);
+    if (m_pieces.isEmpty()) {
+        // Everything was written before the launcher stopped: only the check is left.
+        qDebug() << "resumed file complete:" << m_currentTask.filePath;
+        QMetaObject::invokeMethod(this, [this] { fileTransferred(); }, Qt::QueuedConnection);
+        return;
     }
+    const int count = int(qMin<qint64>(m_threadCount, m_pieces.size()));
+    for (int i = 0; i < count; ++i) {
+        const QPair<qint64, qint64> piece = m_pieces.takeFirst();
+        createMission(piece.first, piece.second);
+    }
+}
+
+QList<QPair<qint64, qint64>> MultithreadedDownloader::piecesOf(qint64 length, const ResumeRecord::Extents &written,
+                                                               int connections)
+{
+    QList<QPair<qint64, qint64>> pieces;
+    // The last byte of a range is its index, except that a range reaching the
+    // end of the file ends at the length itself (the server stops at the last byte).
+    auto add = [&](qint64 first, qint64 end) { pieces.append({first, end >= length ? length : end - 1}); };
+    if (written.isEmpty() && length <= qint64(connections) * PieceSize) {
+        // A small file: equal ranges, one per connection; a file shorter than
+        // the connection count gets one range per byte.
+        const qint64 count = qMin<qint64>(connections, length);
+        const qint64 chunk = length / count;
+        for (qint64 i = 0; i < count; ++i)
+            add(i * chunk, i == count - 1 ? length : (i + 1) * chunk);
+        return pieces;
+    }
+    // Pieces in file order: a connection that finishes its piece takes the
+    // next one, so the file grows from its start at the full rate and its MD5
+    // is hashed right behind the transfer. Only what is missing is fetched.
+    qint64 at = 0;
+    auto gap = [&](qint64 first, qint64 end) {
+        for (qint64 p = first; p < end; p += PieceSize)
+            add(p, qMin(end, p + PieceSize));
+    };
+    for (auto it = written.constBegin(); it != written.constEnd(); ++it) {
+        gap(at, it.key());
+        at = qMax(at, it.value());
+    }
+    gap(at, length);
+    return pieces;
 }
 
 void MultithreadedDownloader::createMission(qint64 startPos, qint64 endPos)
@@ -362,6 +404,9 @@ ErrorCode MultithreadedDownloader::stop()
         mission->deleteLater();
     }
     m_missions.clear();
+    m_pieces.clear();
+    m_fileReceived = 0;
+    m_resumedBytes = 0;
     waitForWriter();
     m_writer->close();
     m_finishedCount = 0;
@@ -395,10 +440,29 @@ void MultithreadedDownloader::waitForWriter()
 
 void MultithreadedDownloader::on_missionFinished()
 {
+    auto *mission = qobject_cast<DownloadMission *>(sender());
+    if (mission && m_acceptRanges && !m_pieces.isEmpty()) {
+        // The connection goes on with the next piece of the file.
+        m_fileReceived += mission->bytesReceived();
+        m_fetchedBytes += mission->bytesReceived();
+        const QPair<qint64, qint64> piece = m_pieces.takeFirst();
+        mission->setRange(piece.first, piece.second);
+        mission->start();
+        return;
+    }
     QMutexLocker lock(&m_mutex);
     ++m_finishedCount;
     if (m_finishedCount < m_missions.size())
         return;
+    lock.unlock();
+    fileTransferred();
+}
+
+void MultithreadedDownloader::fileTransferred()
+{
+    QMutexLocker lock(&m_mutex);
+    for (const DownloadMission *mission : qAsConst(m_missions))
+        m_fetchedBytes += mission->bytesReceived();
     m_doneBytes += receivedBytes();
     stop();
     if (m_writer->hasFailed()) {
@@ -467,6 +531,8 @@ void MultithreadedDownloader::onVerified(const DownloadTask &task, const QString
 {
     if (digest.isEmpty())
         qDebug() << "Orvane::MultithreadedDownloader::checkFileMd5" << " : file can not open, path : " << task.filePath;
+    // Verified or wrong, the file is done with: a wrong one starts over.
+    ResumeRecord::remove(task.filePath);
     if (digest.isEmpty() || !compareMd5(task.filePath, digest, task.md5)) {
         // Fetched again after the files still queued, a bounded number of times.
         m_doneBytes -= task.fileSize;
@@ -558,6 +624,9 @@ void MultithreadedDownloader::onRangeRefused()
     }
     m_missions.clear();
     m_finishedCount = 0;
+    m_pieces.clear();
+    m_fileReceived = 0;
+    m_resumedBytes = 0;
     createMission(0, -1);
     enterState(Running);
 }
@@ -756,9 +825,19 @@ QNetworkAccessManager *MultithreadedDownloader::manager() const
     return m_manager;
 }
 
+qint64 MultithreadedDownloader::fetchedBytes() const
+{
+    qint64 sum = m_fetchedBytes;
+    for (const DownloadMission *mission : m_missions)
+        sum += mission->bytesReceived();
+    return sum;
+}
+
 qint64 MultithreadedDownloader::receivedBytes() const
 {
-    qint64 sum = 0;
+    // What the current file holds: resumed from an earlier run, pieces
+    // finished, and what the running pieces have received.
+    qint64 sum = m_resumedBytes + m_fileReceived;
     for (const DownloadMission *mission : m_missions)
         sum += mission->bytesReceived();
     return sum;

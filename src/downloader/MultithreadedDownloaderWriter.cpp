@@ -1,11 +1,13 @@
 #include "downloader/MultithreadedDownloaderWriter.h"
 
 #include "LocalLogger.h"
+#include "Platform.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QDateTime>
 #include <QStorageInfo>
 
 #include <cerrno>
@@ -35,9 +37,19 @@ bool MultithreadedDownloaderWriter::open()
     const QDir dir = QFileInfo(m_downloadFile.fileName()).absoluteDir();
     if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
         LocalLogger::instance()->log(RuntimeError, QStringLiteral("Failed to create dir : ") + dir.absolutePath());
+    m_resumed = m_resumeKey.isEmpty() ? ResumeRecord::Extents()
+                                      : ResumeRecord::load(m_downloadFile.fileName(), m_resumeKey, m_size);
+    m_written = m_resumed;
+    m_unrecordedBytes = 0;
+    m_lastRecordMs = QDateTime::currentMSecsSinceEpoch();
     // Unbuffered: every chunk goes to the file in one system call instead of
-    // being copied through QFile's own buffer first.
-    if (!m_downloadFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    // being copied through QFile's own buffer first. A file continued from its
+    // record is opened without emptying it.
+    const QIODevice::OpenMode mode = m_resumed.isEmpty() ? QIODevice::WriteOnly | QIODevice::Unbuffered
+                                                         : QIODevice::ReadWrite | QIODevice::Unbuffered;
+    if (m_resumed.isEmpty())
+        ResumeRecord::remove(m_downloadFile.fileName());
+    if (!m_downloadFile.open(mode))
         return false;
     if (!m_downloadFile.resize(m_size)) {
         QMutexLocker lock(&m_mutex);
@@ -49,6 +61,9 @@ bool MultithreadedDownloaderWriter::open()
     }
     m_digest = std::make_unique<StreamingMd5>();
     m_digest->reset(m_downloadFile.fileName());
+    for (auto it = m_resumed.constBegin(); it != m_resumed.constEnd(); ++it)
+        m_digest->written(it.key(), it.value() - it.key());
+    m_digest->follow();
     return true;
 }
 
@@ -56,6 +71,17 @@ void MultithreadedDownloaderWriter::close()
 {
     if (m_downloadFile.isOpen())
         m_downloadFile.close();
+    m_resumeKey.clear();
+}
+
+void MultithreadedDownloaderWriter::setResumeKey(const QString &md5)
+{
+    m_resumeKey = md5.toLower();
+}
+
+ResumeRecord::Extents MultithreadedDownloaderWriter::resumedExtents() const
+{
+    return m_resumed;
 }
 
 bool MultithreadedDownloaderWriter::isOpen() const
@@ -193,9 +219,6 @@ void MultithreadedDownloaderWriter::run()
             chunkDone(chunk.data.size());
             chunk.data.clear();
             break;
-        case Work::CatchUp:
-            m_digest->catchUp();
-            break;
         case Work::End:
             return;
         }
@@ -207,12 +230,16 @@ MultithreadedDownloaderWriter::Work MultithreadedDownloaderWriter::nextWork(Writ
     QMutexLocker lock(&m_mutex);
     const bool mayLinger = !m_discard && !m_finishWhenIdle;
     if (m_queue.isEmpty() && mayLinger) {
-        // Writing comes first; hashing fills the pauses between chunks.
-        if (m_digest && m_digest->hasCatchUp())
-            return Work::CatchUp;
         // Linger: a burst of chunks is served by one thread run. The wait ends
         // as soon as a chunk arrives, so a busy transfer never waits for it.
         m_chunkArrived.wait(&m_mutex, static_cast<unsigned long>(m_lingerMs));
+    }
+    if (!m_discard && m_queue.isEmpty() && m_unrecordedBytes > 0) {
+        // The queue ran empty (a pause, the end of the file): record now,
+        // outside the lock, and look at the queue again.
+        lock.unlock();
+        recordProgress();
+        lock.relock();
     }
     if (m_discard || m_queue.isEmpty()) {
         m_threadActive = false;
@@ -255,6 +282,29 @@ void MultithreadedDownloaderWriter::writeChunk(const WriteChunk &chunk)
     }
     if (m_digest)
         m_digest->written(chunk.position, chunk.data.size());
+    if (m_resumeKey.isEmpty())
+        return;
+    ResumeRecord::add(m_written, chunk.position, chunk.position + chunk.data.size());
+    m_unrecordedBytes += chunk.data.size();
+    if (m_unrecordedBytes >= RecordEveryBytes
+        || QDateTime::currentMSecsSinceEpoch() - m_lastRecordMs >= RecordEveryMs)
+        recordProgress();
+}
+
+void MultithreadedDownloaderWriter::recordProgress()
+{
+    if (m_resumeKey.isEmpty() || m_unrecordedBytes == 0 || !m_downloadFile.isOpen() || hasFailed())
+        return;
+    // Only what has reached the disk is vouched for: the ranges are taken
+    // before the flush, and recorded after it.
+    const ResumeRecord::Extents written = m_written;
+    QString error;
+    if (!Platform::syncToDisk(m_downloadFile))
+        qWarning() << "MultithreadedDownloaderWriter: flush failed, progress not recorded:" << m_downloadFile.fileName();
+    else if (!ResumeRecord::save(m_downloadFile.fileName(), m_resumeKey, m_size, written, &error))
+        qWarning() << "MultithreadedDownloaderWriter: progress not recorded:" << error;
+    m_unrecordedBytes = 0;
+    m_lastRecordMs = QDateTime::currentMSecsSinceEpoch();
 }
 
 bool MultithreadedDownloaderWriter::writeAt(qint64 position, const QByteArray &data, QString &errorText,

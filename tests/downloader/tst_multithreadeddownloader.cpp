@@ -1,5 +1,6 @@
 #include "DialogRecorder.h"
 #include "FailureReporter.h"
+#include "FileBytes.h"
 #include "IsolatedHome.h"
 #include "LogRecorder.h"
 #include "NetworkStatus.h"
@@ -45,17 +46,6 @@ QByteArray pattern(int size, int seed = 0)
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 13 + i / 509 + seed) & 0xff);
     return bytes;
-}
-
-QString md5Of(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 QList<QByteArray> rangesOf(const QList<OrvaneTest::RecordedRequest> &requests)

@@ -45,7 +45,10 @@ bool BodyStreamer::provide(size_t offset, size_t length, httplib::DataSink& sink
         return false;
     const qint64 size = chunkSizeAt(sent, static_cast<qint64>(length));
     const char* data = readChunk(sent, size);
-    return data && sink.write(data, static_cast<size_t>(size));
+    if (!data || !sink.write(data, static_cast<size_t>(size)))
+        return false;
+    m_content.faults->countSent(size);
+    return true;
 }
 
 qint64 BodyStreamer::chunkSizeAt(qint64 offset, qint64 wanted)

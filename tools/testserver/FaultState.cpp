@@ -33,4 +33,16 @@ bool FaultState::takeCorruption()
     return true;
 }
 
+void FaultState::countSent(qint64 bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bytesSent += bytes;
+}
+
+qint64 FaultState::bytesSent() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bytesSent;
+}
+
 } // namespace OrvaneTest

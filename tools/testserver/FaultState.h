@@ -19,13 +19,17 @@ public:
     bool takeDrop();
     // True exactly once, for the first body served, if corruptOnce is set.
     bool takeCorruption();
+    // Body bytes handed to the network for this route's answers.
+    void countSent(qint64 bytes);
+    qint64 bytesSent() const;
 
 private:
     const FaultSpec m_faultSpec;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     int m_requests = 0;
     int m_drops = 0;
     bool m_corrupted = false;
+    qint64 m_bytesSent = 0;
 };
 
 } // namespace OrvaneTest

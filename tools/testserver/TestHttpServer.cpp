@@ -4,6 +4,7 @@
 #include "ContentResponder.h"
 #include "GeneratedBody.h"
 #include "RequestLog.h"
+#include "FaultState.h"
 #include "RouteTable.h"
 #include "StopSignal.h"
 
@@ -316,6 +317,12 @@ QList<RecordedRequest> TestHttpServer::requestsFor(const QString& path) const
 int TestHttpServer::requestCount(const QString& path) const
 {
     return m_d->m_log.countFor(path);
+}
+
+qint64 TestHttpServer::bytesSent(const QString& path) const
+{
+    const ServedContent content = m_d->m_routes.resolve(path);
+    return content.faults ? content.faults->bytesSent() : 0;
 }
 
 void TestHttpServer::clearRequests()

@@ -102,6 +102,10 @@ public:
     QList<RecordedRequest> requestsFor(const QString& path) const;
     int requestCount(const QString& path) const;
     void clearRequests();
+    // Body bytes of served content sent so far by the route that serves path
+    // (a folder's own count, unless path has faults of its own); counted per
+    // fault state, so setFault() starts it again at 0.
+    qint64 bytesSent(const QString& path) const;
 
 private:
     class Private;

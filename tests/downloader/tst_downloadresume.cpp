@@ -1,0 +1,291 @@
+#include "FileBytes.h"
+#include "IsolatedHome.h"
+#include "TestHttpServer.h"
+#include "downloader/MultithreadedDownloader.h"
+#include "downloader/ResumeRecord.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Orvane;
+using OrvaneTest::FaultSpec;
+using OrvaneTest::TestHttpServer;
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+QByteArray pattern(qint64 size, int seed)
+{
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 29 + i / 4093 + seed) & 0xff);
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Ranges asked for by the GETs of a path, and the bytes they name.
+QList<QByteArray> rangesOf(const QList<OrvaneTest::RecordedRequest> &requests)
+{
+    QList<QByteArray> ranges;
+    for (const auto &request : requests) {
+        if (request.method == "GET")
+            ranges.append(request.headers.value("range"));
+    }
+    return ranges;
+}
+
+qint64 requestedBytes(const QList<QByteArray> &ranges, qint64 size)
+{
+    qint64 sum = 0;
+    for (const QByteArray &range : ranges) {
+        const int dash = range.indexOf('-');
+        const qint64 first = range.mid(6, dash - 6).toLongLong();
+        const qint64 last = qMin(range.mid(dash + 1).toLongLong(), size - 1);
+        sum += last - first + 1;
+    }
+    return sum;
+}
+
+} // namespace
+
+// Pieces in file order, and a file continued from its resume record: after
+// the downloader is gone (in-process), and after a real SIGKILL of a child
+// process, counting what the server sent.
+class TestDownloadResume : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+    }
+
+    void init()
+    {
+        m_server.clearRequests();
+        m_downloader = newDownloader();
+    }
+
+    void cleanup()
+    {
+        m_downloader.reset();
+    }
+
+    // A file longer than one piece per connection is fetched in pieces of
+    // PieceSize, in file order, the last one ending at the length.
+    void largeFileComesInPiecesInOrder()
+    {
+        const qint64 size = 3 * MultithreadedDownloader::PieceSize + MultithreadedDownloader::PieceSize / 2 + 5;
+        const QByteArray body = pattern(size, 1);
+        m_server.serveBytes("/pieces.bin", body);
+        const DownloadTask task = taskFor("/pieces.bin", body);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+
+        start(task);
+        QVERIFY(finished.wait(60000));
+        QList<QByteArray> expected;
+        for (qint64 at = 0; at < size; at += MultithreadedDownloader::PieceSize) {
+            const qint64 end = at + MultithreadedDownloader::PieceSize;
+            expected.append("bytes=" + QByteArray::number(at) + '-' + QByteArray::number(end >= size ? size : end - 1));
+        }
+        QList<QByteArray> ranges = rangesOf(m_server.requestsFor("/pieces.bin"));
+        // The first pieces go out together; the fourth only once a connection is free.
+        QCOMPARE(ranges.last(), expected.last());
+        std::sort(ranges.begin(), ranges.end(), [](const QByteArray &a, const QByteArray &b) {
+            return a.mid(6).split('-').first().toLongLong() < b.mid(6).split('-').first().toLongLong();
+        });
+        QCOMPARE(ranges, expected);
+        QCOMPARE(readFile(task.filePath), body);
+        QCOMPARE(m_downloader->fetchedBytes(), size);
+        QVERIFY(!QFile::exists(ResumeRecord::pathFor(task.filePath)));
+    }
+
+    // The downloader goes away in the middle of a file (the launcher closed):
+    // the next one asks only for what the record does not cover, and the
+    // file is verified whole.
+    void recordedRangesAreNotFetchedAgain()
+    {
+        const qint64 size = 5 * MultithreadedDownloader::PieceSize + 77;
+        const QByteArray body = pattern(size, 2);
+        FaultSpec stall;
+        stall.stallAfterBytes = 3 * kMiB;
+        stall.stallMs = 120000;
+        m_server.serveBytes("/resume.bin", body, stall);
+        const DownloadTask task = taskFor("/resume.bin", body);
+        const QString record = ResumeRecord::pathFor(task.filePath);
+
+        start(task);
+        // Every connection stalls after 3 MiB; once the writer has caught up
+        // it flushes and records.
+        QTRY_VERIFY_WITH_TIMEOUT(recordedBytes(task, size) == 3 * 3 * kMiB, 30000);
+        m_downloader.reset();
+        m_server.setFault("/resume.bin", FaultSpec());
+        m_server.clearRequests();
+
+        m_downloader = newDownloader();
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        start(task);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(requestedBytes(rangesOf(m_server.requestsFor("/resume.bin")), size), size - 9 * kMiB);
+        QCOMPARE(m_downloader->fetchedBytes(), size - 9 * kMiB);
+        QCOMPARE(md5Of(readFile(task.filePath)), md5Of(body));
+        QVERIFY(!QFile::exists(record));
+    }
+
+    // A record that does not fit the file is dropped and the file starts
+    // over; nothing of the damaged file survives.
+    void unfitRecordStartsOver_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<qint64>("fileLength"); // -1: the announced length
+        const QByteArray written = "\"written\":[[0,4194304]]";
+        QTest::newRow("not JSON") << QByteArray("{\"md5\":") << qint64(-1);
+        QTest::newRow("another file's MD5") << ("{\"md5\":\"0123456789abcdef0123456789abcdef\",\"size\":SIZE," + written + "}")
+                                            << qint64(-1);
+        QTest::newRow("another length") << ("{\"md5\":\"MD5\",\"size\":12345," + written + "}") << qint64(-1);
+        QTest::newRow("ranges beyond the file")
+            << QByteArray("{\"md5\":\"MD5\",\"size\":SIZE,\"written\":[[0,999999999]]}") << qint64(-1);
+        QTest::newRow("ranges out of order")
+            << QByteArray("{\"md5\":\"MD5\",\"size\":SIZE,\"written\":[[4194304,5000000],[0,100]]}") << qint64(-1);
+        QTest::newRow("file shorter than recorded") << ("{\"md5\":\"MD5\",\"size\":SIZE," + written + "}")
+                                                    << qint64(1000);
+    }
+    void unfitRecordStartsOver()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(qint64, fileLength);
+        const qint64 size = 3 * MultithreadedDownloader::PieceSize + 11;
+        const QByteArray body = pattern(size, 3);
+        m_server.serveBytes("/stale.bin", body);
+        const DownloadTask task = taskFor("/stale.bin", body);
+        record.replace("SIZE", QByteArray::number(size)).replace("MD5", md5Of(body).toLatin1());
+        // A file of garbage that a trusted record would keep.
+        QVERIFY(writeFile(task.filePath, QByteArray(int(fileLength < 0 ? size : fileLength), 'x')));
+        QVERIFY(writeFile(ResumeRecord::pathFor(task.filePath), record));
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+
+        start(task);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(requestedBytes(rangesOf(m_server.requestsFor("/stale.bin")), size), size);
+        QCOMPARE(readFile(task.filePath), body);
+        QVERIFY(!QFile::exists(ResumeRecord::pathFor(task.filePath)));
+    }
+
+    // The real thing: a child process downloading is killed with SIGKILL at
+    // several points and started again each time. It finishes with the right
+    // file having been sent about the file once, not the sum of the attempts.
+    void killedDownloadContinues()
+    {
+        const qint64 size = 8 * kMiB;
+        const QByteArray body = pattern(size, 4);
+        FaultSpec slow;
+        slow.bytesPerSecond = 512 * 1024; // per connection; two connections
+        m_server.serveBytes("/killed.bin", body, slow);
+        QTemporaryDir out;
+        const QString manifest = out.filePath("manifest.txt");
+        QVERIFY(writeFile(manifest, md5Of(body).toLatin1() + ' ' + QByteArray::number(size) + " killed.bin\n"));
+        const QString filePath = out.filePath("files/killed.bin");
+
+        for (const qint64 point : {2 * kMiB, 4 * kMiB, 6 * kMiB}) {
+            QProcess child;
+            startBench(child, manifest, out.filePath("files"));
+            QTRY_VERIFY_WITH_TIMEOUT(m_server.bytesSent("/killed.bin") >= point, 60000);
+            child.kill(); // SIGKILL: no destructor, no last record
+            QVERIFY(child.waitForFinished(10000));
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            // Each restart goes on from what the record vouches for: the
+            // file never falls back to zero.
+            const qint64 recorded = recordedBytes(filePath, md5Of(body), size);
+            QVERIFY2(recorded > point - 3 * kMiB, qPrintable(QString::number(recorded)));
+        }
+        QProcess last;
+        startBench(last, manifest, out.filePath("files"));
+        QVERIFY(last.waitForFinished(120000));
+        const QByteArray output = last.readAllStandardOutput();
+        QCOMPARE(last.exitCode(), 0);
+        QVERIFY2(output.contains("complete=1"), output.constData());
+        QCOMPARE(md5Of(readFile(filePath)), md5Of(body));
+        // Sent in all: the file once, plus per kill what arrived after the
+        // last record (at most a second, about 1 MiB here) and what was in
+        // flight. Starting over each time would have sent 2 + 4 + 6 + 8 MiB.
+        const qint64 sent = m_server.bytesSent("/killed.bin");
+        QVERIFY2(sent < size + 3 * 2 * kMiB, qPrintable(QString::number(sent)));
+        QVERIFY(sent >= size);
+    }
+
+private:
+    std::unique_ptr<MultithreadedDownloader> newDownloader()
+    {
+        auto downloader = std::make_unique<MultithreadedDownloader>();
+        downloader->setThreadCount(3);
+        downloader->setRetryPause(50);
+        return downloader;
+    }
+
+    DownloadTask taskFor(const QString &path, const QByteArray &body)
+    {
+        DownloadTask task;
+        task.url = m_server.url(path);
+        task.md5 = md5Of(body);
+        task.filePath = m_files.filePath(QStringLiteral("temp") + path);
+        task.fileSize = body.size();
+        return task;
+    }
+
+    void start(const DownloadTask &task)
+    {
+        QQueue<DownloadTask> queue;
+        queue.enqueue(task);
+        m_downloader->addTasks(queue, 0, task.fileSize);
+    }
+
+    static qint64 recordedBytes(const QString &filePath, const QString &md5, qint64 size)
+    {
+        QFile file(ResumeRecord::pathFor(filePath));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+        if (record.value("md5").toString() != md5 || record.value("size").toDouble() != double(size))
+            return -1;
+        qint64 sum = 0;
+        for (const QJsonValue &pair : record.value("written").toArray())
+            sum += qint64(pair.toArray().at(1).toDouble()) - qint64(pair.toArray().at(0).toDouble());
+        return sum;
+    }
+
+    qint64 recordedBytes(const DownloadTask &task, qint64 size) const
+    {
+        return recordedBytes(task.filePath, task.md5, size);
+    }
+
+    void startBench(QProcess &child, const QString &manifest, const QString &outDir)
+    {
+        child.setProgram(QStringLiteral(ORVANE_BENCH_PATH));
+        child.setArguments({"--base-url", m_server.url("/"), "--manifest", manifest, "--out", outDir, "--segments",
+                            "2", "--continue"});
+        child.start();
+        QVERIFY(child.waitForStarted(10000));
+    }
+
+    IsolatedHome m_home;
+    QTemporaryDir m_files;
+    TestHttpServer m_server;
+    std::unique_ptr<MultithreadedDownloader> m_downloader;
+};
+
+QTEST_GUILESS_MAIN(TestDownloadResume)
+#include "tst_downloadresume.moc"
