@@ -342,8 +342,11 @@ void TestNetQtDownloader::droppedTransfer()
 void TestNetQtDownloader::shiftedRangeStartsOver_data()
 {
     QTest::addColumn<qint64>("shift");
-    QTest::newRow("range starts before the file's end") << qint64(-100);
-    QTest::newRow("range starts after the file's end") << qint64(100);
+    QTest::addColumn<QByteArray>("contentRange");
+    QTest::newRow("range starts before the file's end") << qint64(-100) << QByteArray();
+    QTest::newRow("range starts after the file's end") << qint64(100) << QByteArray();
+    // The right start, but of a resource whose length changed since the probe.
+    QTest::newRow("resource of another length") << qint64(0) << QByteArray("bytes 400-1999/2000");
 }
 
 // A 206 whose Content-Range does not start where the partial file ends must never be
@@ -351,8 +354,11 @@ void TestNetQtDownloader::shiftedRangeStartsOver_data()
 void TestNetQtDownloader::shiftedRangeStartsOver()
 {
     QFETCH(qint64, shift);
+    QFETCH(QByteArray, contentRange);
     FaultSpec faultSpec;
     faultSpec.rangeShift = shift;
+    if (!contentRange.isEmpty())
+        faultSpec.extraHeaders = {{"Content-Range", contentRange}};
     m_server.serveBytes("/pkg.zip", resource(), faultSpec);
     const QString target = m_dir->filePath("pkg.zip");
     writeFile(target, resource().left(400));
