@@ -114,7 +114,15 @@ void SelfUpdater::onVersionInfo(const QByteArray &data)
     if (m_done)
         return;
     const QJsonObject document = QJsonDocument::fromJson(data).object();
-    m_newVersion = document.value(QStringLiteral("packageVersion")).toVariant().toString();
+    // The launcher stores what it is given as its version: a document without a
+    // usable one leaves the version the launcher asked for.
+    const QString documentVersion = document.value(QStringLiteral("packageVersion")).toVariant().toString();
+    bool numeric = false;
+    documentVersion.toULongLong(&numeric);
+    if (numeric)
+        m_newVersion = documentVersion;
+    else
+        qDebug() << "packageVersion not a version:" << documentVersion;
     m_packageName = document.value(QStringLiteral("launcher_name")).toString();
     m_packageMd5 = document.value(QStringLiteral("md5")).toString();
     m_packageSize = document.value(QStringLiteral("fileSize")).toVariant().toString().toLongLong();

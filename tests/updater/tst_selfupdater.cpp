@@ -123,6 +123,8 @@ private slots:
     void cleanup();
 
     void updatesAndRestartsWithNewVersion();
+    void versionGivenToLauncher_data();
+    void versionGivenToLauncher();
     void packageConfigurationNeverReplacesUsers_data();
     void packageConfigurationNeverReplacesUsers();
     void refusedPackageLeavesLauncherAlone_data();
@@ -338,6 +340,31 @@ void TestSelfUpdater::updatesAndRestartsWithNewVersion()
     QVERIFY2(log.at(5).startsWith("versionUrl :  QUrl(\"" + cdnUrl() + "/version/version.json?data=3&sign=&time="),
              qPrintable(log.at(5)));
     QCOMPARE(log.mid(log.size() - 2), QStringList({"更新完成", "exePath :  \"" + m_launcherDir + "/OrvaneLauncher\""}));
+}
+
+void TestSelfUpdater::versionGivenToLauncher_data()
+{
+    QTest::addColumn<QJsonValue>("packageVersion");
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("text") << QJsonValue("8") << "8";
+    // Never an empty or made-up version: the one the launcher handed over stays.
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << "3";
+    QTest::newRow("not a number") << QJsonValue("seven") << "3";
+}
+
+void TestSelfUpdater::versionGivenToLauncher()
+{
+    QFETCH(QJsonValue, packageVersion);
+    QFETCH(QString, argument);
+    editVersionDocument([&packageVersion](QJsonObject &d) {
+        d.remove("packageVersion");
+        if (!packageVersion.isUndefined())
+            d.insert("packageVersion", packageVersion);
+    });
+    runUpdater(standardArguments());
+
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{argument});
+    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/version.txt")), QByteArray("7\n"));
 }
 
 void TestSelfUpdater::packageConfigurationNeverReplacesUsers_data()
