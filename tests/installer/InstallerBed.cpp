@@ -140,6 +140,20 @@ QStringList InstallerBed::gameFolderDifferences(qint64 version) const
     return differences;
 }
 
+QList<QJsonObject> InstallerBed::bugReports()
+{
+    QList<QJsonObject> reports;
+    QFile file(m_publisher.service() ? m_publisher.service()->reportsFile() : QString());
+    if (!file.open(QIODevice::ReadOnly))
+        return reports;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value(QStringLiteral("endpoint")).toString() == QLatin1String("starterBugLog"))
+            reports << entry.value(QStringLiteral("report")).toObject();
+    }
+    return reports;
+}
+
 bool InstallerBed::hasFailure(LaunchStep step, ErrorCode code) const
 {
     for (const Failure &failure : m_failures) {

@@ -5,6 +5,7 @@
 #include "../publisher/PublisherFixture.h"
 #include "Failure.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -50,6 +51,8 @@ public:
     QStringList gameFolderDifferences(qint64 version) const;
 
     QList<Orvane::Failure> failures() const { return m_failures; }
+    // The failure reports the publisher's logging service received ("report" of each line).
+    QList<QJsonObject> bugReports();
     bool hasFailure(Orvane::LaunchStep step, Orvane::ErrorCode code) const;
     void clearRecords();
     DialogRecorder &dialogs() { return m_dialogs; }

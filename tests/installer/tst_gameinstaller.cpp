@@ -402,6 +402,12 @@ private slots:
         QVERIFY2(m_bed.failures().first().message.startsWith(QStringLiteral("Failed to extract after 2 attempts")),
                  qPrintable(m_bed.failures().first().message));
         QCOMPARE(m_bed.dialogs().count(QStringLiteral("解压失败，遇到未知错误，请重新下载")), 1);
+        // The publisher's logging service heard of it.
+        const QList<QJsonObject> reports = m_bed.bugReports();
+        QVERIFY(std::any_of(reports.cbegin(), reports.cend(), [](const QJsonObject &report) {
+            return report.value("step").toString() == QString::number(ExtractFinished)
+                   && report.value("error_content").toString().startsWith("Failed to extract after 2 attempts");
+        }));
         QVERIFY(!statuses(statusSpy).contains(ReadyToPlay));
         QCOMPARE(config()->value(kCurrentGameVersionKey), installedBefore);
         QVERIFY(QFile::exists(installer->tasks().first().filePath));
