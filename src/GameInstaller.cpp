@@ -174,6 +174,14 @@ ErrorCode GameInstaller::ContinueDownload()
         SetGameStatus(NotInstalled);
         return Success;
     }
+    // Without the manifest (the CDN was out of reach at start-up) there is
+    // nothing to check the files against, and unpacking an unknown archive
+    // would only end in a misleading "unpacking failed". The user starts anew.
+    if (m_tasks.isEmpty()) {
+        qDebug() << "no package list: the interrupted download cannot be resumed";
+        SetGameStatus(NotInstalled);
+        return Success;
+    }
     SetGameStatus(Verifying);
     m_verifier->verify(m_tasks);
     return Success;

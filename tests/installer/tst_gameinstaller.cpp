@@ -292,6 +292,22 @@ private slots:
         QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
     }
 
+    // At start-up without a manifest there is nothing to resume against.
+    void continueWithoutManifest()
+    {
+        m_bed.newInstallDir(QStringLiteral("continue offline"));
+        QVERIFY(m_bed.copyPublishedPackages(1));
+        auto installer = newInstaller();
+        QSignalSpy extract(installer.get(), &GameInstaller::extractPackages);
+        installer->SetGameStatus(Extracting);
+        QCOMPARE(installer->ContinueDownload(), Success);
+        // Decided at once: no check was started.
+        QCOMPARE(installer->GetGameStatus(), NotInstalled);
+        QCOMPARE(extract.count(), 0);
+        QVERIFY(m_bed.dialogs().messages().isEmpty());
+        QVERIFY(QDir(m_bed.packageDir()).exists());
+    }
+
     void continueWithOneDamagedFile()
     {
         m_bed.newInstallDir(QStringLiteral("continue damaged"));
