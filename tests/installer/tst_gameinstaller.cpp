@@ -141,6 +141,20 @@ private slots:
         }
         QCOMPARE(installer->wholePackSize(), total);
         QCOMPARE(installer->unpackSize(), qint64(newest.value("unpack_size").toDouble()));
+
+        // The launcher version file names the newest launcher.
+        installer->CheckLauncherVersion();
+        const QJsonObject versionFile = m_bed.publisher().fetchJson(
+            QUrl(config()->value(kLauncherCdnUrlKey)).resolved(QUrl("version/version.json")));
+        QVERIFY(versionFile.contains("packageVersion"));
+        QCOMPARE(config()->value(kNewLauncherVersionKey), versionFile.value("packageVersion").toVariant().toString());
+
+        // A folder with room becomes the installation folder.
+        const QString other = m_bed.newInstallDir(QStringLiteral("config other"));
+        config()->setValue(kGameInstallDirKey, QStringLiteral("/nonexistent-before"));
+        QVERIFY(installer->SetInstallDir(other));
+        QCOMPARE(installer->GetInstallDir(), other);
+        QCOMPARE(modelChanged.count(), 2);
         QVERIFY(m_bed.failures().isEmpty());
     }
 
