@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMutex>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QQueue>
 #include <QThreadPool>
 #include <QTimer>
@@ -23,7 +24,8 @@ class DownloadThrottle;
 class MultithreadedDownloaderWriter;
 
 // Downloads a queue of package files one after the other. Each file is probed
-// with HEAD (length, name, range support) and fetched over threadCount
+// with HEAD (length, name, range support; the next file's probe goes out while
+// the current file downloads, over the same kept-alive connections) and fetched over threadCount
 // parallel connections (one DownloadMission each): a small file in equal byte
 // ranges, one per connection; a larger one in pieces of PieceSize taken in file
 // order, a connection that finishes its piece taking the next, so the file
@@ -148,6 +150,10 @@ private slots:
 
 private:
     QUrl taskUrl() const;
+    static QUrl urlFor(const DownloadTask &task);
+    void probeAhead();
+    // The probe sent ahead for this URL, or null (a probe for another URL is dropped).
+    QNetworkReply *takeProbeAhead(const QUrl &url);
     QNetworkReply *headReply(const QUrl &url);
     bool waitForReply(QNetworkReply *reply, int timeoutMs);
     void createMissions();
@@ -214,6 +220,8 @@ private:
     DownloadTask m_delayedTask;
     int m_probeFailures = 0;
     QString m_probeProblem;
+    QPointer<QNetworkReply> m_probeAhead;
+    QUrl m_probeAheadUrl;
     QHash<QString, int> m_verifyFailures; // file path -> failed checks
     bool m_stopping = false;
     bool m_givingUp = false;

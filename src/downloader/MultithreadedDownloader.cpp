@@ -165,17 +165,48 @@ void MultithreadedDownloader::startTask(const DownloadTask &task)
 
 QUrl MultithreadedDownloader::taskUrl() const
 {
-    QUrl url(m_currentTask.url, QUrl::TolerantMode);
+    return urlFor(m_currentTask);
+}
+
+QUrl MultithreadedDownloader::urlFor(const DownloadTask &task)
+{
+    QUrl url(task.url, QUrl::TolerantMode);
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("v"), m_currentTask.md5);
+    query.addQueryItem(QStringLiteral("v"), task.md5);
     url.setQuery(query);
     return url;
+}
+
+void MultithreadedDownloader::probeAhead()
+{
+    // The next file's header probe goes out while this file downloads, so
+    // that the next file starts without waiting for it: many small files
+    // then cost little more than one large one.
+    if (m_taskQueue.isEmpty() || m_probeAhead)
+        return;
+    m_probeAheadUrl = urlFor(m_taskQueue.head());
+    m_probeAhead = headReply(m_probeAheadUrl);
+}
+
+QNetworkReply *MultithreadedDownloader::takeProbeAhead(const QUrl &url)
+{
+    QNetworkReply *reply = m_probeAhead;
+    m_probeAhead = nullptr;
+    if (reply && m_probeAheadUrl == url)
+        return reply;
+    if (reply) {
+        reply->abort();
+        reply->deleteLater();
+    }
+    return nullptr;
 }
 
 ErrorCode MultithreadedDownloader::prepareTask()
 {
     setUrl(taskUrl());
-    QNetworkReply *reply = headReply(m_url);
+    QNetworkReply *reply = takeProbeAhead(m_url);
+    if (!reply)
+        reply = headReply(m_url);
     const bool answered = waitForReply(reply, m_probeTimeout);
     reply->deleteLater();
     if (!answered) {
@@ -259,6 +290,7 @@ ErrorCode MultithreadedDownloader::start()
             return RuntimeError;
         createMissions();
         setFinished(false);
+        probeAhead();
         break;
     case Paused:
         if (!m_writer->open())

@@ -114,6 +114,37 @@ private slots:
         QVERIFY(!QFile::exists(ResumeRecord::pathFor(task.filePath)));
     }
 
+    // The next file's header probe goes out while the current file is still
+    // downloading, and the next file starts on it without asking again.
+    void nextFileIsProbedAhead()
+    {
+        const QByteArray first = pattern(300000, 5);
+        const QByteArray second = pattern(200000, 6);
+        FaultSpec stall;
+        stall.stallAfterBytes = 1000;
+        stall.stallMs = 1500;
+        m_server.serveBytes("/first.bin", first, stall);
+        m_server.serveBytes("/second.bin", second);
+        const DownloadTask a = taskFor("/first.bin", first);
+        const DownloadTask b = taskFor("/second.bin", second);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        QSignalSpy taskFinished(m_downloader.get(), &MultithreadedDownloader::taskFinished);
+
+        QQueue<DownloadTask> queue;
+        queue << a << b;
+        m_downloader->addTasks(queue, 0, first.size() + second.size());
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsFor("/second.bin").size(), 1, 20000);
+        QCOMPARE(m_server.requestsFor("/second.bin").first().method, QByteArray("HEAD"));
+        QCOMPARE(taskFinished.count(), 0); // the first file is still under way
+        QVERIFY(finished.wait(30000));
+        int heads = 0;
+        for (const auto &request : m_server.requestsFor("/second.bin"))
+            heads += request.method == "HEAD";
+        QCOMPARE(heads, 1);
+        QCOMPARE(readFile(a.filePath), first);
+        QCOMPARE(readFile(b.filePath), second);
+    }
+
     // The downloader goes away in the middle of a file (the launcher closed):
     // the next one asks only for what the record does not cover, and the
     // file is verified whole.
