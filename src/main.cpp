@@ -1,6 +1,8 @@
 #include "AppLogHandler.h"
 #include "Constants.h"
 #include "Dialogs.h"
+#include "Failure.h"
+#include "FailureReporter.h"
 #include "LauncherConfigurator.h"
 #include "LauncherTypes.h"
 #include "LocalLogger.h"
@@ -8,6 +10,7 @@
 #include "SingleInstanceGuard.h"
 #include "SignalQuitter.h"
 #include "ui/LauncherResources.h"
+#include "ui/OrvaneLauncher.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -56,11 +59,29 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(kApplicationName);
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
 
-    // The main window and its start-up checks are not part of this build yet:
-    // the launcher stays resident (holding its single-instance token) until it
-    // is asked to quit.
+    auto *window = new OrvaneLauncher;
+    window->show();
+
+    // Three synchronous checks; the window is visible but not yet
+    // interactive while they run. None of their failures ends the launcher.
+    const ErrorCode initResult = window->initLauncher();
+    if (initResult != Success) {
+        FailureReporter::report(
+            Failure::of(ServerConfigApplied, initResult, QStringLiteral("Get data from php server error"))
+                .tellUser(QStringLiteral("警告"), QStringLiteral("网络异常：无法连接网络及更新程序，请检查网络情况")));
+    }
+    if (window->checkGameUpdate() != Success) {
+        FailureReporter::report(
+            Failure::of(GameUpdateCheck, CheckUpdateFailed, QStringLiteral("Check and update game failed")));
+    }
+    if (window->checkLauncherUpdate() != Success) {
+        FailureReporter::report(
+            Failure::of(LauncherUpdateCheck, CheckUpdateFailed, QStringLiteral("Check and update launcher failed")));
+    }
+
     SignalQuitter::install();
     const int result = app.exec();
+    delete window;
     configurator->waitForPendingSaves();
     instanceGuard.release();
     return result;

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "LauncherStartup.h"
+#include "LauncherTypes.h"
+#include "ui/OrvaneLauncherClass.h"
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+namespace Orvane {
+
+class GameInstaller;
+class UIController;
+
+// The launcher's main window: owner of the game installer and the UI
+// controller, the start-up checks that need them (run by main() in order),
+// the hand-off to the updater, and the reactions to the main button, the
+// pause button, the title bar, the tray icon and the game's start and end.
+class OrvaneLauncher : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit OrvaneLauncher(QWidget *parent = nullptr);
+    ~OrvaneLauncher() override;
+
+    ErrorCode initLauncher();
+    ErrorCode fetchServerConfig();
+    ErrorCode checkGameUpdate();
+    ErrorCode checkLauncherUpdate();
+    bool isLauncherUpdateAvailable();
+    ErrorCode runSelfUpdater();
+    ErrorCode startGameDownload();
+    ErrorCode startGameUpdate();
+    void showInTray(bool toTray);
+
+    GameInstaller *gameInstaller() const { return installer.get(); }
+    UIController *uiController() const { return controller.get(); }
+    Ui::OrvaneLauncherClass &form() { return ui; }
+    QSystemTrayIcon *tray() const { return trayIcon; }
+
+    // How the process ends (close button, hand-off to the updater): waits
+    // for the configuration's pending saves, then the C run-time exit. Tests
+    // replace it to observe the exit code.
+    using ProcessExit = std::function<void(int code)>;
+    void setProcessExit(ProcessExit processExit);
+
+public slots:
+    ErrorCode onClickShowButton(GameStatus status);
+    void onClickDownloadControlButton();
+    void onClickCloseButton();
+    void onClickMinimizeButton();
+    void onClickSettingsButton();
+    void onChangeInstallDir(QString dir);
+    void onTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void onGameStarted();
+    void onGameClosed();
+    void onRestore();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void createTrayIcon();
+    void restoreWindow();
+    void recheckGameAfterReturn();
+
+    Ui::OrvaneLauncherClass ui;
+    std::unique_ptr<GameInstaller> installer;
+    std::unique_ptr<UIController> controller;
+    QSystemTrayIcon *trayIcon = nullptr;
+    QPoint dragOffset;
+    QUrl serverConfigUrl;
+    LauncherStartup startup;
+    ProcessExit m_exit;
+};
+
+} // namespace Orvane

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "LauncherTypes.h"
+#include "ProgressPresentation.h"
+#include "StatusPresentation.h"
+#include "ui/FolderChooser.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QUrl>
+#include <memory>
+
+class QPropertyAnimation;
+
+namespace Ui {
+class OrvaneLauncherClass;
+}
+
+namespace Orvane {
+
+class CommonSettingsWindow;
+class GameInstaller;
+class UiWebEnginePage;
+
+// Keeps the main window's widgets in step with the game installer: renders
+// what StatusPresentation and ProgressPresentation decide, owns the news page
+// and the settings window, and turns clicks on the main button and on the
+// installation folder button into signals for the main window.
+class UIController : public QObject
+{
+    Q_OBJECT
+public:
+    // The status argument is not used: the controller shows its initialising
+    // look until the installer announces the first status.
+    UIController(Ui::OrvaneLauncherClass &form, GameInstaller *installer, GameStatus status,
+                 QObject *parent = nullptr);
+    ~UIController() override;
+
+    CommonSettingsWindow *settingsWindow() const;
+    UiWebEnginePage *webPage() const;
+    void setFolderChooser(FolderChooser chooser);
+
+signals:
+    void clickShowButton(GameStatus status);
+    void urlRequested(QUrl url);
+    void dataDownloaded();
+    void setDownloadSpeedLimit(int speed);
+    void installDirChange(QString dir);
+
+public slots:
+    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void onExtractProgress(int progress);
+    void onDataDownloaded(QByteArray data);
+    void onDataDownloadError(QString data);
+    void onGameStatusChange(GameStatus status);
+    void onClickShowButton();
+    void onClickInstallDirButton();
+    void onChangedGUI();
+    void onShowCommonSettingsWindow();
+    void onAutoStartCheckBoxChanged(bool checked);
+    void onShowLauncherOnExitCheckBoxChanged(bool checked);
+    void onCloseSettingsComboBoxChanged(int index);
+    void onDownloadSpeedLimitSliderChanged(int value);
+    void onLauncherVersionUpdateButtonClicked();
+    void onGameVersionUpdateButtonClicked();
+    void onWebEngineLoadStarted();
+    void onWebEngineLoadFinished(bool ok);
+
+private:
+    void applyLook(const StatusPresentation::Look &look);
+    void setUpPressAnimation();
+    QUrl pageAddress() const;
+
+    GameInstaller *installer;
+    Ui::OrvaneLauncherClass &ui;
+    ProgressPresentation progress;
+    UiWebEnginePage *page = nullptr;
+    std::unique_ptr<CommonSettingsWindow> settings;
+    QPropertyAnimation *pressAnimation = nullptr;
+    FolderChooser m_chooseFolder;
+};
+
+} // namespace Orvane

@@ -1,0 +1,128 @@
+#include "LauncherStartup.h"
+
+#include "Constants.h"
+#include "FailureReporter.h"
+#include "GameInstaller.h"
+#include "LauncherConfigurator.h"
+#include "ResumePlan.h"
+#include "Utils.h"
+
+#include <QDir>
+#include <QMap>
+
+namespace Orvane {
+
+namespace {
+LauncherConfigurator *config()
+{
+    return LauncherConfigurator::instance();
+}
+// Absent or not a number counts as 0.
+quint64 versionOf(const QString &key)
+{
+    return config()->value(key).toULongLong();
+}
+} // namespace
+
+LauncherStartup::LauncherStartup(GameInstaller *installer)
+    : m_installer(installer)
+{
+}
+
+ErrorCode LauncherStartup::fetchServerConfig()
+{
+    const QMap<QString, QString> parameters{{QStringLiteral("pf_id"), config()->value(kPfKey)},
+                                            {QStringLiteral("channel_id"), config()->value(kChannelIdKey)}};
+    m_serverConfigUrl =
+        Utils::GetSignedUrl(QUrl(config()->configServerUrl() + QStringLiteral("/LauncherConfig/getLauncherConfig")),
+                            parameters);
+    const QByteArray body = m_installer->GetServerConfigData(m_serverConfigUrl);
+    if (body.isEmpty()) {
+        FailureReporter::report(
+            Failure::of(ServerConfigRequest, JsonInvalid, QStringLiteral("data From php server is empty.")));
+        return JsonInvalid;
+    }
+    return m_installer->ParseServerConfig(body);
+}
+
+void LauncherStartup::resumeStoredStatus()
+{
+    const ResumePlan plan = ResumePlan::forStoredStatus(config()->value(kGameStatusKey));
+    if (plan.storeInitialStatus)
+        config()->setValue(kGameStatusKey, QStringLiteral("0"));
+    if (plan.checkGameUpdateFirst) {
+        bool statusSet = false;
+        const auto watch = QObject::connect(m_installer, &GameInstaller::gameStatusChange,
+                                            [&statusSet](GameStatus) { statusSet = true; });
+        checkGameUpdate();
+        QObject::disconnect(watch);
+        // A pending update that the check no longer confirms (versions equal
+        // with the game present, or a newest version that makes no sense)
+        // leaves an installed, playable game; without a status the window
+        // would stay in its initialising look.
+        if (!plan.setsStatus && !statusSet)
+            m_installer->SetGameStatus(ReadyToPlay);
+    }
+    if (plan.setsStatus)
+        m_installer->SetGameStatus(plan.status);
+    if (plan.continueDownload)
+        m_installer->ContinueDownload();
+}
+
+void LauncherStartup::resumeOffline()
+{
+    const ResumePlan plan = ResumePlan::forStoredStatus(config()->value(kGameStatusKey));
+    if (plan.status == ReadyToPlay || (plan.checkGameUpdateFirst && !plan.setsStatus))
+        m_installer->SetGameStatus(ReadyToPlay);
+}
+
+ErrorCode LauncherStartup::checkGameUpdate()
+{
+    m_installer->CheckGameVersion();
+    if (config()->value(kCurrentGameVersionKey).isEmpty())
+        return Success;
+    const quint64 current = versionOf(kCurrentGameVersionKey);
+    if (config()->value(kNewGameVersionKey).isNull()) {
+        m_installer->SetGameStatus(VersionUnknown);
+        config()->logStep(GameVersionUnknown);
+        return Success;
+    }
+    const quint64 newest = versionOf(kNewGameVersionKey);
+    if (newest == 0) {
+        FailureReporter::report(Failure::of(GameCdnVersion, GameVersionInvalid,
+                                            QStringLiteral("new version is lower than 0, new version is:"),
+                                            QStringLiteral("0")));
+        return GameVersionInvalid;
+    }
+    if (current < newest) {
+        m_installer->SetGameStatus(UpdateAvailable);
+        return Success;
+    }
+    if (current > newest) {
+        FailureReporter::report(Failure::of(GameVersionCompare, GameVersionInvalid,
+                                            QStringLiteral("new version is lower than old version"),
+                                            QStringLiteral("new version  %1 , old version: .%2").arg(newest).arg(current)));
+        return GameVersionInvalid;
+    }
+    if (!QDir(QDir(config()->value(kGameInstallDirKey)).filePath(kGameFolderName)).exists())
+        m_installer->SetGameStatus(NotInstalled);
+    return Success;
+}
+
+bool LauncherStartup::isLauncherUpdateAvailable()
+{
+    m_installer->CheckLauncherVersion();
+    const quint64 current = versionOf(kCurrentLauncherVersionKey);
+    const quint64 newest = versionOf(kNewLauncherVersionKey);
+    if (current < newest)
+        return true;
+    if (current > newest) {
+        FailureReporter::report(
+            Failure::of(LauncherVersionCompare, LauncherVersionLower,
+                        QStringLiteral("new launcher version is lower than current launcher version"),
+                        QStringLiteral("new version: %1 ,current version: %2").arg(newest).arg(current)));
+    }
+    return false;
+}
+
+} // namespace Orvane

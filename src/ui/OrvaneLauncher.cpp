@@ -1,0 +1,301 @@
+#include "ui/OrvaneLauncher.h"
+
+#include "Constants.h"
+#include "Dialogs.h"
+#include "FailureReporter.h"
+#include "GameInstaller.h"
+#include "LauncherConfigurator.h"
+#include "LauncherSettings.h"
+#include "StatusPresentation.h"
+#include "UpdaterHandoff.h"
+#include "ui/CommonSettingsWindow.h"
+#include "ui/UIController.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <cstdlib>
+
+namespace Orvane {
+
+namespace {
+LauncherConfigurator *config()
+{
+    return LauncherConfigurator::instance();
+}
+const QString kHint = QStringLiteral("提示");
+} // namespace
+
+OrvaneLauncher::OrvaneLauncher(QWidget *parent)
+    : QMainWindow(parent)
+    , startup(nullptr)
+{
+    ui.setupUi(this);
+    installer = std::make_unique<GameInstaller>();
+    controller = std::make_unique<UIController>(ui, installer.get(), installer->GetGameStatus());
+    startup = LauncherStartup(installer.get());
+    setWindowFlags(Qt::FramelessWindowHint);
+
+    m_exit = [](int code) {
+        config()->waitForPendingSaves();
+        std::exit(code);
+    };
+
+    connect(installer.get(), &GameInstaller::gameStarted, this, &OrvaneLauncher::onGameStarted);
+    connect(installer.get(), &GameInstaller::gameClosed, this, &OrvaneLauncher::onGameClosed);
+    connect(ui.downloadControlButton, &QPushButton::clicked, this, &OrvaneLauncher::onClickDownloadControlButton);
+    connect(ui.closeBtn, &QPushButton::clicked, this, &OrvaneLauncher::onClickCloseButton);
+    connect(ui.minimizeBtn, &QPushButton::clicked, this, &OrvaneLauncher::onClickMinimizeButton);
+    connect(ui.settingsBtn, &QPushButton::clicked, this, &OrvaneLauncher::onClickSettingsButton);
+    connect(controller.get(), &UIController::clickShowButton, this, &OrvaneLauncher::onClickShowButton);
+    connect(controller.get(), &UIController::installDirChange, this, &OrvaneLauncher::onChangeInstallDir);
+
+    // The settings window's choices take effect here: the speed limit at
+    // once, also on a running download; the rest is read where it matters.
+    installer->setSpeedLimit(LauncherSettings::downloadSpeedLimitBytes());
+    connect(controller.get(), &UIController::setDownloadSpeedLimit, this,
+            [this](int kilobytesPerSecond) { installer->setSpeedLimit(qint64(kilobytesPerSecond) * 1024); });
+    controller->settingsWindow()->setInstallationBusyCheck(
+        [this] { return StatusPresentation::installationBusy(installer->GetGameStatus()); });
+
+    // Tray icon and menu exist from the start, so that a game started from
+    // any state can send the window there.
+    createTrayIcon();
+}
+
+OrvaneLauncher::~OrvaneLauncher()
+{
+    controller.reset();
+    installer.reset();
+}
+
+void OrvaneLauncher::setProcessExit(ProcessExit processExit)
+{
+    m_exit = std::move(processExit);
+}
+
+void OrvaneLauncher::createTrayIcon()
+{
+    if (trayIcon)
+        return;
+    trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/Resource/icon/default_icon.png")), this);
+    auto *menu = new QMenu(this);
+    QAction *open = menu->addAction(QStringLiteral("打开"));
+    trayIcon->setContextMenu(menu);
+    connect(open, &QAction::triggered, this, &OrvaneLauncher::onRestore);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &OrvaneLauncher::onTrayIconActivated);
+}
+
+ErrorCode OrvaneLauncher::initLauncher()
+{
+    createTrayIcon();
+    if (fetchServerConfig() != Success) {
+        FailureReporter::report(
+            Failure::of(ServerConfigApplied, ReadFailed, QStringLiteral("Get data from php server error")));
+        startup.resumeOffline();
+        return ServerDataFailed;
+    }
+    startup.resumeStoredStatus();
+    config()->logStep(LauncherInitialized);
+    return Success;
+}
+
+ErrorCode OrvaneLauncher::fetchServerConfig()
+{
+    const ErrorCode result = startup.fetchServerConfig();
+    serverConfigUrl = startup.serverConfigUrl();
+    return result;
+}
+
+ErrorCode OrvaneLauncher::checkGameUpdate()
+{
+    return startup.checkGameUpdate();
+}
+
+bool OrvaneLauncher::isLauncherUpdateAvailable()
+{
+    return startup.isLauncherUpdateAvailable();
+}
+
+ErrorCode OrvaneLauncher::checkLauncherUpdate()
+{
+    if (!isLauncherUpdateAvailable())
+        return Success;
+    if (Dialogs::question(QStringLiteral("更新启动器"), QStringLiteral("有新版本的启动器可用，是否现在更新？")))
+        runSelfUpdater();
+    return Success;
+}
+
+ErrorCode OrvaneLauncher::runSelfUpdater()
+{
+    UpdaterHandoff handoff(config()->launcherDirectory());
+    const Failure failure = handoff.prepare();
+    if (failure.isFailure()) {
+        FailureReporter::report(failure);
+        return failure.code;
+    }
+    if (!handoff.start())
+        qWarning() << "updater not started:" << handoff.program();
+    close();
+    m_exit(0);
+    return Success;
+}
+
+ErrorCode OrvaneLauncher::onClickShowButton(GameStatus status)
+{
+    switch (StatusPresentation::mainAction(status)) {
+    case StatusPresentation::MainAction::StartDownload:
+        if (!QFileInfo(config()->value(kGameInstallDirKey)).isDir()) {
+            Dialogs::critical(kHint, QStringLiteral("安装路径不存在，请重新指定安装路径"));
+        } else if (installer->HasEnoughDiskSpace()) {
+            installer->SetGameStatus(Downloading);
+            startGameDownload();
+            qDebug() << "下载游戏";
+        } else {
+            Dialogs::critical(kHint, QStringLiteral("空间不足，请重新选择安装位置"));
+        }
+        break;
+    case StatusPresentation::MainAction::PauseDownload:
+        installer->SetGameStatus(DownloadPaused);
+        break;
+    case StatusPresentation::MainAction::StartGame:
+        installer->StartGame();
+        break;
+    case StatusPresentation::MainAction::StartUpdate:
+        if (installer->HasEnoughDiskSpace()) {
+            installer->SetGameStatus(Updating);
+            qDebug() << "更新游戏";
+            startGameUpdate();
+        } else {
+            Dialogs::critical(kHint, QStringLiteral("空间不足，请重新选择安装位置"));
+        }
+        break;
+    case StatusPresentation::MainAction::None:
+        break;
+    }
+    return Success;
+}
+
+ErrorCode OrvaneLauncher::startGameDownload()
+{
+    const ErrorCode result = installer->DownloadGame();
+    if (result != Success)
+        FailureReporter::report(Failure::of(GameDownload, result, QStringLiteral("Download game error")));
+    return Success;
+}
+
+ErrorCode OrvaneLauncher::startGameUpdate()
+{
+    config()->logStep(GameUpdateStart);
+    installer->LoadPackageList(installer->GetGameJsonUrlFromSource());
+    return startGameDownload();
+}
+
+void OrvaneLauncher::onClickDownloadControlButton()
+{
+    switch (StatusPresentation::controlAction(installer->GetGameStatus())) {
+    case StatusPresentation::ControlAction::Pause:
+        installer->PauseDownload();
+        break;
+    case StatusPresentation::ControlAction::Resume:
+        installer->ReStartDownload();
+        break;
+    case StatusPresentation::ControlAction::None:
+        break;
+    }
+}
+
+void OrvaneLauncher::onChangeInstallDir(QString dir)
+{
+    installer->SetInstallDir(dir);
+}
+
+void OrvaneLauncher::onClickCloseButton()
+{
+    if (LauncherSettings::closeToTray()) {
+        showInTray(true);
+        return;
+    }
+    close();
+    m_exit(0);
+}
+
+void OrvaneLauncher::onClickMinimizeButton()
+{
+    showInTray(false);
+}
+
+void OrvaneLauncher::onClickSettingsButton() {}
+
+void OrvaneLauncher::showInTray(bool toTray)
+{
+    // Without a system tray (a plain X session, some desktops) a hidden
+    // window could not be brought back: it is minimised instead.
+    if (toTray && QSystemTrayIcon::isSystemTrayAvailable()) {
+        trayIcon->show();
+        hide();
+        return;
+    }
+    setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void OrvaneLauncher::restoreWindow()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    activateWindow();
+    trayIcon->hide();
+}
+
+void OrvaneLauncher::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Trigger)
+        restoreWindow();
+}
+
+void OrvaneLauncher::onGameStarted()
+{
+    showInTray(true);
+}
+
+void OrvaneLauncher::recheckGameAfterReturn()
+{
+    if (checkGameUpdate() != Success) {
+        FailureReporter::report(Failure::of(GameUpdateCheck, CheckUpdateFailed,
+                                            QStringLiteral("Reopen Launcher, Check and update game failed")));
+    }
+}
+
+void OrvaneLauncher::onGameClosed()
+{
+    // The user may prefer the launcher to stay in the tray after playing.
+    if (LauncherSettings::showLauncherOnGameExit())
+        restoreWindow();
+    recheckGameAfterReturn();
+}
+
+void OrvaneLauncher::onRestore()
+{
+    restoreWindow();
+    recheckGameAfterReturn();
+}
+
+void OrvaneLauncher::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        dragOffset = event->globalPos() - frameGeometry().topLeft();
+}
+
+void OrvaneLauncher::mouseReleaseEvent(QMouseEvent *) {}
+
+void OrvaneLauncher::mouseMoveEvent(QMouseEvent *event)
+{
+    move(event->globalPos() - dragOffset);
+}
+
+} // namespace Orvane

@@ -1,0 +1,369 @@
+// The main window against the local publisher service: start-up by stored
+// status, the version checks, the main and pause buttons, the launcher update
+// question, closing, the tray (none under Xvfb: minimise) and the news view.
+#include "Constants.h"
+#include "GameInstaller.h"
+#include "LauncherConfigurator.h"
+#include "LauncherSettings.h"
+#include "Platform.h"
+#include "../publisher/PublisherFixture.h"
+#include "UiFixture.h"
+#include "ui/OrvaneLauncher.h"
+#include "ui/CommonSettingsWindow.h"
+#include "ui/UIController.h"
+#include "downloader/MultithreadedDownloader.h"
+
+#include <QJsonDocument>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <sys/mount.h>
+
+using namespace Orvane;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    UiFixture m_fixture;
+    PublisherFixture m_publisher;
+    QString m_installDir;
+    std::unique_ptr<OrvaneLauncher> m_window;
+    QList<int> m_exits;
+
+    QString config(const QString &key) const { return LauncherConfigurator::instance()->value(key); }
+
+    // Configuration of an installation that talks to the local service.
+    bool loadConfig(const QJsonObject &extra = {})
+    {
+        QJsonObject values{{"pf", "3"},
+                           {"channel_id", "7"},
+                           {"configServerUrl", m_publisher.url("")},
+                           {"logServerUrl", m_publisher.url("")},
+                           {"gameInstallDir", m_installDir},
+                           {"currentLauncherVersion", "1"}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            values.insert(it.key(), it.value());
+        return m_fixture.loadConfig(values);
+    }
+    OrvaneLauncher *openWindow()
+    {
+        m_window = std::make_unique<OrvaneLauncher>();
+        m_window->setProcessExit([this](int code) { m_exits << code; });
+        m_window->show();
+        return m_window.get();
+    }
+    // Failure reports the logging service received for a step.
+    QList<QJsonObject> reports(int step)
+    {
+        QList<QJsonObject> found;
+        QFile file(m_publisher.service()->reportsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return found;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QJsonObject report = QJsonDocument::fromJson(line).object().value("report").toObject();
+            if (report.value("step").toVariant().toInt() == step && report.contains("error_content"))
+                found << report;
+        }
+        return found;
+    }
+    void makeGameFolder() { QVERIFY(QDir().mkpath(m_installDir + '/' + kGameFolderName)); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_publisher.buildContent(), qPrintable(m_publisher.lastError()));
+        QVERIFY2(m_publisher.startService(), qPrintable(m_publisher.lastError()));
+    }
+    void init()
+    {
+        m_installDir = m_fixture.path(QString("install %1 %2").arg(QTest::currentTestFunction(), QTest::currentDataTag()));
+        QDir(m_installDir).removeRecursively();
+        QVERIFY(QDir().mkpath(m_installDir));
+        m_exits.clear();
+        m_fixture.dialogs.clear();
+        m_fixture.answerYes = false;
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        LauncherConfigurator::instance()->waitForPendingSaves();
+    }
+
+    void startupByStoredStatus_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("gameFolder");
+        QTest::addColumn<int>("firstStatus");
+        QTest::addColumn<QString>("buttonText");
+        QTest::newRow("nothing stored") << QString() << false << int(NotInstalled) << "获得游戏";
+        QTest::newRow("ready") << "6" << true << int(ReadyToPlay) << "开始游戏";
+        QTest::newRow("playing") << "10" << true << int(ReadyToPlay) << "开始游戏";
+        QTest::newRow("3") << "3" << false << int(NotInstalled) << "获得游戏";
+        QTest::newRow("text") << "x" << false << int(NotInstalled) << "获得游戏";
+        QTest::newRow("unpacking interrupted") << "5" << false << int(Downloading) << QString();
+        QTest::newRow("updating") << "7" << false << int(Extracting) << QString();
+        QTest::newRow("4") << "4" << false << int(Extracting) << QString();
+        // Installed version 1 is the newest: the pending update is gone.
+        QTest::newRow("update, now current") << "8" << true << int(ReadyToPlay) << "开始游戏";
+        QTest::newRow("update, game folder gone") << "8" << false << int(NotInstalled) << "获得游戏";
+    }
+    void startupByStoredStatus()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, gameFolder);
+        QFETCH(QString, buttonText);
+        QJsonObject extra{{"currentGameVersion", "1"}};
+        if (!stored.isNull())
+            extra.insert("gameStatus", stored);
+        QVERIFY(loadConfig(extra));
+        if (gameFolder)
+            makeGameFolder();
+        OrvaneLauncher *window = openWindow();
+        QCOMPARE(window->form().showButton->text(), QString("正在初始化"));
+        QSignalSpy statuses(window->gameInstaller(), &GameInstaller::gameStatusChange);
+        QCOMPARE(window->initLauncher(), Success);
+        QVERIFY(!statuses.isEmpty());
+        QTEST(int(statuses.first().at(0).value<GameStatus>()), "firstStatus");
+        if (stored.isNull())
+            QCOMPARE(config(kGameStatusKey), QString("0"));
+        if (!buttonText.isNull())
+            QCOMPARE(window->form().showButton->text(), buttonText);
+        // The server configuration was applied: the news page address.
+        QVERIFY(config(kBackgroundUrlKey).startsWith(m_publisher.url("")));
+    }
+
+    void unreachableServerKeepsAnInstalledGamePlayable()
+    {
+        QVERIFY(loadConfig({{"gameStatus", "6"}, {"currentGameVersion", "1"}, {"configServerUrl", "http://127.0.0.1:9"}}));
+        OrvaneLauncher *window = openWindow();
+        QCOMPARE(window->initLauncher(), ServerDataFailed);
+        QCOMPARE(window->gameInstaller()->GetGameStatus(), ReadyToPlay);
+        QCOMPARE(window->form().showButton->text(), QString("开始游戏"));
+    }
+
+    void gameVersionCheck_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("gameFolder");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("status"); // -1: unchanged
+        QTest::addColumn<int>("reportStep");
+        QTest::newRow("nothing installed") << QString() << false << int(Success) << -1 << 0;
+        QTest::newRow("older") << "0" << true << int(Success) << int(UpdateAvailable) << 0;
+        QTest::newRow("newer than the newest") << "7" << true << int(GameVersionInvalid) << -1 << 91;
+        QTest::newRow("equal, folder present") << "1" << true << int(Success) << -1 << 0;
+        QTest::newRow("equal, folder missing") << "1" << false << int(Success) << int(NotInstalled) << 0;
+    }
+    void gameVersionCheck()
+    {
+        QFETCH(QString, current);
+        QFETCH(bool, gameFolder);
+        QFETCH(int, status);
+        QFETCH(int, reportStep);
+        QJsonObject extra{{"gameStatus", "6"}};
+        if (!current.isNull())
+            extra.insert("currentGameVersion", current);
+        QVERIFY(loadConfig(extra));
+        if (gameFolder)
+            makeGameFolder();
+        OrvaneLauncher *window = openWindow();
+        QCOMPARE(window->fetchServerConfig(), Success);
+        QSignalSpy statuses(window->gameInstaller(), &GameInstaller::gameStatusChange);
+        const int before = reports(91).size();
+        QTEST(int(window->checkGameUpdate()), "result");
+        QCOMPARE(config(kNewGameVersionKey), QString("1"));
+        if (status < 0)
+            QCOMPARE(statuses.count(), 0);
+        else
+            QCOMPARE(statuses.last().at(0).value<GameStatus>(), GameStatus(status));
+        if (reportStep == 91) {
+            QTRY_COMPARE_WITH_TIMEOUT(reports(91).size(), before + 1, 20000);
+            QVERIFY(reports(91).last().value("error_content").toString().startsWith(
+                "new version is lower than old version : new version  1 , old version: .7"));
+        }
+    }
+
+    void mainButton_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("installDirExists");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("not installed, folder missing") << int(NotInstalled) << false << int(NotInstalled)
+                                                       << "安装路径不存在，请重新指定安装路径";
+        QTest::newRow("not installed: download") << int(NotInstalled) << true << int(Downloading) << QString();
+        QTest::newRow("downloading: pause") << int(Downloading) << true << int(DownloadPaused) << QString();
+        QTest::newRow("extracting: nothing") << int(Extracting) << true << int(Extracting) << QString();
+        QTest::newRow("playing: nothing") << int(Playing) << true << int(Playing) << QString();
+    }
+    void mainButton()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, installDirExists);
+        QFETCH(QString, dialog);
+        QVERIFY(loadConfig());
+        if (!installDirExists)
+            QDir(m_installDir).removeRecursively();
+        OrvaneLauncher *window = openWindow();
+        QCOMPARE(window->fetchServerConfig(), Success);
+        window->gameInstaller()->SetGameStatus(GameStatus(status));
+        QSignalSpy statuses(window->gameInstaller(), &GameInstaller::gameStatusChange);
+        QSignalSpy progress(window->gameInstaller(), &GameInstaller::downloadProgress);
+        // The controller hands the installer's status to the window.
+        emit window->uiController()->clickShowButton(window->gameInstaller()->GetGameStatus());
+        QTEST(int(window->gameInstaller()->GetGameStatus()), "after");
+        QCOMPARE(m_fixture.dialogTexts(), dialog.isEmpty() ? QStringList() : QStringList{dialog});
+        if (status == NotInstalled && installDirExists) {
+            // The download really runs: progress arrives from the service.
+            QVERIFY(progress.wait(60000));
+            QVERIFY(window->form().progressBar->isVisible());
+            window->onClickDownloadControlButton();
+            QTRY_COMPARE_WITH_TIMEOUT(window->gameInstaller()->GetGameStatus(), DownloadPaused, 30000);
+            QVERIFY(window->form().downloadControlButton->isChecked());
+        }
+    }
+
+    void notEnoughSpace()
+    {
+        if (::mount("tmpfs", qPrintable(m_installDir), "tmpfs", 0, "size=64k") != 0)
+            QFAIL("a small tmpfs is needed (tests run as root)");
+        struct Unmount {
+            QString dir;
+            ~Unmount() { ::umount(qPrintable(dir)); }
+        } unmount{m_installDir};
+        QVERIFY(loadConfig({{"currentGameVersion", "0"}}));
+        OrvaneLauncher *window = openWindow();
+        QCOMPARE(window->fetchServerConfig(), Success);
+        for (GameStatus status : {NotInstalled, UpdateAvailable}) {
+            window->gameInstaller()->SetGameStatus(status);
+            m_fixture.dialogs.clear();
+            window->onClickShowButton(status);
+            QCOMPARE(m_fixture.dialogTexts(), QStringList{"空间不足，请重新选择安装位置"});
+            QCOMPARE(window->gameInstaller()->GetGameStatus(), status);
+        }
+    }
+
+    void launcherUpdateQuestion()
+    {
+        QVERIFY(loadConfig({{"currentLauncherVersion", "0"}}));
+        OrvaneLauncher *window = openWindow();
+        QCOMPARE(window->fetchServerConfig(), Success);
+        m_fixture.answerYes = false;
+        QCOMPARE(window->checkLauncherUpdate(), Success);
+        QCOMPARE(m_fixture.dialogs.size(), 1);
+        QCOMPARE(m_fixture.dialogs.first().title, QString("更新启动器"));
+        QCOMPARE(m_fixture.dialogs.first().text, QString("有新版本的启动器可用，是否现在更新？"));
+        QVERIFY(m_exits.isEmpty());
+
+        // Yes without an updater beside the launcher: the copy fails, the
+        // launcher keeps running.
+        m_fixture.answerYes = true;
+        const QString updater = QDir(LauncherConfigurator::instance()->launcherDirectory())
+                                    .absoluteFilePath(Platform::executableName("SelfUpdater"));
+        QVERIFY(!QFile::exists(updater));
+        QCOMPARE(window->checkLauncherUpdate(), Success);
+        QVERIFY(m_exits.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(reports(81).size(), 1, 20000);
+    }
+
+    void launcherNewerThanPublishedIsReported()
+    {
+        QVERIFY(loadConfig({{"currentLauncherVersion", "9"}}));
+        OrvaneLauncher *window = openWindow();
+        QCOMPARE(window->fetchServerConfig(), Success);
+        QVERIFY(!window->isLauncherUpdateAvailable());
+        QTRY_COMPARE_WITH_TIMEOUT(reports(71).size(), 1, 20000);
+        QVERIFY(m_fixture.dialogs.isEmpty());
+    }
+
+    // Xvfb has no system tray: going to the tray must not lose the window.
+    void withoutTrayTheWindowIsMinimised()
+    {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        QVERIFY(loadConfig());
+        OrvaneLauncher *window = openWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->onGameStarted();
+        QVERIFY(window->isVisible());
+        QVERIFY(window->windowState() & Qt::WindowMinimized);
+        window->onTrayIconActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(!(window->windowState() & Qt::WindowMinimized));
+        QVERIFY(window->isVisible());
+
+        LauncherSettings::setCloseToTray(true);
+        window->onClickCloseButton();
+        QVERIFY(m_exits.isEmpty());
+        QVERIFY(window->windowState() & Qt::WindowMinimized);
+        LauncherSettings::setCloseToTray(false);
+        window->onClickCloseButton();
+        QCOMPARE(m_exits, QList<int>{0});
+    }
+
+    void gameEndShowsTheLauncherByChoice()
+    {
+        QVERIFY(loadConfig({{"gameStatus", "6"}, {"currentGameVersion", "1"}}));
+        makeGameFolder();
+        OrvaneLauncher *window = openWindow();
+        QCOMPARE(window->initLauncher(), Success);
+        LauncherSettings::setShowLauncherOnGameExit(false);
+        window->onGameStarted();
+        emit window->gameInstaller()->gameClosed();
+        QVERIFY(window->windowState() & Qt::WindowMinimized);
+        LauncherSettings::setShowLauncherOnGameExit(true);
+        emit window->gameInstaller()->gameClosed();
+        QVERIFY(!(window->windowState() & Qt::WindowMinimized));
+    }
+
+    // The news view stays hidden until the configured page has loaded; the
+    // same address again does not reload it.
+    void newsViewFollowsItsPage()
+    {
+        QVERIFY(loadConfig());
+        OrvaneLauncher *window = openWindow();
+        QWebEngineView *view = window->form().webEngineView;
+        QVERIFY(!view->isVisible());
+        QSignalSpy started(view->page(), &QWebEnginePage::loadStarted);
+        QCOMPARE(window->fetchServerConfig(), Success);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 30000);
+        QCOMPARE(view->page()->url(), QUrl(config(kBackgroundUrlKey)));
+        const int loads = started.count();
+        emit window->gameInstaller()->modelChanged();
+        QTest::qWait(200);
+        QCOMPARE(started.count(), loads);
+        QCOMPARE(window->form().showInstallPathLabel->text(), m_installDir);
+    }
+
+    // The stored limit holds from the start; a change in the settings window
+    // reaches the downloader at once.
+    void speedLimitAppliesAtOnce()
+    {
+        QVERIFY(loadConfig({{LauncherSettings::kDownloadSpeedLimitKey, "200"}}));
+        OrvaneLauncher *window = openWindow();
+        QCOMPARE(window->gameInstaller()->downloader()->speedLimit(), qint64(200) * 1024);
+        QObject *slider = window->uiController()->settingsWindow()->findPageItem("downloadSpeedLimitSlider");
+        QVERIFY(slider);
+        slider->setProperty("value", 500);
+        QCOMPARE(window->gameInstaller()->downloader()->speedLimit(), qint64(500) * 1024);
+        slider->setProperty("value", 0);
+        QCOMPARE(window->gameInstaller()->downloader()->speedLimit(), qint64(0));
+    }
+
+    void installDirButtonCancelledStillAnnounces()
+    {
+        QVERIFY(loadConfig());
+        OrvaneLauncher *window = openWindow();
+        window->uiController()->setFolderChooser([](QWidget *, const QString &, const QString &) { return QString(); });
+        QSignalSpy changes(window->uiController(), &UIController::installDirChange);
+        window->uiController()->onClickInstallDirButton();
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.first().at(0).toString(), QString());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
