@@ -9,6 +9,10 @@ class SignalQuitter
 {
 public:
     static void install();
+    // A signal arrived. Start-up checks run before the event loop (in nested
+    // loops that the quit ends early); main() asks this before it enters the
+    // event loop, which a quit requested earlier would not end.
+    static bool quitRequested();
 };
 
 } // namespace Orvane

@@ -15,6 +15,7 @@ namespace Orvane {
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+bool g_quitRequested = false;
 
 void onSignal(int)
 {
@@ -35,6 +36,7 @@ void SignalQuitter::install()
     QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(g_signalPipe[1], &byte, 1);
+        g_quitRequested = true;
         QCoreApplication::quit();
     });
     struct sigaction action = {};
@@ -43,6 +45,15 @@ void SignalQuitter::install()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+bool SignalQuitter::quitRequested()
+{
+#ifndef Q_OS_WIN
+    return g_quitRequested;
+#else
+    return false;
 #endif
 }
 

@@ -59,6 +59,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(kApplicationName);
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
 
+    // From here a SIGTERM/SIGINT ends the launcher normally, also while the
+    // start-up checks run.
+    SignalQuitter::install();
     auto *window = new OrvaneLauncher;
     window->show();
 
@@ -79,8 +82,7 @@ int main(int argc, char *argv[])
             Failure::of(LauncherUpdateCheck, CheckUpdateFailed, QStringLiteral("Check and update launcher failed")));
     }
 
-    SignalQuitter::install();
-    const int result = app.exec();
+    const int result = SignalQuitter::quitRequested() ? 0 : app.exec();
     delete window;
     configurator->waitForPendingSaves();
     instanceGuard.release();

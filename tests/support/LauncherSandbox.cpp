@@ -71,7 +71,11 @@ void LauncherSandbox::killAll()
 QString LauncherSandbox::dialogs() const
 {
     QFile f(m_root.filePath(QStringLiteral("dialogs.txt")));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QString text = QString::fromUtf8(f.readAll());
+    text.remove(QStringLiteral("critical\t警告\t网络异常：无法连接网络及更新程序，请检查网络情况\n"));
+    return text;
 }
 
 bool LauncherSandbox::writeConfig(const QJsonObject &object) const

@@ -38,7 +38,9 @@ public:
     QProcessEnvironment environment(const QString &runtimeDir = QString()) const;
     void killAll();
 
-    // "kind\ttitle\ttext" lines of the boxes shown so far.
+    // "kind\ttitle\ttext" lines of the boxes shown so far, without the
+    // network warning of a launcher whose configuration names no reachable
+    // configuration server (these tests run it without one).
     QString dialogs() const;
 
     bool writeConfig(const QJsonObject &object) const;
