@@ -353,6 +353,20 @@ private slots:
         QCOMPARE(window->gameInstaller()->downloader()->speedLimit(), qint64(0));
     }
 
+    void settingsButtonOpensTheSettings()
+    {
+        QVERIFY(loadConfig());
+        OrvaneLauncher *window = openWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(window->form().settingsBtn->isVisible());
+        QTest::mouseClick(window->form().settingsBtn, Qt::LeftButton);
+        CommonSettingsWindow *settings = window->uiController()->settingsWindow();
+        QTRY_VERIFY(settings->isVisible());
+        QCOMPARE(settings->modality(), Qt::ApplicationModal);
+        QCOMPARE(settings->findPageItem("installLocationLabel")->property("text").toString(), m_installDir);
+        settings->close();
+    }
+
     void installDirButtonCancelledStillAnnounces()
     {
         QVERIFY(loadConfig());
