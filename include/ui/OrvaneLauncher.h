@@ -67,6 +67,10 @@ protected:
 
 private:
     void createTrayIcon();
+    void offerLauncherUpdate();
+    // The settings window's two version buttons.
+    void onLauncherVersionRequested();
+    void onGameVersionRequested();
     void restoreWindow();
     void recheckGameAfterReturn();
 

@@ -151,6 +151,12 @@ void CommonSettingsWindow::initConnections()
     connect(slider, SIGNAL(downloadSpeedLimitChanged(int)), this, SLOT(onDownloadSpeedLimitSliderChanged(int)));
     connect(textInput, SIGNAL(downloadSpeedLimitTextChanged(int)), this, SLOT(onDownloadSpeedLimitTextInputChanged(int)));
     connect(installButton, SIGNAL(clicked()), this, SLOT(onInstallLocationButtonClicked()));
+    // The version buttons are answered by the main window, which owns the
+    // version checks.
+    if (QObject *button = findByName(root, QStringLiteral("launcherVersionUpdateButton")))
+        connect(button, SIGNAL(clicked()), this, SIGNAL(launcherVersionUpdateButtonClicked()));
+    if (QObject *button = findByName(root, QStringLiteral("gameVersionUpdateButton")))
+        connect(button, SIGNAL(clicked()), this, SIGNAL(gameVersionUpdateButtonClicked()));
 }
 
 void CommonSettingsWindow::onAutoStartChanged(bool checked)

@@ -60,8 +60,13 @@ OrvaneLauncher::OrvaneLauncher(QWidget *parent)
     installer->setSpeedLimit(LauncherSettings::downloadSpeedLimitBytes());
     connect(controller.get(), &UIController::setDownloadSpeedLimit, this,
             [this](int kilobytesPerSecond) { installer->setSpeedLimit(qint64(kilobytesPerSecond) * 1024); });
-    controller->settingsWindow()->setInstallationBusyCheck(
+    CommonSettingsWindow *settings = controller->settingsWindow();
+    settings->setInstallationBusyCheck(
         [this] { return StatusPresentation::installationBusy(installer->GetGameStatus()); });
+    connect(settings, &CommonSettingsWindow::launcherVersionUpdateButtonClicked, this,
+            &OrvaneLauncher::onLauncherVersionRequested);
+    connect(settings, &CommonSettingsWindow::gameVersionUpdateButtonClicked, this,
+            &OrvaneLauncher::onGameVersionRequested);
 
     // Tray icon and menu exist from the start, so that a game started from
     // any state can send the window there.
@@ -124,11 +129,37 @@ bool OrvaneLauncher::isLauncherUpdateAvailable()
 
 ErrorCode OrvaneLauncher::checkLauncherUpdate()
 {
-    if (!isLauncherUpdateAvailable())
-        return Success;
+    if (isLauncherUpdateAvailable())
+        offerLauncherUpdate();
+    return Success;
+}
+
+void OrvaneLauncher::offerLauncherUpdate()
+{
     if (Dialogs::question(QStringLiteral("更新启动器"), QStringLiteral("有新版本的启动器可用，是否现在更新？")))
         runSelfUpdater();
-    return Success;
+}
+
+void OrvaneLauncher::onLauncherVersionRequested()
+{
+    if (isLauncherUpdateAvailable())
+        offerLauncherUpdate();
+    else
+        Dialogs::information(kHint, QStringLiteral("启动器已是最新版本"));
+}
+
+void OrvaneLauncher::onGameVersionRequested()
+{
+    // A check may change the status, which a running download, unpacking
+    // or game owns.
+    if (StatusPresentation::installationBusy(installer->GetGameStatus())) {
+        Dialogs::information(kHint, QStringLiteral("游戏下载、解压或运行期间无法检查更新"));
+        return;
+    }
+    recheckGameAfterReturn();
+    Dialogs::information(kHint, installer->GetGameStatus() == UpdateAvailable
+                                    ? QStringLiteral("有新版本的游戏可用，请点击“更新游戏”")
+                                    : QStringLiteral("游戏已是最新版本"));
 }
 
 ErrorCode OrvaneLauncher::runSelfUpdater()

@@ -367,6 +367,22 @@ private slots:
         settings->close();
     }
 
+    void versionButtonsOfTheSettings()
+    {
+        QVERIFY(loadConfig({{"currentGameVersion", "0"}, {"gameStatus", "6"}}));
+        makeGameFolder();
+        OrvaneLauncher *window = openWindow();
+        QCOMPARE(window->initLauncher(), Success);
+        CommonSettingsWindow *settings = window->uiController()->settingsWindow();
+        emit settings->launcherVersionUpdateButtonClicked();
+        QCOMPARE(m_fixture.dialogTexts(), QStringList{"启动器已是最新版本"});
+        m_fixture.dialogs.clear();
+        QMetaObject::invokeMethod(settings->findPageItem("gameVersionUpdateButton"), "clicked");
+        QCOMPARE(m_fixture.dialogTexts(), QStringList{"有新版本的游戏可用，请点击“更新游戏”"});
+        QCOMPARE(window->gameInstaller()->GetGameStatus(), UpdateAvailable);
+        QCOMPARE(window->form().showButton->text(), QString("更新游戏"));
+    }
+
     void installDirButtonCancelledStillAnnounces()
     {
         QVERIFY(loadConfig());
