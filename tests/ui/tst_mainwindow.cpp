@@ -269,6 +269,28 @@ private slots:
         QCOMPARE(window->checkLauncherUpdate(), Success);
         QVERIFY(m_exits.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(reports(81).size(), 1, 20000);
+
+        // With a (stand-in) updater: handed over, and the launcher ends with 0.
+        const QString dir = LauncherConfigurator::instance()->launcherDirectory();
+        const QString received = dir + "/handoff-args.txt";
+        struct Cleanup {
+            QStringList files;
+            ~Cleanup() { for (const QString &f : files) QFile::remove(f); }
+        } cleanup{{updater, QDir(dir).absoluteFilePath(Platform::executableName("SelfUpdater_temp")), received}};
+        QFile standIn(updater);
+        QVERIFY(standIn.open(QIODevice::WriteOnly));
+        standIn.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/handoff-args.tmp\"\n"
+                      "mv \"$(dirname \"$0\")/handoff-args.tmp\" \"$(dirname \"$0\")/handoff-args.txt\"\n");
+        standIn.close();
+        QVERIFY(standIn.setPermissions(standIn.permissions() | QFile::ExeOwner));
+        QCOMPARE(window->checkLauncherUpdate(), Success);
+        QCOMPARE(m_exits, QList<int>{0});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(received), 20000);
+        QFile args(received);
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts),
+                 QStringList({config(kNewLauncherVersionKey), config(kLauncherCdnUrlKey), dir,
+                              dir + '/' + Platform::executableName("OrvaneLauncher")}));
     }
 
     void launcherNewerThanPublishedIsReported()
