@@ -20,6 +20,8 @@
 #include <QThread>
 #include <QUrlQuery>
 
+#include <memory>
+
 namespace Orvane {
 
 namespace {
@@ -60,12 +62,33 @@ void reportFailure(LaunchStep step, ErrorCode code, const QString &message, cons
 void blockingGet(NetQt::HttpClient &client, const QUrl &url, const NetQt::BytesCallback &onFinished,
                  const NetQt::BytesCallback &onError)
 {
+    // The handlers run once the request is over, not inside the reply's own
+    // signal: a handler that reports a failure waits for the logging service
+    // in a nested event loop, which would otherwise deliver the rest of the
+    // reply's events and delete it under the signal still being emitted.
+    struct Outcome
+    {
+        bool finished = false;
+        bool failed = false;
+        QByteArray body;
+    };
+    const auto outcome = std::make_shared<Outcome>();
     client.get(url.toString())
-        .subscribe(NetQt::CallbackKind::Finished, onFinished)
-        .subscribe(NetQt::CallbackKind::Error, onError)
+        .subscribe(NetQt::CallbackKind::Finished, NetQt::BytesCallback([outcome](QByteArray body) {
+                       outcome->finished = true;
+                       outcome->body = body;
+                   }))
+        .subscribe(NetQt::CallbackKind::Error, NetQt::BytesCallback([outcome](QByteArray error) {
+                       outcome->failed = true;
+                       outcome->body = error;
+                   }))
         .timeoutSeconds(kVersionRequestTimeoutSeconds)
         .blocking(true)
         .exec();
+    if (outcome->failed)
+        onError(outcome->body);
+    else if (outcome->finished)
+        onFinished(outcome->body);
 }
 
 } // namespace
