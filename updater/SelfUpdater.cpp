@@ -103,7 +103,7 @@ void SelfUpdater::requestVersionInfo()
         .subscribe(NetQt::CallbackKind::Finished, NetQt::BytesCallback([this](QByteArray data) { onVersionInfo(data); }))
         .subscribe(NetQt::CallbackKind::Error,
                    NetQt::BytesCallback([this](QByteArray error) { fail(QStringLiteral("error: "), QString::fromLocal8Bit(error)); }))
-        .timeoutMs(3000000)
+        .timeoutMs(kVersionRequestTimeoutMs)
         .retryCount(3)
         .blocking(true)
         .exec();

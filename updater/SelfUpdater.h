@@ -27,6 +27,12 @@ public:
     explicit SelfUpdater(const QStringList &arguments, QWidget *parent = nullptr);
     ~SelfUpdater() override;
 
+    // The version document is a few hundred bytes. A server that accepts the
+    // connection and never answers must not keep the player without a launcher
+    // for hours (four attempts of a 50-minute deadline): each attempt gets 15 s,
+    // then the launcher is restarted as it was.
+    static constexpr int kVersionRequestTimeoutMs = 15000;
+
     // Blocks until the version document is handled; the package download is
     // running (or the launcher restarted) when it returns.
     void requestVersionInfo();

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -139,6 +140,7 @@ private slots:
     void shiftedRangeNeverCorruptsPackage();
     void failedDownloadRestartsWithMinusOne_data();
     void failedDownloadRestartsWithMinusOne();
+    void silentVersionServerRestartsWithMinusOne();
 
 private:
     // Publishes launcher version 7 from m_source (the publisher's own packing).
@@ -640,6 +642,20 @@ void TestSelfUpdater::failedDownloadRestartsWithMinusOne()
         QVERIFY(partial.size() < package.size());
         QVERIFY(package.startsWith(readFile(partial.filePath())));
     }
+}
+
+// A version server that accepts connections and never answers: the updater gives
+// up within its per-attempt deadline and the launcher comes back as it was.
+void TestSelfUpdater::silentVersionServerRestartsWithMinusOne()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QMap<QString, QByteArray> before = snapshot(m_launcherDir, {});
+    runUpdater(standardArguments(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())));
+
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"-1"});
+    QCOMPARE(snapshot(m_launcherDir, {}), before);
+    QVERIFY2(updaterLog(m_launcherDir).contains("error: "), qPrintable(updaterLog(m_launcherDir)));
 }
 
 QTEST_GUILESS_MAIN(TestSelfUpdater)
