@@ -108,7 +108,12 @@ GameInstaller::GameInstaller(QObject *parent)
     connect(m_downloader, &MultithreadedDownloader::stateChanged, this, &GameInstaller::onDownloadManagerStateChanged);
     connect(m_downloader, &MultithreadedDownloader::downloadFinished, this, &GameInstaller::onDownloadFinished);
     connect(this, &GameInstaller::extractPackages, this, &GameInstaller::onExtractPackages);
-    connect(m_downloader, &MultithreadedDownloader::failed, this, &GameInstaller::onDownloaderFailed);
+    // Queued: reporting waits for the logging service (and a box for the
+    // user) in a nested event loop, which must not run inside the engine's
+    // own handling of a reply.
+    qRegisterMetaType<Orvane::Failure>("Orvane::Failure");
+    connect(m_downloader, &MultithreadedDownloader::failed, this, &GameInstaller::onDownloaderFailed,
+            Qt::QueuedConnection);
 
     connect(m_verifier, &PackageVerifier::verified, this, &GameInstaller::onPackagesVerified);
     connect(m_extraction, &PackageExtraction::progress, this, &GameInstaller::extractProgress);
