@@ -3,17 +3,16 @@
 #include "Failure.h"
 #include "downloader/AbstractMission.h"
 #include "downloader/DownloadTask.h"
-#include "downloader/ResumeRecord.h"
+#include "downloader/PieceSchedule.h"
 
-#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QQueue>
-#include <QThreadPool>
 #include <QTimer>
+
+#include <memory>
 
 class QNetworkAccessManager;
 
@@ -21,6 +20,8 @@ namespace Orvane {
 
 class DownloadMission;
 class DownloadThrottle;
+class FileVerifier;
+class HeaderProbe;
 class MultithreadedDownloaderWriter;
 
 // Downloads a queue of package files one after the other. Each file is probed
@@ -91,7 +92,7 @@ public:
     static constexpr int MaxRetries = 3;
     // A file longer than one piece per connection is fetched in pieces of
     // this size, in file order.
-    static constexpr qint64 PieceSize = 4 * 1024 * 1024;
+    static constexpr qint64 PieceSize = PieceSchedule::PieceSize;
     // Bytes written from the network since construction (a resumed file's
     // earlier bytes not included).
     qint64 fetchedBytes() const;
@@ -152,13 +153,7 @@ private:
     QUrl taskUrl() const;
     static QUrl urlFor(const DownloadTask &task);
     void probeAhead();
-    // The probe sent ahead for this URL, or null (a probe for another URL is dropped).
-    QNetworkReply *takeProbeAhead(const QUrl &url);
-    QNetworkReply *headReply(const QUrl &url);
-    bool waitForReply(QNetworkReply *reply, int timeoutMs);
     void createMissions();
-    static QList<QPair<qint64, qint64>> piecesOf(qint64 length, const ResumeRecord::Extents &written,
-                                                  int connections);
     // Every piece of the current file has arrived: close it and check it.
     void fileTransferred();
     void createMission(qint64 startPos, qint64 endPos);
@@ -183,8 +178,6 @@ private:
     void onVerified(const DownloadTask &task, const QString &digest);
     void startNextOrFinish();
     static bool compareMd5(const QString &filePath, const QString &digest, const QString &md5);
-    // Lower-case hex MD5 of a file, or empty when it cannot be read.
-    static QString fileMd5(const QString &filePath);
 
     int m_networkCheckInterval = DefaultNetworkCheckInterval;
     int m_errorInterval = DefaultErrorInterval;
@@ -203,14 +196,10 @@ private:
     DownloadTask m_currentTask;
     qint64 m_totalBytes = 0;
     qint64 m_doneBytes = 0;
-    // Pieces of the current file not yet given to a connection, in file order.
-    QList<QPair<qint64, qint64>> m_pieces;
-    qint64 m_fileReceived = 0; // bytes of the current file's finished pieces
-    qint64 m_resumedBytes = 0; // bytes of the current file found written at its start
+    PieceSchedule m_schedule; // of the current file
     qint64 m_fetchedBytes = 0;
 
     int m_inactivityTimeout;
-    int m_probeTimeout = DefaultProbeTimeout;
     qint64 m_readBufferSize = DefaultReadBufferSize;
     DownloadThrottle *m_throttle = nullptr;
     int m_retryPause = 1000;
@@ -220,16 +209,14 @@ private:
     DownloadTask m_delayedTask;
     int m_probeFailures = 0;
     QString m_probeProblem;
-    QPointer<QNetworkReply> m_probeAhead;
-    QUrl m_probeAheadUrl;
     QHash<QString, int> m_verifyFailures; // file path -> failed checks
     bool m_stopping = false;
     bool m_givingUp = false;
-    QThreadPool m_verifyPool;
-    QList<QFutureWatcher<QString> *> m_verifications;
     // The queue ran empty while checks were pending: the last one to finish
     // starts a file it queued again, or ends the download.
     bool m_idleUntilVerified = false;
+    std::unique_ptr<HeaderProbe> m_probe;
+    FileVerifier *m_verifier = nullptr;
 };
 
 } // namespace Orvane

@@ -4,29 +4,21 @@
 #include "NetworkStatus.h"
 #include "downloader/DownloadMission.h"
 #include "downloader/DownloadThrottle.h"
+#include "downloader/FileVerifier.h"
+#include "downloader/HeaderProbe.h"
 #include "downloader/MultithreadedDownloaderWriter.h"
 #include "downloader/ResumeRecord.h"
 #include "downloader/StreamingMd5.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QEventLoop>
-#include <QFile>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QThread>
 #include <QTimerEvent>
 #include <QUrlQuery>
-#include <QtConcurrent/QtConcurrentRun>
-
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace Orvane {
 
@@ -39,20 +31,6 @@ const QString kPausedText = QStringLiteral("下载出错，已暂停下载，请
 const QString kWriteFailedText = QStringLiteral("写入下载文件失败，磁盘空间可能不足，下载已停止。请清理磁盘空间后重新开始下载。");
 const QString kVerifyFailedText = QStringLiteral("下载的文件多次校验失败，下载已停止，请稍后重试。");
 const QString kFileInfoText = QStringLiteral("无法获取下载文件的信息，下载已停止，请稍后重试或检查网络连接。");
-
-constexpr qint64 kHashBlockSize = 1024 * 1024;
-
-// Checking a file must not slow the transfers down: on a busy machine it takes
-// a smaller share of the CPU, but never starves. Linux gives each thread its
-// own nice value (Qt's priorities do not apply to ordinary threads there).
-void lowerCurrentThreadPriority()
-{
-#ifdef Q_OS_LINUX
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
-#else
-    QThread::currentThread()->setPriority(QThread::LowPriority);
-#endif
-}
 
 } // namespace
 
@@ -73,16 +51,17 @@ MultithreadedDownloader::MultithreadedDownloader(QObject *parent)
     , m_inactivityTimeout(DownloadMission::DefaultInactivityTimeout)
     , m_throttle(new DownloadThrottle(this))
     , m_retryPause(DownloadMission::DefaultRetryPause)
+    , m_probe(std::make_unique<HeaderProbe>(m_manager))
+    , m_verifier(new FileVerifier(this))
 {
     registerDownloadTypes();
+    m_probe->setTimeout(DefaultProbeTimeout);
+    connect(m_verifier, &FileVerifier::verified, this, &MultithreadedDownloader::onVerified);
     m_startTimer.setSingleShot(true);
     connect(&m_startTimer, &QTimer::timeout, this, [this] { emit startTaskSignal(m_delayedTask); });
     // Queued: the writer reports from its own thread.
     connect(m_writer, &MultithreadedDownloaderWriter::writeFailed, this, &MultithreadedDownloader::onWriteFailed,
             Qt::QueuedConnection);
-    // One check at a time: MD5 is sequential anyway, the transfers keep the
-    // other core, and the application's global pool stays free for its own work.
-    m_verifyPool.setMaxThreadCount(1);
     connect(this, &MultithreadedDownloader::startTaskSignal, this, &MultithreadedDownloader::startTask,
             Qt::DirectConnection);
     connect(this, &MultithreadedDownloader::taskFinished, this, &MultithreadedDownloader::handleTaskResult);
@@ -94,10 +73,7 @@ MultithreadedDownloader::~MultithreadedDownloader()
 {
     m_networkTimer.stop();
     // A check still reading a file must not outlive the downloader.
-    for (QFutureWatcher<QString> *watcher : qAsConst(m_verifications)) {
-        watcher->disconnect(this);
-        watcher->waitForFinished();
-    }
+    m_verifier->abandon();
     // Nobody will read the file any more: end the writer at once instead of
     // waiting for its queue.
     m_writer->discardPending();
@@ -182,102 +158,25 @@ void MultithreadedDownloader::probeAhead()
     // The next file's header probe goes out while this file downloads, so
     // that the next file starts without waiting for it: many small files
     // then cost little more than one large one.
-    if (m_taskQueue.isEmpty() || m_probeAhead)
-        return;
-    m_probeAheadUrl = urlFor(m_taskQueue.head());
-    m_probeAhead = headReply(m_probeAheadUrl);
-}
-
-QNetworkReply *MultithreadedDownloader::takeProbeAhead(const QUrl &url)
-{
-    QNetworkReply *reply = m_probeAhead;
-    m_probeAhead = nullptr;
-    if (reply && m_probeAheadUrl == url)
-        return reply;
-    if (reply) {
-        reply->abort();
-        reply->deleteLater();
-    }
-    return nullptr;
+    if (!m_taskQueue.isEmpty())
+        m_probe->probeAhead(urlFor(m_taskQueue.head()));
 }
 
 ErrorCode MultithreadedDownloader::prepareTask()
 {
     setUrl(taskUrl());
-    QNetworkReply *reply = takeProbeAhead(m_url);
-    if (!reply)
-        reply = headReply(m_url);
-    const bool answered = waitForReply(reply, m_probeTimeout);
-    reply->deleteLater();
-    if (!answered) {
-        m_probeProblem = QStringLiteral("no answer to the header probe within %1 ms").arg(m_probeTimeout);
-        qDebug() << "header probe timed out after" << m_probeTimeout << "ms:" << m_url;
+    const HeaderProbe::Result probe = m_probe->probe(m_url);
+    m_acceptRanges = probe.acceptRanges;
+    if (!probe.ok) {
+        m_probeProblem = probe.problem;
         return RemoteFileInfoInvalid;
     }
-
-    bool lengthOk = false;
-    qint64 length = 0;
-    if (reply->hasRawHeader("Content-Length"))
-        length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthOk);
-
-    // The name only decides whether the probe succeeds; the file is always
-    // written to the task's path. A Content-Disposition without "filename="
-    // names nothing, so the final URL is asked instead.
-    QString name;
-    const QByteArray disposition = reply->rawHeader("Content-Disposition");
-    const int nameAt = disposition.indexOf("filename=");
-    if (nameAt >= 0)
-        name = QString::fromUtf8(disposition.mid(nameAt + int(qstrlen("filename="))));
-    else
-        name = reply->url().fileName(QUrl::FullyDecoded);
-
-    m_acceptRanges = reply->rawHeader("Accept-Ranges") == "bytes";
-
-    // Headers of an error page describe the page, not the file.
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool statusOk = status >= 200 && status < 300;
-    if (name.isEmpty() || !lengthOk || length <= 0 || !statusOk) {
-        m_probeProblem = QStringLiteral("header probe: HTTP %1, Content-Length %2, name \"%3\"")
-                             .arg(status)
-                             .arg(lengthOk ? QString::number(length) : QStringLiteral("missing"))
-                             .arg(name);
-        return RemoteFileInfoInvalid;
-    }
-
     m_writer->close();
     m_writer->setFileName(m_currentTask.filePath);
-    m_writer->setSize(length);
+    m_writer->setSize(probe.length);
     // Without ranges a file cannot be continued: it always starts over.
     m_writer->setResumeKey(m_acceptRanges ? m_currentTask.md5 : QString());
     return Success;
-}
-
-QNetworkReply *MultithreadedDownloader::headReply(const QUrl &url)
-{
-    QNetworkRequest request(url);
-    // Redirects are followed by the network layer (never from https to http).
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    // Package downloads never go through a proxy.
-    m_manager->setProxy(QNetworkProxy::NoProxy);
-    return m_manager->head(request);
-}
-
-bool MultithreadedDownloader::waitForReply(QNetworkReply *reply, int timeoutMs)
-{
-    if (reply->isFinished())
-        return true;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(timeoutMs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (reply->isFinished())
-        return true;
-    reply->disconnect(&loop);
-    reply->abort();
-    return false;
 }
 
 ErrorCode MultithreadedDownloader::start()
@@ -311,60 +210,23 @@ ErrorCode MultithreadedDownloader::start()
 
 void MultithreadedDownloader::createMissions()
 {
-    const qint64 length = m_writer->size();
-    m_fileReceived = 0;
-    m_resumedBytes = 0;
-    m_pieces.clear();
+    m_schedule.clear();
     if (!m_acceptRanges) {
         createMission(0, -1);
         return;
     }
-    const ResumeRecord::Extents resumed = m_writer->resumedExtents();
-    m_resumedBytes = ResumeRecord::coveredBytes(resumed);
-    m_pieces = piecesOf(length, resumed, m_threadCount);
-    if (m_pieces.isEmpty()) {
+    m_schedule.plan(m_writer->size(), m_writer->resumedExtents(), m_threadCount);
+    if (!m_schedule.hasNext()) {
         // Everything was written before the launcher stopped: only the check is left.
         qDebug() << "resumed file complete:" << m_currentTask.filePath;
         QMetaObject::invokeMethod(this, [this] { fileTransferred(); }, Qt::QueuedConnection);
         return;
     }
-    const int count = int(qMin<qint64>(m_threadCount, m_pieces.size()));
+    const int count = qMin(m_threadCount, m_schedule.remaining());
     for (int i = 0; i < count; ++i) {
-        const QPair<qint64, qint64> piece = m_pieces.takeFirst();
+        const PieceSchedule::Range piece = m_schedule.takeNext();
         createMission(piece.first, piece.second);
     }
-}
-
-QList<QPair<qint64, qint64>> MultithreadedDownloader::piecesOf(qint64 length, const ResumeRecord::Extents &written,
-                                                               int connections)
-{
-    QList<QPair<qint64, qint64>> pieces;
-    // The last byte of a range is its index, except that a range reaching the
-    // end of the file ends at the length itself (the server stops at the last byte).
-    auto add = [&](qint64 first, qint64 end) { pieces.append({first, end >= length ? length : end - 1}); };
-    if (written.isEmpty() && length <= qint64(connections) * PieceSize) {
-        // A small file: equal ranges, one per connection; a file shorter than
-        // the connection count gets one range per byte.
-        const qint64 count = qMin<qint64>(connections, length);
-        const qint64 chunk = length / count;
-        for (qint64 i = 0; i < count; ++i)
-            add(i * chunk, i == count - 1 ? length : (i + 1) * chunk);
-        return pieces;
-    }
-    // Pieces in file order: a connection that finishes its piece takes the
-    // next one, so the file grows from its start at the full rate and its MD5
-    // is hashed right behind the transfer. Only what is missing is fetched.
-    qint64 at = 0;
-    auto gap = [&](qint64 first, qint64 end) {
-        for (qint64 p = first; p < end; p += PieceSize)
-            add(p, qMin(end, p + PieceSize));
-    };
-    for (auto it = written.constBegin(); it != written.constEnd(); ++it) {
-        gap(at, it.key());
-        at = qMax(at, it.value());
-    }
-    gap(at, length);
-    return pieces;
 }
 
 void MultithreadedDownloader::createMission(qint64 startPos, qint64 endPos)
@@ -436,9 +298,7 @@ ErrorCode MultithreadedDownloader::stop()
         mission->deleteLater();
     }
     m_missions.clear();
-    m_pieces.clear();
-    m_fileReceived = 0;
-    m_resumedBytes = 0;
+    m_schedule.clear();
     waitForWriter();
     m_writer->close();
     m_finishedCount = 0;
@@ -473,11 +333,11 @@ void MultithreadedDownloader::waitForWriter()
 void MultithreadedDownloader::on_missionFinished()
 {
     auto *mission = qobject_cast<DownloadMission *>(sender());
-    if (mission && m_acceptRanges && !m_pieces.isEmpty()) {
+    if (mission && m_acceptRanges && m_schedule.hasNext()) {
         // The connection goes on with the next piece of the file.
-        m_fileReceived += mission->bytesReceived();
+        m_schedule.pieceDone(mission->bytesReceived());
         m_fetchedBytes += mission->bytesReceived();
-        const QPair<qint64, qint64> piece = m_pieces.takeFirst();
+        const PieceSchedule::Range piece = m_schedule.takeNext();
         mission->setRange(piece.first, piece.second);
         mission->start();
         return;
@@ -532,7 +392,7 @@ void MultithreadedDownloader::startNextOrFinish()
         return;
     }
     // The last word belongs to the last check: a wrong file fetched again.
-    if (m_verifications.isEmpty())
+    if (!m_verifier->isBusy())
         emit downloadFinished();
     else
         m_idleUntilVerified = true;
@@ -543,20 +403,7 @@ void MultithreadedDownloader::verifyInBackground(const DownloadTask &task)
     // Most of the file was hashed while it was written; the rest is read on a
     // pool thread while the next file downloads, so the window never waits
     // for a whole file's MD5.
-    std::shared_ptr<StreamingMd5> digest = m_writer->takeDigest(task.filePath);
-    auto *watcher = new QFutureWatcher<QString>(this);
-    m_verifications.append(watcher);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, task] {
-        m_verifications.removeOne(watcher);
-        watcher->deleteLater();
-        onVerified(task, watcher->result());
-    });
-    const QString path = task.filePath;
-    watcher->setFuture(QtConcurrent::run(&m_verifyPool, [digest, path] {
-        lowerCurrentThreadPriority();
-        const QString streamed = digest ? digest->finish() : QString();
-        return streamed.isEmpty() ? fileMd5(path) : streamed;
-    }));
+    m_verifier->verify(task, m_writer->takeDigest(task.filePath));
 }
 
 void MultithreadedDownloader::onVerified(const DownloadTask &task, const QString &digest)
@@ -656,9 +503,7 @@ void MultithreadedDownloader::onRangeRefused()
     }
     m_missions.clear();
     m_finishedCount = 0;
-    m_pieces.clear();
-    m_fileReceived = 0;
-    m_resumedBytes = 0;
+    m_schedule.clear();
     createMission(0, -1);
     enterState(Running);
 }
@@ -671,22 +516,9 @@ bool MultithreadedDownloader::compareMd5(const QString &filePath, const QString 
     return match;
 }
 
-QString MultithreadedDownloader::fileMd5(const QString &filePath)
-{
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    QByteArray block(int(kHashBlockSize), Qt::Uninitialized);
-    qint64 read = 0;
-    while ((read = file.read(block.data(), block.size())) > 0)
-        hash.addData(block.constData(), int(read));
-    return read < 0 ? QString() : QString::fromLatin1(hash.result().toHex());
-}
-
 bool MultithreadedDownloader::checkFileMd5(const QString &filePath, const QString &md5)
 {
-    const QString digest = fileMd5(filePath);
+    const QString digest = FileVerifier::fileMd5(filePath);
     if (digest.isEmpty()) {
         qDebug() << Q_FUNC_INFO << " : file can not open, path : " << filePath;
         return false;
@@ -803,7 +635,7 @@ void MultithreadedDownloader::setInactivityTimeout(int ms)
 
 void MultithreadedDownloader::setProbeTimeout(int ms)
 {
-    m_probeTimeout = ms;
+    m_probe->setTimeout(ms);
 }
 
 void MultithreadedDownloader::setNetworkCheckInterval(int ms)
@@ -869,7 +701,7 @@ qint64 MultithreadedDownloader::receivedBytes() const
 {
     // What the current file holds: resumed from an earlier run, pieces
     // finished, and what the running pieces have received.
-    qint64 sum = m_resumedBytes + m_fileReceived;
+    qint64 sum = m_schedule.doneBytes();
     for (const DownloadMission *mission : m_missions)
         sum += mission->bytesReceived();
     return sum;

@@ -1,0 +1,92 @@
+#include "downloader/FileVerifier.h"
+
+#include "downloader/StreamingMd5.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace Orvane {
+
+namespace {
+
+constexpr qint64 kHashBlockSize = 1024 * 1024;
+
+// Checking a file must not slow the transfers down: on a busy machine it takes
+// a smaller share of the CPU, but never starves. Linux gives each thread its
+// own nice value (Qt's priorities do not apply to ordinary threads there).
+void lowerCurrentThreadPriority()
+{
+#ifdef Q_OS_LINUX
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#else
+    QThread::currentThread()->setPriority(QThread::LowPriority);
+#endif
+}
+
+} // namespace
+
+FileVerifier::FileVerifier(QObject *parent)
+    : QObject(parent)
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+FileVerifier::~FileVerifier()
+{
+    abandon();
+}
+
+void FileVerifier::verify(const DownloadTask &task, std::shared_ptr<StreamingMd5> digest)
+{
+    auto *watcher = new QFutureWatcher<QString>(this);
+    m_checks.append(watcher);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, task] {
+        // No longer busy by the time the verdict is heard: whoever hears it
+        // may ask whether the last check has ended.
+        m_checks.removeOne(watcher);
+        watcher->deleteLater();
+        emit verified(task, watcher->result());
+    });
+    const QString path = task.filePath;
+    watcher->setFuture(QtConcurrent::run(&m_pool, [digest, path] {
+        lowerCurrentThreadPriority();
+        const QString streamed = digest ? digest->finish() : QString();
+        return streamed.isEmpty() ? fileMd5(path) : streamed;
+    }));
+}
+
+bool FileVerifier::isBusy() const
+{
+    return !m_checks.isEmpty();
+}
+
+void FileVerifier::abandon()
+{
+    for (QFutureWatcher<QString> *watcher : qAsConst(m_checks)) {
+        watcher->disconnect(this);
+        watcher->waitForFinished();
+    }
+}
+
+QString FileVerifier::fileMd5(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray block(int(kHashBlockSize), Qt::Uninitialized);
+    qint64 read = 0;
+    while ((read = file.read(block.data(), block.size())) > 0)
+        hash.addData(block.constData(), int(read));
+    return read < 0 ? QString() : QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace Orvane
