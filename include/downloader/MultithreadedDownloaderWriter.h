@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloader/ResumeRecord.h"
+#include "downloader/ResumeRecorder.h"
 #include "downloader/StreamingMd5.h"
 
 #include <QByteArray>
@@ -32,8 +33,8 @@ namespace Orvane {
 //
 // With a resume key (the file's expected MD5) the writer keeps a ResumeRecord
 // beside the file: every few MiB, every second, and whenever the queue runs
-// empty, the file is flushed to the disk and the ranges written before the
-// flush are recorded. open() then continues a file whose record fits instead
+// empty, the ranges written so far go to a ResumeRecorder, which flushes the
+// file to the disk and then records them, beside the writes. open() then continues a file whose record fits instead
 // of emptying it (resumedExtents() says what is there).
 //
 // The queue is bounded in bytes: above the limit hasRoom() tells the missions to
@@ -122,7 +123,7 @@ private:
     enum class Work { Chunk, End };
     Work nextWork(WriteChunk &chunk);
     void writeChunk(const WriteChunk &chunk);
-    // Flushes the file to the disk and records what was written before.
+    // Hands what was written to the recorder.
     void recordProgress();
     void chunkDone(qint64 length);
 
@@ -149,6 +150,7 @@ private:
     ResumeRecord::Extents m_written;
     qint64 m_unrecordedBytes = 0;
     qint64 m_lastRecordMs = 0;
+    ResumeRecorder m_recorder;
     // Touched by run() while the thread runs, by the owner's thread otherwise.
     std::unique_ptr<StreamingMd5> m_digest;
 };

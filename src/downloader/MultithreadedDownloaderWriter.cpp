@@ -1,7 +1,6 @@
 #include "downloader/MultithreadedDownloaderWriter.h"
 
 #include "LocalLogger.h"
-#include "Platform.h"
 
 #include <QDebug>
 #include <QDir>
@@ -59,6 +58,8 @@ bool MultithreadedDownloaderWriter::open()
         m_downloadFile.close();
         return false;
     }
+    if (!m_resumeKey.isEmpty())
+        m_recorder.begin(m_downloadFile.fileName(), m_resumeKey, m_size);
     m_digest = std::make_unique<StreamingMd5>();
     m_digest->reset(m_downloadFile.fileName());
     for (auto it = m_resumed.constBegin(); it != m_resumed.constEnd(); ++it)
@@ -71,6 +72,9 @@ void MultithreadedDownloaderWriter::close()
 {
     if (m_downloadFile.isOpen())
         m_downloadFile.close();
+    // The file is complete or given up: a record still on its way would only
+    // come after whoever decides what becomes of the file.
+    m_recorder.end();
     m_resumeKey.clear();
 }
 
@@ -295,14 +299,10 @@ void MultithreadedDownloaderWriter::recordProgress()
 {
     if (m_resumeKey.isEmpty() || m_unrecordedBytes == 0 || !m_downloadFile.isOpen() || hasFailed())
         return;
-    // Only what has reached the disk is vouched for: the ranges are taken
-    // before the flush, and recorded after it.
-    const ResumeRecord::Extents written = m_written;
-    QString error;
-    if (!Platform::syncToDisk(m_downloadFile))
-        qWarning() << "MultithreadedDownloaderWriter: flush failed, progress not recorded:" << m_downloadFile.fileName();
-    else if (!ResumeRecord::save(m_downloadFile.fileName(), m_resumeKey, m_size, written, &error))
-        qWarning() << "MultithreadedDownloaderWriter: progress not recorded:" << error;
+    // Everything in m_written has been handed to the system; the recorder
+    // flushes it to the disk before it vouches for it, without holding up
+    // the writes that follow.
+    m_recorder.record(m_written);
     m_unrecordedBytes = 0;
     m_lastRecordMs = QDateTime::currentMSecsSinceEpoch();
 }

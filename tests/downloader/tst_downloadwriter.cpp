@@ -1,4 +1,5 @@
 #include "downloader/MultithreadedDownloaderWriter.h"
+#include "downloader/ResumeRecorder.h"
 #include "downloader/StreamingMd5.h"
 
 #include <QCryptographicHash>
@@ -10,6 +11,8 @@
 #include <QtTest>
 
 using Orvane::MultithreadedDownloaderWriter;
+using Orvane::ResumeRecord;
+using Orvane::ResumeRecorder;
 using Orvane::StreamingMd5;
 
 namespace {
@@ -281,6 +284,42 @@ private slots:
         partial.catchUp();
         QVERIFY(!partial.hasCatchUp());
         QCOMPARE(partial.finish(), md5Hex(content));
+    }
+
+    // The recorder vouches for the ranges handed to it once the file is
+    // flushed; after end() nothing of that file is recorded any more, and a
+    // file that is gone is never brought back by a late flush.
+    void recorderRecordsOnlyTheCurrentFile()
+    {
+        const QString path = m_dir.filePath("recorded.bin");
+        const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+        const qint64 size = 4096;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+        file.close();
+        ResumeRecord::Extents written;
+        ResumeRecord::add(written, 0, 1024);
+        ResumeRecord::add(written, 2048, 3072);
+
+        ResumeRecorder recorder;
+        recorder.begin(path, md5, size);
+        recorder.record(written);
+        QTRY_VERIFY(recorder.isIdle());
+        QCOMPARE(ResumeRecord::load(path, md5, size), written);
+
+        recorder.end();
+        ResumeRecord::remove(path);
+        recorder.record(written);
+        QTRY_VERIFY(recorder.isIdle());
+        QVERIFY(!QFile::exists(ResumeRecord::pathFor(path)));
+
+        const QString gone = m_dir.filePath("gone.bin");
+        recorder.begin(gone, md5, size);
+        recorder.record(written);
+        QTRY_VERIFY(recorder.isIdle());
+        QVERIFY(!QFile::exists(gone));
+        QVERIFY(!QFile::exists(ResumeRecord::pathFor(gone)));
     }
 
 private:
