@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Dialogs.h"
+
 namespace Orvane {
 
 // Production presenter of the dialog seam: real, parentless QMessageBox
@@ -7,7 +9,7 @@ namespace Orvane {
 class MessageBoxPresenter
 {
 public:
-    static void install();
+    static Dialogs::Presenter presenter();
 };
 
 } // namespace Orvane

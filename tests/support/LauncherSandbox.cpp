@@ -24,7 +24,9 @@ LauncherSandbox::~LauncherSandbox()
 
 bool LauncherSandbox::installLauncher() const
 {
-    return QFile::copy(QStringLiteral(ORVANE_BIN_DIR "/OrvaneLauncher"), m_launcherDir + QStringLiteral("/OrvaneLauncher"));
+    // The test build of the launcher: the shipped start-up with the boxes
+    // recorded (the shipped program reads no environment).
+    return QFile::copy(QStringLiteral(ORVANE_TEST_LAUNCHER), m_launcherDir + QStringLiteral("/OrvaneLauncher"));
 }
 
 QString LauncherSandbox::configurePath() const
@@ -32,11 +34,14 @@ QString LauncherSandbox::configurePath() const
     return m_launcherDir + QStringLiteral("/configure.dll");
 }
 
-QProcess *LauncherSandbox::launch(const QStringList &args, const QString &runtimeDir)
+QProcess *LauncherSandbox::launch(const QStringList &args, const QString &runtimeDir,
+                                  const std::function<void(QProcess *)> &prepare)
 {
     auto *p = new QProcess;
     p->setProcessEnvironment(environment(runtimeDir));
     p->setProcessChannelMode(QProcess::ForwardedChannels);
+    if (prepare)
+        prepare(p);
     p->start(m_launcherDir + QStringLiteral("/OrvaneLauncher"), args);
     m_processes << p;
     return p;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <functional>
 
 class QProcess;
 
@@ -32,7 +33,10 @@ public:
 
     // `runtimeDir` stands for the user: runs with different runtime folders
     // are different users.
-    QProcess *launch(const QStringList &args = {}, const QString &runtimeDir = QString());
+    // `prepare` sees the process before it starts (a test's own environment
+    // switches, channels).
+    QProcess *launch(const QStringList &args = {}, const QString &runtimeDir = QString(),
+                     const std::function<void(QProcess *)> &prepare = {});
     // The private world launch() gives the launcher, for programs that start it
     // themselves (the updater); they pass it on to the launcher.
     QProcessEnvironment environment(const QString &runtimeDir = QString()) const;

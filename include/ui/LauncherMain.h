@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Dialogs.h"
+
+#include <functional>
+
+namespace Orvane {
+
+class OrvaneLauncher;
+
+// The launcher's whole run: the application, the single-instance token, the
+// log, the configuration, the window, the three start-up checks and the event
+// loop. The shipped program runs it with real message boxes; a test program
+// runs the same code with a presenter that records them and can drive the
+// window once it is shown.
+class LauncherMain
+{
+public:
+    struct Options
+    {
+        // How message boxes reach the user; installed right after the
+        // application exists, before the single-instance check can warn.
+        Dialogs::Presenter presenter;
+        // Called once the window is shown, before the start-up checks run.
+        std::function<void(OrvaneLauncher *window)> windowShown;
+    };
+
+    // Returns the process's exit code.
+    static int run(int argc, char *argv[], const Options &options);
+};
+
+} // namespace Orvane

@@ -1,0 +1,98 @@
+#include "ui/LauncherMain.h"
+
+#include "AppLogHandler.h"
+#include "Constants.h"
+#include "Failure.h"
+#include "FailureReporter.h"
+#include "LauncherConfigurator.h"
+#include "LauncherTypes.h"
+#include "LocalLogger.h"
+#include "SignalQuitter.h"
+#include "SingleInstanceGuard.h"
+#include "ui/LauncherResources.h"
+#include "ui/OrvaneLauncher.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFile>
+#include <QIcon>
+
+#include <memory>
+
+namespace Orvane {
+
+int LauncherMain::run(int argc, char *argv[], const Options &options)
+{
+    QApplication app(argc, argv);
+    registerLauncherTypes();
+    Dialogs::setPresenter(options.presenter);
+
+    SingleInstanceGuard instanceGuard(kSingleInstanceKey);
+    qSetMessagePattern(QStringLiteral("[%{type}] %{time yyyy-MM-dd hh:mm:ss.zzz}  %{function}:%{line} %{message}"));
+    switch (instanceGuard.acquire()) {
+    case SingleInstanceGuard::AlreadyRunning:
+        Dialogs::warning(QStringLiteral("提示"), QStringLiteral("启动器已启动"));
+        return 0;
+    case SingleInstanceGuard::CreateFailed:
+        return 0;
+    case SingleInstanceGuard::Acquired:
+        break;
+    }
+
+    // Only after the single-instance check: a second launcher must not wipe
+    // the log of the one that runs.
+    QFile::remove(QCoreApplication::applicationDirPath() + QLatin1Char('/') + kApplicationLogName);
+    qInstallMessageHandler(appLogHandler);
+
+    LauncherConfigurator *configurator = LauncherConfigurator::instance();
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1 && arguments.at(1) != QLatin1String("-1"))
+        configurator->UpdateConfigureJson(arguments);
+
+    if (configurator->load() != Success) {
+        LocalLogger::instance()->log(RuntimeError, QStringLiteral("Init Launcher Configurator faild"));
+        configurator->waitForPendingSaves();
+        return -1;
+    }
+
+    qDebug() << "configuration loaded:" << configurator->configurePath() << "launcher version"
+             << configurator->currentLauncherVersion();
+
+    ensureLauncherResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/Resource/icon/default_icon.png")));
+    QCoreApplication::setApplicationName(kApplicationName);
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+
+    // From here a SIGTERM/SIGINT ends the launcher normally, also while the
+    // start-up checks run.
+    SignalQuitter::install();
+    auto window = std::make_unique<OrvaneLauncher>();
+    window->show();
+    if (options.windowShown)
+        options.windowShown(window.get());
+
+    // Three synchronous checks; the window is visible but not yet
+    // interactive while they run. None of their failures ends the launcher.
+    const ErrorCode initResult = window->initLauncher();
+    if (initResult != Success) {
+        FailureReporter::report(
+            Failure::of(ServerConfigApplied, initResult, QStringLiteral("Get data from php server error"))
+                .tellUser(QStringLiteral("警告"), QStringLiteral("网络异常：无法连接网络及更新程序，请检查网络情况")));
+    }
+    if (window->checkGameUpdate() != Success) {
+        FailureReporter::report(
+            Failure::of(GameUpdateCheck, CheckUpdateFailed, QStringLiteral("Check and update game failed")));
+    }
+    if (window->checkLauncherUpdate() != Success) {
+        FailureReporter::report(
+            Failure::of(LauncherUpdateCheck, CheckUpdateFailed, QStringLiteral("Check and update launcher failed")));
+    }
+
+    const int result = SignalQuitter::quitRequested() ? 0 : app.exec();
+    window.reset();
+    configurator->waitForPendingSaves();
+    instanceGuard.release();
+    return result;
+}
+
+} // namespace Orvane

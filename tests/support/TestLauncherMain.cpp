@@ -1,0 +1,69 @@
+// The launcher as whole-program tests run it: the shipped start-up function
+// with message boxes recorded instead of shown, and optionally a driver on
+// standard input. Test programs copy it into a launcher directory under the
+// name of the launcher.
+//
+//   ORVANE_DIALOG_LOG=FILE      boxes are appended to FILE ("kind\ttitle\ttext")
+//                               and answered at once (questions: No)
+//   ORVANE_DIALOG_ANSWER=yes    questions are answered Yes
+//   ORVANE_WINDOW_DRIVER=1      commands on standard input (see WindowDriver)
+//   ORVANE_HOLD_STARTUP=1       with the driver: the shown window waits for
+//                               "continue" before the start-up checks run
+#include "WindowDriver.h"
+#include "ui/LauncherMain.h"
+#include "ui/OrvaneLauncher.h"
+
+#include <QFile>
+#include <QTextStream>
+
+using namespace Orvane;
+
+namespace {
+
+const char *kindName(Dialogs::Kind kind)
+{
+    switch (kind) {
+    case Dialogs::Kind::Information:
+        return "information";
+    case Dialogs::Kind::Warning:
+        return "warning";
+    case Dialogs::Kind::Critical:
+        return "critical";
+    case Dialogs::Kind::Question:
+        return "question";
+    }
+    return "";
+}
+
+Dialogs::Presenter recordingPresenter(const QString &path, bool answerYes)
+{
+    return [path, answerYes](const Dialogs::Message &m) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            QTextStream stream(&file);
+            stream.setCodec("UTF-8");
+            stream << kindName(m.kind) << '\t' << m.title << '\t' << m.text << '\n';
+        }
+        return m.kind == Dialogs::Kind::Question ? answerYes : true;
+    };
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    LauncherMain::Options options;
+    const QString dialogLog = qEnvironmentVariable("ORVANE_DIALOG_LOG");
+    const bool answerYes = qEnvironmentVariable("ORVANE_DIALOG_ANSWER") == QLatin1String("yes");
+    // Without a file the boxes still must not wait for a player who is not there.
+    options.presenter = recordingPresenter(dialogLog.isEmpty() ? QStringLiteral("/dev/null") : dialogLog, answerYes);
+    if (qEnvironmentVariableIntValue("ORVANE_WINDOW_DRIVER") == 1) {
+        const bool hold = qEnvironmentVariableIntValue("ORVANE_HOLD_STARTUP") == 1;
+        options.windowShown = [hold](OrvaneLauncher *window) {
+            auto *driver = new WindowDriver(window, 0, window);
+            if (hold)
+                driver->holdStartup();
+        };
+    }
+    return LauncherMain::run(argc, argv, options);
+}
