@@ -97,27 +97,37 @@ private slots:
     void startupByStoredStatus_data()
     {
         QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("installed"); // "currentGameVersion"; the CDN has 1
         QTest::addColumn<bool>("gameFolder");
-        QTest::addColumn<int>("firstStatus");
+        QTest::addColumn<QList<int>>("statuses"); // the first statuses set, in order
         QTest::addColumn<QString>("buttonText");
-        QTest::newRow("nothing stored") << QString() << false << int(NotInstalled) << "获得游戏";
-        QTest::newRow("ready") << "6" << true << int(ReadyToPlay) << "开始游戏";
-        QTest::newRow("playing") << "10" << true << int(ReadyToPlay) << "开始游戏";
-        QTest::newRow("3") << "3" << false << int(NotInstalled) << "获得游戏";
-        QTest::newRow("text") << "x" << false << int(NotInstalled) << "获得游戏";
-        QTest::newRow("unpacking interrupted") << "5" << false << int(Downloading) << QString();
-        QTest::newRow("updating") << "7" << false << int(Extracting) << QString();
-        QTest::newRow("4") << "4" << false << int(Extracting) << QString();
+        const QList<int> ready{ReadyToPlay}, notInstalled{NotInstalled}, downloading{Downloading},
+            extracting{Extracting};
+        QTest::newRow("nothing stored") << QString() << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("ready") << "6" << "1" << true << ready << "开始游戏";
+        QTest::newRow("playing") << "10" << "1" << true << ready << "开始游戏";
+        QTest::newRow("3") << "3" << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("text") << "x" << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("downloading") << "1" << "1" << false << downloading << QString();
+        QTest::newRow("paused") << "2" << "1" << false << downloading << QString();
+        QTest::newRow("unpacking interrupted") << "5" << "1" << false << downloading << QString();
+        QTest::newRow("updating") << "7" << "1" << false << extracting << QString();
+        QTest::newRow("4") << "4" << "1" << false << extracting << QString();
         // Installed version 1 is the newest: the pending update is gone.
-        QTest::newRow("update, now current") << "8" << true << int(ReadyToPlay) << "开始游戏";
-        QTest::newRow("update, game folder gone") << "8" << false << int(NotInstalled) << "获得游戏";
+        QTest::newRow("update, now current") << "8" << "1" << true << ready << "开始游戏";
+        QTest::newRow("update, game folder gone") << "8" << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("update, still older") << "8" << "0" << true << QList<int>{UpdateAvailable} << "更新游戏";
+        // The version check runs before the unpacking resumes.
+        QTest::newRow("verifying") << "9" << "0" << true << QList<int>{UpdateAvailable, Extracting} << QString();
     }
     void startupByStoredStatus()
     {
         QFETCH(QString, stored);
+        QFETCH(QString, installed);
         QFETCH(bool, gameFolder);
+        QFETCH(QList<int>, statuses);
         QFETCH(QString, buttonText);
-        QJsonObject extra{{"currentGameVersion", "1"}};
+        QJsonObject extra{{"currentGameVersion", installed}};
         if (!stored.isNull())
             extra.insert("gameStatus", stored);
         QVERIFY(loadConfig(extra));
@@ -125,16 +135,101 @@ private slots:
             makeGameFolder();
         OrvaneLauncher *window = openWindow();
         QCOMPARE(window->form().showButton->text(), QString("正在初始化"));
-        QSignalSpy statuses(window->gameInstaller(), &GameInstaller::gameStatusChange);
+        QSignalSpy spy(window->gameInstaller(), &GameInstaller::gameStatusChange);
         QCOMPARE(window->initLauncher(), Success);
-        QVERIFY(!statuses.isEmpty());
-        QTEST(int(statuses.first().at(0).value<GameStatus>()), "firstStatus");
+        QList<int> seen;
+        for (const QList<QVariant> &signal : qAsConst(spy))
+            seen << int(signal.at(0).value<GameStatus>());
+        QCOMPARE(seen.mid(0, statuses.size()), statuses);
         if (stored.isNull())
             QCOMPARE(config(kGameStatusKey), QString("0"));
         if (!buttonText.isNull())
             QCOMPARE(window->form().showButton->text(), buttonText);
         // The server configuration was applied: the news page address.
         QVERIFY(config(kBackgroundUrlKey).startsWith(m_publisher.url("")));
+    }
+
+    // What the player sees per status, read off the widgets themselves.
+    void lookOfEveryStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("paused");
+        const QStringList download{"progressBar",          "downloadStoreLabel", "downloadSpeedLabel",
+                                   "remainTimeTitleLabel", "remainTimeLabel",    "downloadControlButton"};
+        QTest::newRow("not installed") << 0 << "获得游戏" << true
+                                       << QStringList{"showInstallPathLabel", "installDirButton"} << false;
+        QTest::newRow("downloading") << 1 << "正在下载" << false << download << false;
+        QTest::newRow("paused") << 2 << "正在下载" << true << download << true;
+        QTest::newRow("version unknown") << 4 << "开始游戏" << true << QStringList() << false;
+        QTest::newRow("extracting") << 5 << "正在解压" << false
+                                    << QStringList{"progressBar", "downloadStoreLabel"} << false;
+        QTest::newRow("ready") << 6 << "开始游戏" << true << QStringList() << false;
+        QTest::newRow("updating") << 7 << "正在下载" << false << download << false;
+        QTest::newRow("update available") << 8 << "更新游戏" << true << QStringList() << false;
+        QTest::newRow("verifying") << 9 << "正在校验" << false
+                                   << QStringList{"progressBar", "downloadStoreLabel"} << false;
+        QTest::newRow("playing") << 10 << "正在游戏" << true << QStringList() << false;
+    }
+    void lookOfEveryStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, paused);
+        QVERIFY(loadConfig());
+        OrvaneLauncher *window = openWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // From the opposite look, so that every widget really changes.
+        window->gameInstaller()->SetGameStatus(paused || shown.isEmpty() ? Downloading : ReadyToPlay);
+        window->form().downloadControlButton->setChecked(!paused);
+        window->gameInstaller()->SetGameStatus(GameStatus(status));
+        QTEST(window->form().showButton->text(), "text");
+        QTEST(window->form().showButton->isEnabled(), "enabled");
+        for (const char *name : {"progressBar", "downloadStoreLabel", "downloadSpeedLabel", "remainTimeTitleLabel",
+                                 "remainTimeLabel", "downloadControlButton", "showInstallPathLabel",
+                                 "installDirButton"}) {
+            QWidget *widget = window->findChild<QWidget *>(name);
+            QVERIFY2(widget, name);
+            QVERIFY2(widget->isVisible() == shown.contains(name), name);
+        }
+        if (shown.contains("downloadControlButton"))
+            QCOMPARE(window->form().downloadControlButton->isChecked(), paused);
+        if (status == Extracting)
+            QCOMPARE(window->form().downloadStoreLabel->text(), QString("下载完成，资源正在解压中，请耐心等候数分钟..."));
+        if (status == Verifying)
+            QCOMPARE(window->form().downloadStoreLabel->text(), QString("下载完成，资源正在校验中..."));
+        if (status == NotInstalled)
+            QCOMPARE(window->form().showInstallPathLabel->text(), m_installDir);
+
+        // A status without a look leaves everything as it is.
+        const QString before = window->form().showButton->text();
+        emit window->gameInstaller()->gameStatusChange(GameStatus(3));
+        QCOMPARE(window->form().showButton->text(), before);
+    }
+
+    // The installer's reports reach the progress area.
+    void progressReachesTheWindow()
+    {
+        QVERIFY(loadConfig());
+        OrvaneLauncher *window = openWindow();
+        window->gameInstaller()->SetGameStatus(Downloading);
+        emit window->gameInstaller()->downloadProgress(5000000, 10000000);
+        Ui::OrvaneLauncherClass &ui = window->form();
+        QCOMPARE(ui.progressBar->value(), 50);
+        QCOMPARE(ui.downloadStoreLabel->text(), QString("下载游戏资源中： 50% (4.77 MB/9.54 MB)"));
+        QCOMPARE(ui.downloadSpeedLabel->text(), QString("下载速度：4.77 MB/s"));
+        QCOMPARE(ui.remainTimeLabel->text(), QString("00:00:01"));
+        emit window->gameInstaller()->downloadProgress(5000000, 10000000);
+        QCOMPARE(ui.downloadSpeedLabel->text(), QString("下载速度：0 B/s"));
+        QCOMPARE(ui.remainTimeLabel->text(), QString("未知"));
+
+        window->gameInstaller()->SetGameStatus(Extracting);
+        emit window->gameInstaller()->extractProgress(100);
+        QCOMPARE(ui.progressBar->value(), 100);
+        emit window->gameInstaller()->extractProgress(101);
+        QCOMPARE(ui.progressBar->value(), 100);
     }
 
     void unreachableServerKeepsAnInstalledGamePlayable()
@@ -198,6 +293,9 @@ private slots:
                                                        << "安装路径不存在，请重新指定安装路径";
         QTest::newRow("not installed: download") << int(NotInstalled) << true << int(Downloading) << QString();
         QTest::newRow("downloading: pause") << int(Downloading) << true << int(DownloadPaused) << QString();
+        QTest::newRow("paused: nothing") << int(DownloadPaused) << true << int(DownloadPaused) << QString();
+        // Updating first; the downloader's start turns it into Downloading.
+        QTest::newRow("update available: update") << int(UpdateAvailable) << true << int(Downloading) << QString();
         QTest::newRow("extracting: nothing") << int(Extracting) << true << int(Extracting) << QString();
         QTest::newRow("playing: nothing") << int(Playing) << true << int(Playing) << QString();
     }
@@ -217,6 +315,8 @@ private slots:
         // The controller hands the installer's status to the window.
         emit window->uiController()->clickShowButton(window->gameInstaller()->GetGameStatus());
         QTEST(int(window->gameInstaller()->GetGameStatus()), "after");
+        if (status == UpdateAvailable)
+            QCOMPARE(statuses.first().at(0).value<GameStatus>(), Updating);
         QCOMPARE(m_fixture.dialogTexts(), dialog.isEmpty() ? QStringList() : QStringList{dialog});
         if (status == NotInstalled && installDirExists) {
             // The download really runs: progress arrives from the service.

@@ -152,6 +152,36 @@ private slots:
         QCOMPARE(config(LauncherSettings::kShowLauncherOnGameExitKey), QString("0"));
     }
 
+    // Choices made on the page are in "configure.dll" and come back on the
+    // page of the next start, which reads only that file.
+    void choicesSurviveARestart()
+    {
+        click("autoStartCheckBox");
+        click("showLauncherOnExitCheckBox");
+        item("closeSettingsComboBox")->setProperty("currentIndex", 1);
+        item("downloadSpeedLimitSlider")->setProperty("value", 700);
+        QTRY_VERIFY(LauncherSettings::autoStart() && !LauncherSettings::showLauncherOnGameExit());
+        m_window.reset();
+
+        auto *config = LauncherConfigurator::instance();
+        config->waitForPendingSaves();
+        // The next start: everything the launcher knows comes from the file.
+        QCOMPARE(config->load(), Success);
+        QCOMPARE(config->value(LauncherSettings::kAutoStartKey), QString("1"));
+        QCOMPARE(config->value(LauncherSettings::kShowLauncherOnGameExitKey), QString("0"));
+        QCOMPARE(config->value(LauncherSettings::kCloseToTrayKey), QString("1"));
+        QCOMPARE(config->value(LauncherSettings::kDownloadSpeedLimitKey), QString("700"));
+
+        m_window = std::make_unique<CommonSettingsWindow>();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QCOMPARE(item("autoStartCheckBox")->property("checked").toBool(), true);
+        QCOMPARE(item("showLauncherOnExitCheckBox")->property("checked").toBool(), false);
+        QCOMPARE(item("closeSettingsComboBox")->property("currentIndex").toInt(), 1);
+        QCOMPARE(item("downloadSpeedLimitSlider")->property("value").toInt(), 700);
+        LauncherSettings::setAutoStart(false); // no login entry left behind
+    }
+
     // The game's folders move; the launcher's own files in the same folder
     // (the default installation folder is the launcher's) stay.
     void moveFolderThroughTheSeam()
