@@ -217,8 +217,10 @@ private slots:
     }
 
     // The real thing: a child process downloading is killed with SIGKILL at
-    // several points and started again each time. It finishes with the right
-    // file having been sent about the file once, not the sum of the attempts.
+    // several points and started again each time. Every restart asks only for
+    // what the record left by the killed one does not vouch for, the last one
+    // for exactly that, and the server sends the file about once in all, not
+    // the sum of the attempts.
     void killedDownloadContinues()
     {
         const qint64 size = 8 * kMiB;
@@ -228,28 +230,47 @@ private slots:
         m_server.serveBytes("/killed.bin", body, slow);
         QTemporaryDir out;
         const QString manifest = out.filePath("manifest.txt");
-        QVERIFY(writeFile(manifest, md5Of(body).toLatin1() + ' ' + QByteArray::number(size) + " killed.bin\n"));
+        const QString md5 = md5Of(body);
+        QVERIFY(writeFile(manifest, md5.toLatin1() + ' ' + QByteArray::number(size) + " killed.bin\n"));
         const QString filePath = out.filePath("files/killed.bin");
 
+        ResumeRecord::Extents recorded;
         for (const qint64 point : {2 * kMiB, 4 * kMiB, 6 * kMiB}) {
+            m_server.clearRequests();
             QProcess child;
             startBench(child, manifest, out.filePath("files"));
             QTRY_VERIFY_WITH_TIMEOUT(m_server.bytesSent("/killed.bin") >= point, 60000);
             child.kill(); // SIGKILL: no destructor, no last record
             QVERIFY(child.waitForFinished(10000));
             QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            const QList<QByteArray> asked = rangesOf(m_server.requestsFor("/killed.bin"));
+            QVERIFY(!asked.isEmpty());
+            for (const QByteArray &range : asked)
+                QVERIFY2(!overlaps(range, recorded, size), range.constData());
             // Each restart goes on from what the record vouches for: the
             // file never falls back to zero.
-            const qint64 recorded = recordedBytes(filePath, md5Of(body), size);
-            QVERIFY2(recorded > point - 3 * kMiB, qPrintable(QString::number(recorded)));
+            recorded = recordedExtents(filePath, md5, size);
+            QVERIFY2(ResumeRecord::coveredBytes(recorded) > point - 3 * kMiB,
+                     qPrintable(QString::number(ResumeRecord::coveredBytes(recorded))));
         }
+        const qint64 missing = size - ResumeRecord::coveredBytes(recorded);
+        const qint64 sentBefore = settledBytesSent("/killed.bin");
+        m_server.clearRequests();
         QProcess last;
         startBench(last, manifest, out.filePath("files"));
         QVERIFY(last.waitForFinished(120000));
         const QByteArray output = last.readAllStandardOutput();
         QCOMPARE(last.exitCode(), 0);
         QVERIFY2(output.contains("complete=1"), output.constData());
-        QCOMPARE(md5Of(readFile(filePath)), md5Of(body));
+        const QRegularExpressionMatch fetched = QRegularExpression("fetched_bytes=(\\d+)").match(QString::fromLatin1(output));
+        QVERIFY2(fetched.hasMatch(), output.constData());
+        QCOMPARE(fetched.captured(1).toLongLong(), missing);
+        QCOMPARE(md5Of(readFile(filePath)), md5);
+        const QList<QByteArray> asked = rangesOf(m_server.requestsFor("/killed.bin"));
+        for (const QByteArray &range : asked)
+            QVERIFY2(!overlaps(range, recorded, size), range.constData());
+        QCOMPARE(requestedBytes(asked, size), missing);
+        QCOMPARE(m_server.bytesSent("/killed.bin") - sentBefore, missing);
         // Sent in all: the file once, plus per kill what arrived after the
         // last record (at most a second, about 1 MiB here) and what was in
         // flight. Starting over each time would have sent 2 + 4 + 6 + 8 MiB.
@@ -284,23 +305,50 @@ private:
         m_downloader->addTasks(queue, 0, task.fileSize);
     }
 
-    static qint64 recordedBytes(const QString &filePath, const QString &md5, qint64 size)
+    // The ranges a record vouches for, read without touching it.
+    static ResumeRecord::Extents recordedExtents(const QString &filePath, const QString &md5, qint64 size)
     {
+        ResumeRecord::Extents extents;
         QFile file(ResumeRecord::pathFor(filePath));
         if (!file.open(QIODevice::ReadOnly))
-            return 0;
+            return extents;
         const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
         if (record.value("md5").toString() != md5 || record.value("size").toDouble() != double(size))
-            return -1;
-        qint64 sum = 0;
+            return extents;
         for (const QJsonValue &pair : record.value("written").toArray())
-            sum += qint64(pair.toArray().at(1).toDouble()) - qint64(pair.toArray().at(0).toDouble());
-        return sum;
+            ResumeRecord::add(extents, qint64(pair.toArray().at(0).toDouble()), qint64(pair.toArray().at(1).toDouble()));
+        return extents;
     }
 
-    qint64 recordedBytes(const DownloadTask &task, qint64 size) const
+    static bool overlaps(const QByteArray &range, const ResumeRecord::Extents &extents, qint64 size)
     {
-        return recordedBytes(task.filePath, task.md5, size);
+        const int dash = range.indexOf('-');
+        const qint64 first = range.mid(6, dash - 6).toLongLong();
+        const qint64 end = qMin(range.mid(dash + 1).toLongLong(), size - 1) + 1;
+        for (auto it = extents.constBegin(); it != extents.constEnd(); ++it) {
+            if (first < it.value() && it.key() < end)
+                return true;
+        }
+        return false;
+    }
+
+    // What the server has sent of a route once a killed client's connections
+    // have stopped taking bytes.
+    qint64 settledBytesSent(const QString &path)
+    {
+        qint64 before = -1;
+        qint64 now = m_server.bytesSent(path);
+        for (int i = 0; i < 100 && now != before; ++i) {
+            before = now;
+            QTest::qWait(300);
+            now = m_server.bytesSent(path);
+        }
+        return now;
+    }
+
+    static qint64 recordedBytes(const DownloadTask &task, qint64 size)
+    {
+        return ResumeRecord::coveredBytes(recordedExtents(task.filePath, task.md5, size));
     }
 
     void startBench(QProcess &child, const QString &manifest, const QString &outDir)
