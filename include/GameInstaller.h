@@ -15,6 +15,7 @@
 namespace Orvane {
 
 class GameProcess;
+class GameRepair;
 class MultithreadedDownloader;
 class PackageExtraction;
 class PackageVerifier;
@@ -55,6 +56,16 @@ public:
 
     void StartGame();
 
+    // Checks the installed game against the file list of its version (from
+    // the manifest) on a worker thread and repairs what is damaged or
+    // missing; verifyProgress() while it runs, verifyFinished() at the end.
+    // Only with the game installed and not running (ReadyToPlay,
+    // UpdateAvailable); NotAvailable otherwise or when the documents cannot
+    // be had (reported). The game does not start meanwhile.
+    ErrorCode VerifyGameFiles();
+    void CancelVerifyGameFiles();
+    bool IsVerifyingGameFiles() const;
+
     // Bytes per second for the whole download (0: no limit), passed to the engine.
     void setSpeedLimit(qint64 bytesPerSecond);
 
@@ -62,6 +73,7 @@ public:
     qint64 wholePackSize() const;
     qint64 unpackSize() const;
     MultithreadedDownloader *downloader() const;
+    GameRepair *repair() const;
     // Where the archiver is looked for; the launcher's directory unless set
     // (tests and a relocated launcher).
     void setArchiverDirectory(const QString &dir);
@@ -80,6 +92,11 @@ signals:
     // ContinueDownload's check is done: `missing` files are being fetched
     // again, or, with none missing, unpacking has started.
     void packagesVerified(int missing);
+    // stage: GameRepair::Stage; done/total: bytes, or percent while unpacking.
+    void verifyProgress(int stage, qint64 done, qint64 total);
+    // `found` game files were damaged or missing, `fixed` of them restored.
+    void verifyFinished(int found, int fixed);
+    void verifyCancelled();
 
 public slots:
     void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
@@ -102,6 +119,7 @@ private:
     QString installDirectory() const;
     QString packageDirectory() const;
     QString gameDirectory() const;
+    QString repairDirectory() const;
 
     GameStatus m_status = NotInstalled;
     MultithreadedDownloader *m_downloader = nullptr;
@@ -112,6 +130,7 @@ private:
     PackageVerifier *m_verifier = nullptr;
     PackageExtraction *m_extraction = nullptr;
     GameProcess *m_game = nullptr;
+    GameRepair *m_repair = nullptr;
     QString m_archiverDir;
 };
 

@@ -6,7 +6,9 @@
 #include "Utils.h"
 #include "archive/SevenZipCommand.h"
 #include "downloader/MultithreadedDownloader.h"
+#include "installer/GameFileList.h"
 #include "installer/GameProcess.h"
+#include "installer/GameRepair.h"
 #include "installer/PackageExtraction.h"
 #include "installer/PackageManifest.h"
 #include "installer/PackageVerifier.h"
@@ -99,6 +101,7 @@ GameInstaller::GameInstaller(QObject *parent)
     , m_verifier(new PackageVerifier(this))
     , m_extraction(new PackageExtraction(this))
     , m_game(new GameProcess(this))
+    , m_repair(new GameRepair(this))
 {
     registerLauncherTypes();
     registerDownloadTypes();
@@ -125,6 +128,17 @@ GameInstaller::GameInstaller(QObject *parent)
     });
     connect(m_game, &GameProcess::closed, this, &GameInstaller::onGameClosed);
     connect(m_game, &GameProcess::failed, this, &GameInstaller::onGameError);
+
+    connect(m_repair, &GameRepair::progress, this, &GameInstaller::verifyProgress);
+    connect(m_repair, &GameRepair::failed, this, [](const Failure &failure) { FailureReporter::report(failure); });
+    connect(m_repair, &GameRepair::finished, this, [this](int found, int fixed) {
+        removePackageFolder(repairDirectory());
+        emit verifyFinished(found, fixed);
+    });
+    connect(m_repair, &GameRepair::cancelled, this, [this] {
+        removePackageFolder(repairDirectory());
+        emit verifyCancelled();
+    });
 }
 
 GameInstaller::~GameInstaller()
@@ -159,6 +173,9 @@ bool GameInstaller::HasEnoughDiskSpace()
 
 ErrorCode GameInstaller::DownloadGame(QQueue<DownloadTask> &queue)
 {
+    // The download brings the whole game anew: a repair under way is moot.
+    if (m_repair->isRunning())
+        m_repair->cancel();
     // The engine takes the queue it is given; the installer keeps its list.
     QQueue<DownloadTask> chosen = queue.isEmpty() ? m_tasks : queue;
     // The whole download plus the unpacked game, also when part of the
@@ -232,6 +249,7 @@ void GameInstaller::onPackagesVerified(const QQueue<DownloadTask> &missing)
 void GameInstaller::setSpeedLimit(qint64 bytesPerSecond)
 {
     m_downloader->setSpeedLimit(bytesPerSecond);
+    m_repair->downloader()->setSpeedLimit(bytesPerSecond);
 }
 
 bool GameInstaller::SetInstallDir(const QString &dir)
@@ -390,6 +408,10 @@ void GameInstaller::StartGame()
     // A second click while the game runs starts nothing.
     if (m_status == Playing || m_game->isRunning())
         return;
+    if (m_repair->isRunning()) {
+        qDebug() << "game files are being repaired: the game starts afterwards";
+        return;
+    }
     QDir folder(installDirectory());
     folder.cd(kGameFolderName);
     const QString executable = GameProcess::findExecutable(folder.absolutePath(), config()->value(kGameExeMd5Key));
@@ -401,6 +423,59 @@ void GameInstaller::StartGame()
     }
     m_game->start(executable);
     config()->logStep(GameLaunch);
+}
+
+// ---- verifying and repairing the installed game ---------------------------------------
+
+ErrorCode GameInstaller::VerifyGameFiles()
+{
+    if (m_repair->isRunning())
+        return Success;
+    if ((m_status != ReadyToPlay && m_status != UpdateAvailable) || m_game->isRunning()) {
+        qDebug() << "game files cannot be verified in status" << int(m_status);
+        return NotAvailable;
+    }
+    // The installed version's own package and file list, which need not be
+    // the newest one.
+    const QUrl manifestUrl = GetGameJsonUrlFromSource();
+    const QByteArray manifest = m_downloader->fetchData(manifestUrl);
+    const QString installed = config()->currentGameVersion();
+    const std::optional<GamePackage> package =
+        PackageManifest::packageOfVersion(PackageManifest::parsePackageList(manifest), installed.toLongLong());
+    if (!package || package->fileListPath.isEmpty()) {
+        reportFailure(PackageListReceived, GameVersionInvalid,
+                      QStringLiteral("installed game version not in package json"),
+                      QStringLiteral("currentGameVersion :") + installed, manifestUrl.toString());
+        return NotAvailable;
+    }
+    const QString cdn = config()->value(kGameCdnUrlKey);
+    // Resolved like the package files it describes.
+    const QUrl listUrl = QUrl(cdn).resolved(QUrl(package->fileListPath));
+    const QByteArray listText = m_downloader->fetchData(listUrl);
+    const std::optional<QList<GameFileEntry>> files = GameFileList::parse(listText);
+    if (listText.isEmpty() || !files || files->isEmpty()) {
+        reportFailure(PackageListReceived, JsonInvalid, QStringLiteral("game file list was null or invalid"),
+                      QString::fromUtf8(listText.left(2000)), listUrl.toString());
+        return NotAvailable;
+    }
+    GameRepair::Plan plan;
+    plan.gameDir = gameDirectory();
+    plan.packageDir = repairDirectory();
+    plan.tasks = PackageManifest::createDownloadTasks(*package, cdn, plan.packageDir);
+    plan.files = *files;
+    plan.archiverPath = archiverPath();
+    m_repair->start(plan);
+    return Success;
+}
+
+void GameInstaller::CancelVerifyGameFiles()
+{
+    m_repair->cancel();
+}
+
+bool GameInstaller::IsVerifyingGameFiles() const
+{
+    return m_repair->isRunning();
 }
 
 void GameInstaller::onGameStarted()
@@ -560,6 +635,11 @@ MultithreadedDownloader *GameInstaller::downloader() const
     return m_downloader;
 }
 
+GameRepair *GameInstaller::repair() const
+{
+    return m_repair;
+}
+
 void GameInstaller::setArchiverDirectory(const QString &dir)
 {
     m_archiverDir = dir;
@@ -583,6 +663,12 @@ QString GameInstaller::packageDirectory() const
 QString GameInstaller::gameDirectory() const
 {
     return QDir(installDirectory()).absoluteFilePath(kGameFolderName);
+}
+
+// Apart from "temp", so that a repair and a download never meet in one folder.
+QString GameInstaller::repairDirectory() const
+{
+    return QDir(installDirectory()).absoluteFilePath(QStringLiteral("repair"));
 }
 
 } // namespace Orvane

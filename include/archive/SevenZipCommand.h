@@ -27,6 +27,15 @@ public:
     // with a closed standard input the archiver never waits for a person.
     static QStringList extractArguments(const QString &archivePath, const QString &outputDir,
                                         Progress progress = Progress::ToStandardOutput);
+
+    // The same, limited to the items named in `listFile` (one archive path a
+    // line, UTF-8): a repair unpacks only the files it has to replace.
+    static QStringList extractListedArguments(const QString &archivePath, const QString &outputDir,
+                                              const QString &listFile);
+
+    // The technical listing of every item ("l -slt"), paths printed as UTF-8
+    // whatever the system's code page; read by SevenZipListing.
+    static QStringList listArguments(const QString &archivePath);
 };
 
 } // namespace Orvane

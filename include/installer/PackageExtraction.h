@@ -28,6 +28,10 @@ public:
     bool isRunning() const;
     int attempts() const;
 
+    // A launcher without its archiver: reported with the archiver's path, and
+    // the user is told to reinstall the launcher.
+    static Failure unpackerNotFound(const QString &sevenZipPath);
+
 signals:
     void progress(int percent);
     void succeeded();

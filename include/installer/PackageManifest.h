@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QQueue>
 
+#include <optional>
+
 namespace Orvane {
 
 // Reading the game's manifest "Package.json". Pure functions: no network, no
@@ -26,6 +28,10 @@ public:
     // name after its last "/" inside packageDir.
     static QQueue<DownloadTask> createDownloadTasks(const GamePackage &package, const QString &gameCdnUrl,
                                                     const QString &packageDir);
+
+    // The package of exactly `version` (the first one listed), if the
+    // manifest still lists it.
+    static std::optional<GamePackage> packageOfVersion(const QList<GamePackage> &packages, qint64 version);
 
     static qint64 totalFileSize(const QQueue<DownloadTask> &tasks);
 };

@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace Orvane {
@@ -31,7 +32,9 @@ public:
     // order. A set `cancel` ends it between two blocks read.
     static QQueue<DownloadTask> missingTasks(const QQueue<DownloadTask> &tasks,
                                              const std::atomic_bool *cancel = nullptr);
-    static bool fileMatches(const QString &filePath, const QString &md5, const std::atomic_bool *cancel = nullptr);
+    // `onRead` hears of every block read (its size), for progress.
+    static bool fileMatches(const QString &filePath, const QString &md5, const std::atomic_bool *cancel = nullptr,
+                            const std::function<void(qint64)> &onRead = {});
 
 signals:
     void verified(const QQueue<Orvane::DownloadTask> &missing);

@@ -44,6 +44,7 @@ signals:
     void installLocationButtonClicked();
     void launcherVersionUpdateButtonClicked();
     void gameVersionUpdateButtonClicked();
+    void verifyGameFilesButtonClicked();
 
 public slots:
     void onAutoStartChanged(bool checked);
@@ -53,6 +54,12 @@ public slots:
     void onDownloadSpeedLimitTextInputChanged(int index);
     void onInstallLocationButtonClicked();
     void initConnections();
+    // What the game file check and repair is doing, below its button; the
+    // button is disabled while it runs.
+    void onVerifyProgress(int stage, qint64 done, qint64 total);
+    void onVerifyFinished(int found, int fixed);
+    void onVerifyCancelled();
+    void onVerifyUnavailable();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -60,6 +67,7 @@ protected:
 private:
     void loadPage();
     bool moveInstallation(const QString &from, const QString &to);
+    void showVerifyStatus(const QString &text, bool running);
 
     bool autoStart = false;
     QQmlApplicationEngine *engine = nullptr;

@@ -42,5 +42,35 @@ GroupBox {
                 color: "darkorange"
             }
         }
+
+        Button {
+            id: verifyGameFilesButton
+            objectName: "verifyGameFilesButton"
+            text: "校验游戏文件"
+            padding: 10
+            background: Rectangle {
+                color: "transparent"
+                radius: 2
+                border.width: 1
+                border.color: "darkorange"
+            }
+            contentItem: Text {
+                text: verifyGameFilesButton.text
+                font: verifyGameFilesButton.font
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                color: verifyGameFilesButton.enabled ? "darkorange" : "gray"
+            }
+        }
+
+        Label {
+            objectName: "verifyGameFilesLabel"
+            property string verifyStatus: ""
+            text: verifyStatus
+            visible: verifyStatus !== ""
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+        }
     }
 }

@@ -22,4 +22,18 @@ QStringList SevenZipCommand::extractArguments(const QString &archivePath, const 
     return arguments;
 }
 
+QStringList SevenZipCommand::extractListedArguments(const QString &archivePath, const QString &outputDir,
+                                                    const QString &listFile)
+{
+    // "-i@": include only what the list file names; "-scsUTF-8": its charset.
+    return extractArguments(archivePath, outputDir)
+           << QStringLiteral("-scsUTF-8") << QStringLiteral("-i@") + QDir::toNativeSeparators(listFile);
+}
+
+QStringList SevenZipCommand::listArguments(const QString &archivePath)
+{
+    return {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-sccUTF-8"), QStringLiteral("--"),
+            QDir::toNativeSeparators(archivePath)};
+}
+
 } // namespace Orvane

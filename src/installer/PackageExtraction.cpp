@@ -51,8 +51,13 @@ void PackageExtraction::attempt()
     if (m_extractor.start(m_sevenZipPath, SevenZipCommand::extractArguments(m_packagePath, m_gameDir)))
         return;
     m_running = false;
-    emit failed(Failure::of(ExtractStart, UnpackerNotFound, QStringLiteral("unpack exe not found"), m_sevenZipPath)
-                    .tellUser(kTipTitle, QStringLiteral("启动器不完整，请卸载并重新安装启动器！")));
+    emit failed(unpackerNotFound(m_sevenZipPath));
+}
+
+Failure PackageExtraction::unpackerNotFound(const QString &sevenZipPath)
+{
+    return Failure::of(ExtractStart, UnpackerNotFound, QStringLiteral("unpack exe not found"), sevenZipPath)
+        .tellUser(kTipTitle, QStringLiteral("启动器不完整，请卸载并重新安装启动器！"));
 }
 
 void PackageExtraction::onRunFailed(int exitCode, const QString &errorText)

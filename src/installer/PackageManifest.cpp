@@ -80,6 +80,15 @@ QQueue<DownloadTask> PackageManifest::createDownloadTasks(const GamePackage &pac
     return tasks;
 }
 
+std::optional<GamePackage> PackageManifest::packageOfVersion(const QList<GamePackage> &packages, qint64 version)
+{
+    for (const GamePackage &package : packages) {
+        if (package.gameVersion == version)
+            return package;
+    }
+    return std::nullopt;
+}
+
 qint64 PackageManifest::totalFileSize(const QQueue<DownloadTask> &tasks)
 {
     qint64 sum = 0;

@@ -56,7 +56,8 @@ QQueue<DownloadTask> PackageVerifier::missingTasks(const QQueue<DownloadTask> &t
     return missing;
 }
 
-bool PackageVerifier::fileMatches(const QString &filePath, const QString &md5, const std::atomic_bool *cancel)
+bool PackageVerifier::fileMatches(const QString &filePath, const QString &md5, const std::atomic_bool *cancel,
+                                  const std::function<void(qint64)> &onRead)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -68,6 +69,8 @@ bool PackageVerifier::fileMatches(const QString &filePath, const QString &md5, c
         if (cancel && *cancel)
             return false;
         hash.addData(block.constData(), int(read));
+        if (onRead)
+            onRead(read);
     }
     return read == 0 && hash.result().toHex() == md5.toLower().toLatin1();
 }

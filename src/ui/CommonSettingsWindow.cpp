@@ -157,6 +157,51 @@ void CommonSettingsWindow::initConnections()
         connect(button, SIGNAL(clicked()), this, SIGNAL(launcherVersionUpdateButtonClicked()));
     if (QObject *button = findByName(root, QStringLiteral("gameVersionUpdateButton")))
         connect(button, SIGNAL(clicked()), this, SIGNAL(gameVersionUpdateButtonClicked()));
+    // Answered by the main window, which owns the installer.
+    if (QObject *button = findByName(root, QStringLiteral("verifyGameFilesButton")))
+        connect(button, SIGNAL(clicked()), this, SIGNAL(verifyGameFilesButtonClicked()));
+}
+
+void CommonSettingsWindow::onVerifyProgress(int stage, qint64 done, qint64 total)
+{
+    // The stages of GameRepair::Stage, in order.
+    static const char *const texts[] = {"正在校验游戏文件 %1%", "正在下载修复所需的文件 %1%", "正在修复游戏文件 %1%",
+                                        "正在复查修复的文件 %1%"};
+    if (stage < 0 || stage >= int(sizeof texts / sizeof *texts))
+        return;
+    const int percent = total > 0 ? int(qBound<qint64>(0, done * 100 / total, 100)) : 0;
+    showVerifyStatus(QString::fromUtf8(texts[stage]).arg(percent), true);
+}
+
+void CommonSettingsWindow::onVerifyFinished(int found, int fixed)
+{
+    if (found == 0)
+        showVerifyStatus(QStringLiteral("游戏文件完好，未发现问题"), false);
+    else if (fixed == found)
+        showVerifyStatus(QStringLiteral("发现 %1 个文件损坏或缺失，已全部修复").arg(found), false);
+    else
+        showVerifyStatus(QStringLiteral("发现 %1 个文件损坏或缺失，已修复 %2 个，请稍后重试或重新下载游戏")
+                             .arg(found)
+                             .arg(fixed),
+                         false);
+}
+
+void CommonSettingsWindow::onVerifyCancelled()
+{
+    showVerifyStatus(QStringLiteral("游戏文件校验已取消"), false);
+}
+
+void CommonSettingsWindow::onVerifyUnavailable()
+{
+    showVerifyStatus(QStringLiteral("游戏安装完成且未运行时才能校验游戏文件"), false);
+}
+
+void CommonSettingsWindow::showVerifyStatus(const QString &text, bool running)
+{
+    if (QObject *label = findPageItem(QStringLiteral("verifyGameFilesLabel")))
+        label->setProperty("verifyStatus", text);
+    if (QObject *button = findPageItem(QStringLiteral("verifyGameFilesButton")))
+        button->setProperty("enabled", !running);
 }
 
 void CommonSettingsWindow::onAutoStartChanged(bool checked)

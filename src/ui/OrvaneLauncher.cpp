@@ -61,8 +61,18 @@ OrvaneLauncher::OrvaneLauncher(QWidget *parent)
     connect(controller.get(), &UIController::setDownloadSpeedLimit, this,
             [this](int kilobytesPerSecond) { installer->setSpeedLimit(qint64(kilobytesPerSecond) * 1024); });
     CommonSettingsWindow *settings = controller->settingsWindow();
-    settings->setInstallationBusyCheck(
-        [this] { return StatusPresentation::installationBusy(installer->GetGameStatus()); });
+    settings->setInstallationBusyCheck([this] {
+        return StatusPresentation::installationBusy(installer->GetGameStatus()) || installer->IsVerifyingGameFiles();
+    });
+    // Queued: the check first fetches the manifest in a nested event loop,
+    // which must not run inside the page's click.
+    connect(settings, &CommonSettingsWindow::verifyGameFilesButtonClicked, this, [this, settings] {
+        if (installer->VerifyGameFiles() != Success)
+            settings->onVerifyUnavailable();
+    }, Qt::QueuedConnection);
+    connect(installer.get(), &GameInstaller::verifyProgress, settings, &CommonSettingsWindow::onVerifyProgress);
+    connect(installer.get(), &GameInstaller::verifyFinished, settings, &CommonSettingsWindow::onVerifyFinished);
+    connect(installer.get(), &GameInstaller::verifyCancelled, settings, &CommonSettingsWindow::onVerifyCancelled);
     connect(settings, &CommonSettingsWindow::launcherVersionUpdateButtonClicked, this,
             &OrvaneLauncher::onLauncherVersionRequested);
     connect(settings, &CommonSettingsWindow::gameVersionUpdateButtonClicked, this,

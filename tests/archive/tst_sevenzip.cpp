@@ -1,6 +1,7 @@
 // The archive module against the real 7-Zip beside the launcher (build/bin/7z).
 #include "archive/SevenZipCommand.h"
 #include "archive/SevenZipExtractor.h"
+#include "archive/SevenZipListing.h"
 #include "archive/SevenZipProgressParser.h"
 
 #include <QCryptographicHash>
@@ -125,6 +126,58 @@ private slots:
         QVERIFY(world.open(QIODevice::ReadOnly));
         QCOMPARE(world.readAll(), data);
         QVERIFY(QFile::exists(out + QStringLiteral("/说明 notes.txt")));
+    }
+
+    // The listing of a real archive (items, blocks, packed sizes), and an
+    // extraction of only the files a list names, into a folder whose other
+    // files stay as they are.
+    void listsAndExtractsListedFiles()
+    {
+        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/sz list XXXXXX"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/Data/world.dat")), randomBytes(300000)));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/说明 notes.txt")), "hello"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/empty.txt")), QByteArray()));
+        const QString archive = dir.filePath(QStringLiteral("game.7z"));
+        QVERIFY(pack(archive, dir.filePath(QStringLiteral("src"))));
+
+        QProcess lister;
+        lister.start(archiver(), SevenZipCommand::listArguments(archive));
+        QVERIFY(lister.waitForFinished(60000));
+        QCOMPARE(lister.exitCode(), 0);
+        const auto items = SevenZipListing::parse(lister.readAllStandardOutput());
+        QVERIFY(items);
+        QMap<QString, ArchiveItem> byPath;
+        for (const ArchiveItem &item : *items)
+            byPath.insert(item.path, item);
+        QCOMPARE(byPath.keys(), (QStringList{"Data", "Data/world.dat", "empty.txt", "说明 notes.txt"}));
+        QVERIFY(byPath.value("Data").isFolder);
+        QCOMPARE(byPath.value("Data/world.dat").size, qint64(300000));
+        QCOMPARE(byPath.value("empty.txt").block, -1);
+        // One solid block; its packed size comes with its first item.
+        QCOMPARE(byPath.value("Data/world.dat").block, 0);
+        QCOMPARE(byPath.value("说明 notes.txt").block, 0);
+        qint64 packed = 0;
+        for (const ArchiveItem &item : *items)
+            packed += qMax<qint64>(0, item.packedSize);
+        QVERIFY(packed > 300000 && packed < QFileInfo(archive).size());
+
+        QVERIFY(!SevenZipListing::parse("Open ERROR: Cannot open the file as [7z] archive\n"));
+
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(writeFile(out + QStringLiteral("/Data/world.dat"), "stays as it is"));
+        const QString list = dir.filePath(QStringLiteral("list.txt"));
+        QVERIFY(writeFile(list, QStringLiteral("说明 notes.txt\n").toUtf8()));
+        SevenZipExtractor extractor;
+        QSignalSpy finished(&extractor, &SevenZipExtractor::finished);
+        QVERIFY(extractor.start(archiver(), SevenZipCommand::extractListedArguments(archive, out, list)));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        QFile notes(out + QStringLiteral("/说明 notes.txt"));
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), QByteArray("hello"));
+        QFile world(out + QStringLiteral("/Data/world.dat"));
+        QVERIFY(world.open(QIODevice::ReadOnly));
+        QCOMPARE(world.readAll(), QByteArray("stays as it is"));
+        QVERIFY(!QFile::exists(out + QStringLiteral("/empty.txt")));
     }
 
     void failures_data()

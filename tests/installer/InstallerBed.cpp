@@ -173,3 +173,11 @@ QString InstallerBed::md5Of(const QString &path)
 {
     return OrvanePublisher::ContentBuilder::md5Hex(path);
 }
+
+bool InstallerBed::damage(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(file.size() / 2))
+        return false;
+    return file.write(QByteArray(2048, '\x5a')) == 2048 && file.flush();
+}

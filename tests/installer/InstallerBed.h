@@ -58,6 +58,8 @@ public:
     DialogRecorder &dialogs() { return m_dialogs; }
 
     static QString md5Of(const QString &path);
+    // Overwrites bytes in the middle of a file; its size stays.
+    static bool damage(const QString &path);
 
 private:
     IsolatedHome m_home;

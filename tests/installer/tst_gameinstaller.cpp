@@ -36,14 +36,6 @@ QList<GameStatus> statuses(const QSignalSpy &spy)
     return list;
 }
 
-bool damage(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return false;
-    file.seek(file.size() / 2);
-    return file.write(QByteArray(2048, '\x5a')) == 2048;
-}
 
 // A file of zeros that takes no disk space but a while to read.
 DownloadTask sparseTask(const QString &path, qint64 size, const QString &md5)
@@ -331,7 +323,7 @@ private slots:
         const QQueue<DownloadTask> tasks = installer->tasks();
         QVERIFY(tasks.size() >= 3);
         const DownloadTask damaged = tasks.at(1);
-        QVERIFY(damage(damaged.filePath));
+        QVERIFY(InstallerBed::damage(damaged.filePath));
         QSignalSpy verified(installer.get(), &GameInstaller::packagesVerified);
         QSignalSpy started(installer->downloader(), &MultithreadedDownloader::startTaskSignal);
         QSignalSpy downloadProgress(installer.get(), &GameInstaller::downloadProgress);
@@ -422,7 +414,7 @@ private slots:
         auto installer = newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
-        QVERIFY(damage(installer->tasks().first().filePath));
+        QVERIFY(InstallerBed::damage(installer->tasks().first().filePath));
         const QString installedBefore = config()->value(kCurrentGameVersionKey);
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
 

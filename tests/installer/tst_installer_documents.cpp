@@ -1,8 +1,12 @@
 // The installer's document readers on small JSON fixtures: the server's reply,
-// the manifest "Package.json" and the launcher version file.
+// the manifest "Package.json", the launcher version file and the game's file
+// list; and where the bytes of a split archive lie.
+#include "installer/ArchiveVolumes.h"
+#include "installer/GameFileList.h"
 #include "installer/PackageManifest.h"
 #include "installer/ServerDocuments.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 using namespace Orvane;
@@ -143,6 +147,83 @@ private slots:
         QCOMPARE(tasks.at(0).unpackType, QString("7z"));
         QCOMPARE(tasks.at(1).unpackType, QString("None"));
         QCOMPARE(PackageManifest::totalFileSize(tasks), qint64(128));
+    }
+
+    void gameFileList_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QString>("lastPath");
+        const QByteArray two = "0123456789ABCDEF0123456789abcdef  12  Veyrun.exe\n"
+                               "d41d8cd98f00b204e9800998ecf8427e  0  Data/my  world.dat\r\n";
+        QTest::newRow("two lines, blanks in a path, CRLF") << two << 2 << "Data/my  world.dat";
+        QTest::newRow("empty list") << QByteArray("\n") << 0 << "";
+        QTest::newRow("size not a number") << QByteArray("0123456789abcdef0123456789abcdef  x  a\n") << -1 << "";
+        QTest::newRow("short digest") << QByteArray("0123  1  a\n") << -1 << "";
+        QTest::newRow("path leaves the folder") << QByteArray("0123456789abcdef0123456789abcdef  1  ../a\n") << -1 << "";
+        QTest::newRow("absolute path") << QByteArray("0123456789abcdef0123456789abcdef  1  /etc/a\n") << -1 << "";
+    }
+
+    void gameFileList()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, entries);
+        QFETCH(QString, lastPath);
+        const auto list = GameFileList::parse(text);
+        QCOMPARE(bool(list), entries >= 0);
+        if (!list)
+            return;
+        QCOMPARE(list->size(), entries);
+        if (entries == 0)
+            return;
+        QCOMPARE(list->last().path, lastPath);
+        QCOMPARE(list->first().md5, QStringLiteral("0123456789abcdef0123456789abcdef"));
+        QCOMPARE(list->first().size, qint64(12));
+    }
+
+    void archiveVolumes()
+    {
+        // Three volumes of 100, 100 and 50 bytes: one stream of 250.
+        const ArchiveVolumes volumes({100, 100, 50});
+        QCOMPARE(volumes.volumesFor(0, 1), (QSet<int>{0}));
+        QCOMPARE(volumes.volumesFor(99, 101), (QSet<int>{0, 1}));
+        QCOMPARE(volumes.volumesFor(200, 250), (QSet<int>{2}));
+        QCOMPARE(volumes.volumesFor(5, 5), QSet<int>());
+
+        QByteArray start("7z\xBC\xAF\x27\x1C\x00\x04", 8);
+        start += QByteArray(4, '\0');
+        const auto littleEndian = [](quint64 value) {
+            QByteArray bytes(8, '\0');
+            qToLittleEndian(value, bytes.data());
+            return bytes;
+        };
+        const QByteArray header = start + littleEndian(190) + littleEndian(20) + QByteArray(4, '\0');
+        QCOMPARE(volumes.closingHeaderRange(header), std::make_optional(qMakePair(qint64(222), qint64(242))));
+        QVERIFY(!volumes.closingHeaderRange(start + littleEndian(240) + littleEndian(20) + QByteArray(4, '\0')));
+        QVERIFY(!volumes.closingHeaderRange(QByteArray(32, 'x')));
+
+        // Block 0 packed in [32, 142), block 1 in [142, 210).
+        QList<ArchiveItem> items;
+        const auto item = [](const QString &path, qint64 size, int block, qint64 packed) {
+            ArchiveItem entry;
+            entry.path = path;
+            entry.size = size;
+            entry.block = block;
+            entry.packedSize = packed;
+            return entry;
+        };
+        items << item("a.dat", 500, 0, 110) << item("b.txt", 3, 0, -1) << item("c.exe", 90, 1, 68)
+              << item("empty", 0, -1, -1);
+        const QSet<int> headerVolumes{2};
+        QCOMPARE(volumes.volumesForItems(items, {"c.exe"}, headerVolumes), (QSet<int>{0, 1, 2}));
+        QCOMPARE(volumes.volumesForItems(items, {"b.txt"}, headerVolumes), (QSet<int>{0, 1, 2}));
+        QCOMPARE(volumes.volumesForItems(items, {"empty"}, headerVolumes), (QSet<int>{0, 2}));
+        const ArchiveVolumes five({100, 100, 100, 100, 100});
+        QCOMPARE(five.volumesForItems(items, {"c.exe"}, {4}), (QSet<int>{0, 1, 2, 4}));
+        QCOMPARE(five.volumesForItems(items, {"a.dat"}, {4}), (QSet<int>{0, 1, 4}));
+        // Without block sizes nothing can be left out.
+        items[0].packedSize = -1;
+        QCOMPARE(five.volumesForItems(items, {"c.exe"}, {4}), (QSet<int>{0, 1, 2, 3, 4}));
     }
 };
 

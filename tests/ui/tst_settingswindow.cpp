@@ -248,6 +248,30 @@ private slots:
         QCOMPARE(m_fixture.dialogTexts(), QStringList{"下载、解压或游戏运行期间无法更改安装位置"});
         QCOMPARE(config(kGameInstallDirKey), m_installDir);
     }
+
+    // The game file check is started by the main window; the page announces
+    // the click and then shows what the check reports.
+    void verifyButtonAnnouncesAndShowsTheOutcome()
+    {
+        QSignalSpy clicked(m_window.get(), &CommonSettingsWindow::verifyGameFilesButtonClicked);
+        QObject *label = item("verifyGameFilesLabel");
+        QObject *button = item("verifyGameFilesButton");
+        QVERIFY(label && button);
+        // The button lies below the scrolled part of the page: its own signal.
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+        QCOMPARE(clicked.count(), 1);
+
+        m_window->onVerifyProgress(0, 512, 1024);
+        QCOMPARE(label->property("verifyStatus").toString(), QStringLiteral("正在校验游戏文件 50%"));
+        QCOMPARE(button->property("enabled").toBool(), false);
+        m_window->onVerifyFinished(2, 2);
+        QCOMPARE(label->property("verifyStatus").toString(), QStringLiteral("发现 2 个文件损坏或缺失，已全部修复"));
+        QCOMPARE(button->property("enabled").toBool(), true);
+        m_window->onVerifyFinished(3, 1);
+        QVERIFY(label->property("verifyStatus").toString().contains(QStringLiteral("已修复 1 个")));
+        m_window->onVerifyFinished(0, 0);
+        QCOMPARE(label->property("verifyStatus").toString(), QStringLiteral("游戏文件完好，未发现问题"));
+    }
 };
 
 QTEST_MAIN(TestSettingsWindow)

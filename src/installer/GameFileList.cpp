@@ -1,0 +1,45 @@
+#include "installer/GameFileList.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace Orvane {
+
+namespace {
+
+bool staysInside(const QString &path)
+{
+    if (path.isEmpty() || QDir::isAbsolutePath(path) || path.contains(QLatin1Char('\\')))
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    return !parts.contains(QStringLiteral("..")) && !parts.contains(QString());
+}
+
+} // namespace
+
+std::optional<QList<GameFileEntry>> GameFileList::parse(const QByteArray &text)
+{
+    static const QRegularExpression line(QStringLiteral("^([0-9A-Fa-f]{32})  (\\d+)  (.+)$"));
+    QList<GameFileEntry> entries;
+    const QList<QByteArray> lines = text.split('\n');
+    for (QByteArray raw : lines) {
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        if (raw.trimmed().isEmpty())
+            continue;
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(raw));
+        if (!match.hasMatch())
+            return std::nullopt;
+        GameFileEntry entry;
+        entry.md5 = match.captured(1).toLower();
+        bool ok = false;
+        entry.size = match.captured(2).toLongLong(&ok);
+        entry.path = match.captured(3);
+        if (!ok || !staysInside(entry.path))
+            return std::nullopt;
+        entries << entry;
+    }
+    return entries;
+}
+
+} // namespace Orvane

@@ -1,0 +1,251 @@
+// Verifying and repairing the installed game against the local publisher: the
+// published game unpacked by the real 7-Zip, files damaged or removed, and the
+// repair fetching archive volumes from the publisher's CDN.
+#include "Constants.h"
+#include "GameInstaller.h"
+#include "InstallerBed.h"
+#include "LauncherConfigurator.h"
+#include "downloader/MultithreadedDownloader.h"
+#include "installer/GameRepair.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+using namespace Orvane;
+
+namespace {
+
+constexpr int kRepairTimeoutMs = 120000;
+
+LauncherConfigurator *config()
+{
+    return LauncherConfigurator::instance();
+}
+
+// What tells whether a file was written again: its inode (a new file from the
+// archiver) and its modification time (a file rewritten in place).
+struct Identity
+{
+    quint64 inode = 0;
+    qint64 mtimeNs = 0;
+    bool operator==(const Identity &other) const { return inode == other.inode && mtimeNs == other.mtimeNs; }
+};
+
+Identity identityOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {quint64(info.st_ino), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+QStringList gameFiles(const QString &gameDir)
+{
+    QStringList files;
+    QDirIterator it(gameDir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(gameDir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+
+} // namespace
+
+class TestGameRepair : public QObject
+{
+    Q_OBJECT
+
+    InstallerBed m_bed;
+
+    // The published version 1 installed in a fresh folder, as after an
+    // installation: game folder, installed version, status.
+    std::unique_ptr<GameInstaller> installedGame(const QString &folder)
+    {
+        m_bed.newInstallDir(folder);
+        auto installer = std::make_unique<GameInstaller>();
+        installer->setArchiverDirectory(QStringLiteral(ORVANE_BIN_DIR));
+        if (!m_bed.applyServerConfig(*installer) || !m_bed.unpackPublishedGame(1))
+            return nullptr;
+        config()->setValue(kCurrentGameVersionKey, QStringLiteral("1"));
+        installer->SetGameStatus(ReadyToPlay);
+        return installer;
+    }
+
+    int publishedVolumeCount() const
+    {
+        return QDir(m_bed.layout().gameVersionDir(1))
+            .entryList({OrvanePublisher::ContentLayout::archiveBaseName() + QStringLiteral(".*")}, QDir::Files)
+            .size();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_bed.start(), qPrintable(m_bed.publisher().lastError()));
+        // The repair's interest is an archive of several volumes.
+        QVERIFY(publishedVolumeCount() >= 3);
+    }
+
+    void init()
+    {
+        m_bed.clearRecords();
+        m_bed.publisher().service()->faults()->clear();
+    }
+
+    void repairsDamagedAndMissingFiles_data()
+    {
+        QTest::addColumn<QStringList>("damaged");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<bool>("allVolumes");
+        // The data file's block spans the archive, the executable's lies at
+        // its end: restoring the executable alone needs the first volume
+        // (start header) and the last (the executable and the closing header).
+        QTest::newRow("damaged executable, missing version file")
+            << QStringList{"Veyrun.exe"} << QStringList{"version.txt"} << true;
+        QTest::newRow("damaged executable only") << QStringList{"Veyrun.exe"} << QStringList() << false;
+        QTest::newRow("missing data file in a folder") << QStringList() << QStringList{"Data/world.dat"} << true;
+    }
+
+    void repairsDamagedAndMissingFiles()
+    {
+        QFETCH(QStringList, damaged);
+        QFETCH(QStringList, removed);
+        QFETCH(bool, allVolumes);
+        auto installer = installedGame(QStringLiteral("repair game"));
+        QVERIFY(installer);
+        const QDir game(m_bed.gameDir());
+        const QStringList all = gameFiles(game.path());
+        QVERIFY(all.size() >= 4);
+        for (const QString &name : damaged)
+            QVERIFY(InstallerBed::damage(game.filePath(name)));
+        for (const QString &name : removed)
+            QVERIFY(QFile::remove(game.filePath(name)));
+        QCOMPARE(m_bed.gameFolderDifferences(1).size(), damaged.size() + removed.size());
+        // Old enough that a rewrite within the same clock tick still shows.
+        QTest::qWait(20);
+        QMap<QString, Identity> untouched;
+        for (const QString &name : all) {
+            if (!damaged.contains(name) && !removed.contains(name))
+                untouched.insert(name, identityOf(game.filePath(name)));
+        }
+
+        QSignalSpy finished(installer.get(), &GameInstaller::verifyFinished);
+        QSignalSpy progress(installer.get(), &GameInstaller::verifyProgress);
+        QSignalSpy fetchedTask(installer->repair()->downloader(), &MultithreadedDownloader::startTaskSignal);
+        QCOMPARE(installer->VerifyGameFiles(), Success);
+        // The check runs on a worker thread: the call is back before it ends.
+        QVERIFY(installer->IsVerifyingGameFiles());
+        QCOMPARE(finished.count(), 0);
+        // No start of the game halfway through a repair.
+        installer->StartGame();
+        QCOMPARE(installer->GetGameStatus(), ReadyToPlay);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRepairTimeoutMs);
+
+        const int found = damaged.size() + removed.size();
+        QCOMPARE(finished.first().at(0).toInt(), found);
+        QCOMPARE(finished.first().at(1).toInt(), found);
+        QCOMPARE(m_bed.gameFolderDifferences(1), QStringList());
+        for (auto it = untouched.cbegin(); it != untouched.cend(); ++it)
+            QVERIFY2(identityOf(game.filePath(it.key())) == it.value(), qPrintable(it.key() + " was written"));
+        QCOMPARE(gameFiles(game.path()), all);
+
+        QStringList fetched;
+        for (const QList<QVariant> &arguments : qAsConst(fetchedTask))
+            fetched << QFileInfo(arguments.at(0).value<DownloadTask>().filePath).fileName();
+        QVERIFY2(fetched.contains(OrvanePublisher::ContentLayout::archiveBaseName() + QStringLiteral(".001")),
+                 qPrintable(fetched.join(' ')));
+        if (allVolumes)
+            QCOMPARE(fetched.size(), publishedVolumeCount());
+        else
+            QVERIFY2(fetched.size() < publishedVolumeCount(), qPrintable(fetched.join(' ')));
+        QCOMPARE(fetched.size(), QSet<QString>(fetched.cbegin(), fetched.cend()).size());
+
+        QVERIFY(!progress.isEmpty());
+        QVERIFY(m_bed.failures().isEmpty());
+        QCOMPARE(installer->GetGameStatus(), ReadyToPlay);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(QDir(m_bed.installDir()).filePath("repair")).exists(), 30000);
+    }
+
+    void intactGameFetchesNothing()
+    {
+        auto installer = installedGame(QStringLiteral("intact game"));
+        QVERIFY(installer);
+        QSignalSpy finished(installer.get(), &GameInstaller::verifyFinished);
+        QSignalSpy fetchedTask(installer->repair()->downloader(), &MultithreadedDownloader::startTaskSignal);
+        QCOMPARE(installer->VerifyGameFiles(), Success);
+        // The documents are in; any package transfer from now on would fail.
+        QString error;
+        QVERIFY(m_bed.publisher().service()->faults()->add(QStringLiteral("error500=cdn"), &error));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRepairTimeoutMs);
+        QCOMPARE(finished.first().at(0).toInt(), 0);
+        QCOMPARE(finished.first().at(1).toInt(), 0);
+        QCOMPARE(fetchedTask.count(), 0);
+        QVERIFY(m_bed.failures().isEmpty());
+    }
+
+    void refusedOrUnavailable_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("installedVersion");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("game not installed") << int(NotInstalled) << "1" << false;
+        QTest::newRow("download under way") << int(Downloading) << "1" << false;
+        QTest::newRow("installed version no longer published") << int(ReadyToPlay) << "77" << true;
+    }
+
+    void refusedOrUnavailable()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, installedVersion);
+        QFETCH(bool, reported);
+        auto installer = installedGame(QStringLiteral("refused"));
+        QVERIFY(installer);
+        installer->SetGameStatus(GameStatus(status));
+        config()->setValue(kCurrentGameVersionKey, installedVersion);
+        QSignalSpy finished(installer.get(), &GameInstaller::verifyFinished);
+        QCOMPARE(installer->VerifyGameFiles(), NotAvailable);
+        QVERIFY(!installer->IsVerifyingGameFiles());
+        QCOMPARE(m_bed.hasFailure(PackageListReceived, GameVersionInvalid), reported);
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 0);
+    }
+
+    // Cancelled while fetching: nothing more is written, the folder of the
+    // fetched volumes goes, and the result never arrives.
+    void cancelledRepair()
+    {
+        auto installer = installedGame(QStringLiteral("cancelled"));
+        QVERIFY(installer);
+        QVERIFY(QFile::remove(QDir(m_bed.gameDir()).filePath(QStringLiteral("Data/world.dat"))));
+        QString error;
+        // Slow package transfers keep the repair in its fetching stage.
+        QVERIFY(m_bed.publisher().service()->faults()->add(QStringLiteral("stall=1000:20000"), &error));
+        QSignalSpy finished(installer.get(), &GameInstaller::verifyFinished);
+        QSignalSpy cancelled(installer.get(), &GameInstaller::verifyCancelled);
+        QSignalSpy progress(installer.get(), &GameInstaller::verifyProgress);
+        QCOMPARE(installer->VerifyGameFiles(), Success);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(progress.cbegin(), progress.cend(),
+                                             [](const QList<QVariant> &arguments) {
+                                                 return arguments.at(0).toInt() == GameRepair::Fetching;
+                                             }),
+                                 kRepairTimeoutMs);
+        installer->CancelVerifyGameFiles();
+        QCOMPARE(cancelled.count(), 1);
+        QVERIFY(!installer->IsVerifyingGameFiles());
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(QDir(m_bed.installDir()).filePath("repair")).exists(), 30000);
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!QFile::exists(QDir(m_bed.gameDir()).filePath(QStringLiteral("Data/world.dat"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGameRepair)
+#include "tst_gamerepair.moc"
