@@ -62,8 +62,14 @@ OrvanePublisher::ContentLayout InstallerBed::layout() const
 
 QString InstallerBed::newInstallDir(const QString &name)
 {
-    m_installDir = m_installs.filePath(name);
-    QDir(m_installDir).removeRecursively();
+    const QString dir = m_installs.filePath(name);
+    QDir(dir).removeRecursively();
+    return useInstallDir(dir);
+}
+
+QString InstallerBed::useInstallDir(const QString &dir)
+{
+    m_installDir = dir;
     QDir().mkpath(m_installDir);
     LauncherConfigurator::instance()->setValue(kGameInstallDirKey, m_installDir);
     return m_installDir;

@@ -34,6 +34,8 @@ public:
     // A new empty installation folder (its name may hold blanks and any letters),
     // made the configured one.
     QString newInstallDir(const QString &name);
+    // An existing folder (on a small disk, say) made the configured one.
+    QString useInstallDir(const QString &dir);
     QString installDir() const;
     QString packageDir() const;
     QString gameDir() const;

@@ -4,7 +4,7 @@
 #include "GameInstaller.h"
 #include "InstallerBed.h"
 #include "LauncherConfigurator.h"
-#include "TmpfsMount.h"
+#include "../support/TmpfsMount.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "installer/PackageVerifier.h"
 
@@ -437,10 +437,9 @@ private slots:
 
     void notEnoughSpace()
     {
-        const QString dir = m_bed.newInstallDir(QStringLiteral("small disk"));
-        TmpfsMount disk(dir, QStringLiteral("64k"));
-        if (!disk.mounted())
-            QSKIP(qPrintable("this machine cannot mount a small tmpfs: " + disk.error()));
+        TmpfsMount disk(QStringLiteral("64k"));
+        TMPFS_MOUNT_OR_SKIP(disk);
+        const QString dir = m_bed.useInstallDir(disk.filePath(QStringLiteral("small disk")));
         auto installer = newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         QVERIFY(!installer->HasEnoughDiskSpace());
@@ -459,9 +458,10 @@ private slots:
     void diskFillsDuringUnpacking()
     {
         m_bed.newInstallDir(QStringLiteral("fills up"));
-        TmpfsMount disk(m_bed.gameDir(), QStringLiteral("96k"));
-        if (!disk.mounted())
-            QSKIP(qPrintable("this machine cannot mount a small tmpfs: " + disk.error()));
+        TmpfsMount disk(QStringLiteral("96k"));
+        TMPFS_MOUNT_OR_SKIP(disk);
+        // Only the game folder lies on the small disk; the packages have room.
+        QVERIFY(QFile::link(disk.path(), m_bed.gameDir()));
         auto installer = newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
