@@ -107,6 +107,7 @@ GameInstaller::GameInstaller(QObject *parent)
     registerDownloadTypes();
     const int ideal = QThread::idealThreadCount();
     m_downloader->setThreadCount(ideal <= 1 ? 1 : ideal - 1);
+    m_repair->downloader()->setThreadCount(m_downloader->threadCount());
     connect(m_downloader, &MultithreadedDownloader::downloadProgress, this, &GameInstaller::onDownloadProgress);
     connect(m_downloader, &MultithreadedDownloader::stateChanged, this, &GameInstaller::onDownloadManagerStateChanged);
     connect(m_downloader, &MultithreadedDownloader::downloadFinished, this, &GameInstaller::onDownloadFinished);

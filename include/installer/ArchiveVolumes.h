@@ -33,10 +33,10 @@ public:
     std::optional<QPair<qint64, qint64>> closingHeaderRange(const QByteArray &startHeader) const;
 
     // The volumes to fetch for `wanted` (archive paths) given the archive's
-    // listing: the first volume (start header), the volumes of the closing
-    // header and, per wanted item with data, the volumes of its block. Every
-    // volume when the listing has no block sizes to go by. Folders and empty
-    // files need no data.
+    // listing: the volumes of the closing header and, per wanted item with
+    // data, the volumes of its block. Every volume when the listing has no
+    // block sizes to go by. Folders and empty files need no data. (The start
+    // header's 32 bytes are the caller's: a placeholder can carry them.)
     QSet<int> volumesForItems(const QList<ArchiveItem> &items, const QSet<QString> &wanted,
                               const QSet<int> &headerVolumes) const;
 

@@ -4,6 +4,7 @@
 #include "archive/SevenZipExtractor.h"
 #include "archive/SevenZipListing.h"
 #include "downloader/DownloadTask.h"
+#include "downloader/HttpClient.h"
 #include "installer/ArchiveVolumes.h"
 #include "installer/GameFileList.h"
 #include "installer/GameFileVerifier.h"
@@ -23,10 +24,10 @@ class MultithreadedDownloader;
 
 // Verifies the installed game against its file list and repairs what is
 // damaged or missing without downloading the whole game again: of the
-// installed version's archive only the volumes that hold the start header,
-// the closing header and the solid blocks of the damaged files are fetched;
-// the other volumes become placeholders of their size, which the archiver
-// never reads. The archiver then unpacks only the damaged files, and they are
+// installed version's archive only the start header (32 bytes, one Range
+// request) and the volumes that hold the closing header and the solid blocks
+// of the damaged files are fetched; the other volumes become placeholders of
+// their size, which the archiver never reads. The archiver then unpacks only the damaged files, and they are
 // checked once more. Files that are not damaged are never written.
 class GameRepair : public QObject
 {
@@ -72,6 +73,8 @@ signals:
 
 private:
     void onChecked(const QList<GameFileEntry> &damaged);
+    void requestStartHeader();
+    void onStartHeader(const QByteArray &bytes);
     void fetch(const QSet<int> &volumes, std::function<void()> then);
     void onFetched();
     void onFetchFailed(const Failure &failure);
@@ -94,6 +97,11 @@ private:
     QPointer<QProcess> m_lister;
     QByteArray m_listing;
     QTimer m_retryTimer;
+    NetQt::HttpClient m_client;
+    // The first bytes of the first volume, which a placeholder of it carries.
+    QByteArray m_startHeader;
+    // Tells the answer of a request from an earlier run apart.
+    int m_run = 0;
 
     Plan m_plan;
     QQueue<DownloadTask> m_volumes;

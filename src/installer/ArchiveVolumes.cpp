@@ -79,7 +79,6 @@ QSet<int> ArchiveVolumes::volumesForItems(const QList<ArchiveItem> &items, const
     }
 
     QSet<int> volumes = headerVolumes;
-    volumes.insert(0);
     for (const ArchiveItem &item : items) {
         if (!wanted.contains(item.path) || item.isFolder || item.size == 0)
             continue;

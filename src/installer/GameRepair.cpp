@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QPointer>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <utility>
@@ -24,6 +26,9 @@ namespace {
 constexpr int kMaxFetchRetries = 3;
 constexpr int kFetchRetryPauseMs = 2000;
 const QString kListFileName = QStringLiteral("repair-files.txt");
+// The start header is 32 bytes; anything much longer is a whole volume.
+constexpr qint64 kStartHeaderMaxReply = 64 * 1024;
+constexpr int kStartHeaderTimeoutSeconds = 60;
 
 QString fileNameOf(const DownloadTask &task)
 {
@@ -83,9 +88,11 @@ void GameRepair::start(const Plan &plan)
     m_headerVolumes.clear();
     m_damaged.clear();
     m_inArchive.clear();
+    m_startHeader.clear();
     m_fetchRetries = 0;
     m_rechecking = false;
     m_running = true;
+    ++m_run;
     m_verifier.verify(plan.gameDir, plan.files);
 }
 
@@ -162,9 +169,49 @@ void GameRepair::onChecked(const QList<GameFileEntry> &damaged)
     // is one fetched now.
     for (const DownloadTask &volume : qAsConst(m_volumes))
         QFile::remove(volume.filePath);
-    // The first volume holds the start header, which says where the closing
-    // header lies.
-    fetch({0}, [this] { readClosingHeader(); });
+    requestStartHeader();
+}
+
+void GameRepair::requestStartHeader()
+{
+    // The start header says where the closing header lies. Its 32 bytes come
+    // with a Range request; the archiver checks their CRC itself.
+    QUrl url(m_volumes.first().url, QUrl::TolerantMode);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("v"), m_volumes.first().md5);
+    url.setQuery(query);
+    QPointer<GameRepair> self(this);
+    const int run = m_run;
+    const auto answer = [self, run](const QByteArray &bytes) {
+        if (self && self->m_running && self->m_run == run)
+            self->onStartHeader(bytes);
+    };
+    m_client.get(url.toString())
+        .rawHeader(QByteArrayLiteral("Range"),
+                   QByteArrayLiteral("bytes=0-") + QByteArray::number(ArchiveVolumes::StartHeaderSize - 1))
+        // A server that ignores the range sends the whole volume: that ends
+        // the request, and the volume comes through the engine instead.
+        .maxBodyBytes(kStartHeaderMaxReply)
+        .timeoutSeconds(kStartHeaderTimeoutSeconds)
+        .subscribe(NetQt::CallbackKind::Finished, NetQt::BytesCallback([answer](QByteArray body) { answer(body); }))
+        .subscribe(NetQt::CallbackKind::Error, NetQt::BytesCallback([answer](QByteArray) { answer({}); }))
+        .subscribe(NetQt::CallbackKind::Timeout, NetQt::VoidCallback([answer] { answer({}); }))
+        .exec();
+}
+
+void GameRepair::onStartHeader(const QByteArray &bytes)
+{
+    if (bytes.size() >= ArchiveVolumes::StartHeaderSize) {
+        m_startHeader = bytes.left(ArchiveVolumes::StartHeaderSize);
+        readClosingHeader();
+        return;
+    }
+    qDebug() << "no start header by range request: the first volume is fetched whole";
+    fetch({0}, [this] {
+        QFile first(volumePath(0));
+        m_startHeader = first.open(QIODevice::ReadOnly) ? first.read(ArchiveVolumes::StartHeaderSize) : QByteArray();
+        readClosingHeader();
+    });
 }
 
 void GameRepair::fetch(const QSet<int> &volumes, std::function<void()> then)
@@ -221,10 +268,7 @@ void GameRepair::onFetchFailed(const Failure &failure)
 void GameRepair::readClosingHeader()
 {
     const ArchiveVolumes layout = volumeLayout();
-    QFile first(volumePath(0));
-    const QByteArray startHeader =
-        first.open(QIODevice::ReadOnly) ? first.read(ArchiveVolumes::StartHeaderSize) : QByteArray();
-    const auto range = layout.closingHeaderRange(startHeader);
+    const auto range = layout.closingHeaderRange(m_startHeader);
     if (range) {
         m_headerVolumes = layout.volumesFor(range->first, range->second);
     } else {
@@ -350,8 +394,10 @@ bool GameRepair::placeholdersWritten()
         // Sparse where the file system allows: no disk space for bytes that
         // are never read.
         QFile placeholder(volumePath(i));
+        const QByteArray start = i == 0 ? m_startHeader : QByteArray();
         if (!placeholder.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || !placeholder.resize(m_volumes.at(i).fileSize)) {
+            || !placeholder.resize(m_volumes.at(i).fileSize) || placeholder.write(start) != start.size()
+            || !placeholder.flush()) {
             end(Failure::of(ExtractStart, DiskFull, QStringLiteral("Game file repair: cannot write volume placeholders"),
                             placeholder.fileName() + QStringLiteral(": ") + placeholder.errorString()));
             return false;

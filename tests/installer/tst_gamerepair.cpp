@@ -106,8 +106,8 @@ private slots:
         QTest::addColumn<QStringList>("removed");
         QTest::addColumn<bool>("allVolumes");
         // The data file's block spans the archive, the executable's lies at
-        // its end: restoring the executable alone needs the first volume
-        // (start header) and the last (the executable and the closing header).
+        // its end: restoring the executable alone needs the last volumes (its
+        // block and the closing header) and the start header's 32 bytes.
         QTest::newRow("damaged executable, missing version file")
             << QStringList{"Veyrun.exe"} << QStringList{"version.txt"} << true;
         QTest::newRow("damaged executable only") << QStringList{"Veyrun.exe"} << QStringList() << false;
@@ -160,18 +160,40 @@ private slots:
         QStringList fetched;
         for (const QList<QVariant> &arguments : qAsConst(fetchedTask))
             fetched << QFileInfo(arguments.at(0).value<DownloadTask>().filePath).fileName();
-        QVERIFY2(fetched.contains(OrvanePublisher::ContentLayout::archiveBaseName() + QStringLiteral(".001")),
-                 qPrintable(fetched.join(' ')));
-        if (allVolumes)
+        const QString firstVolume = OrvanePublisher::ContentLayout::archiveBaseName() + QStringLiteral(".001");
+        if (allVolumes) {
             QCOMPARE(fetched.size(), publishedVolumeCount());
-        else
-            QVERIFY2(fetched.size() < publishedVolumeCount(), qPrintable(fetched.join(' ')));
+        } else {
+            // The start header came by a Range request; the volume itself was not needed.
+            QVERIFY2(!fetched.contains(firstVolume), qPrintable(fetched.join(' ')));
+            QVERIFY2(fetched.size() < publishedVolumeCount() - 1, qPrintable(fetched.join(' ')));
+        }
         QCOMPARE(fetched.size(), QSet<QString>(fetched.cbegin(), fetched.cend()).size());
 
         QVERIFY(!progress.isEmpty());
         QVERIFY(m_bed.failures().isEmpty());
         QCOMPARE(installer->GetGameStatus(), ReadyToPlay);
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(QDir(m_bed.installDir()).filePath("repair")).exists(), 30000);
+    }
+
+    // A CDN that refuses the start header's Range request: the first volume
+    // comes whole through the engine instead, and the repair still succeeds.
+    void startHeaderFromTheWholeFirstVolume()
+    {
+        auto installer = installedGame(QStringLiteral("no range"));
+        QVERIFY(installer);
+        QVERIFY(InstallerBed::damage(QDir(m_bed.gameDir()).filePath(QStringLiteral("Veyrun.exe"))));
+        QSignalSpy finished(installer.get(), &GameInstaller::verifyFinished);
+        QSignalSpy fetchedTask(installer->repair()->downloader(), &MultithreadedDownloader::startTaskSignal);
+        QCOMPARE(installer->VerifyGameFiles(), Success);
+        // The documents are in; the next package request is the Range request.
+        QString error;
+        QVERIFY(m_bed.publisher().service()->faults()->add(QStringLiteral("error500=cdn@1"), &error));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRepairTimeoutMs);
+        QCOMPARE(finished.first().at(1).toInt(), 1);
+        QCOMPARE(QFileInfo(fetchedTask.first().at(0).value<DownloadTask>().filePath).fileName(),
+                 OrvanePublisher::ContentLayout::archiveBaseName() + QStringLiteral(".001"));
+        QCOMPARE(m_bed.gameFolderDifferences(1), QStringList());
     }
 
     void intactGameFetchesNothing()

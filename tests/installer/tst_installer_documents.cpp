@@ -215,11 +215,11 @@ private slots:
         items << item("a.dat", 500, 0, 110) << item("b.txt", 3, 0, -1) << item("c.exe", 90, 1, 68)
               << item("empty", 0, -1, -1);
         const QSet<int> headerVolumes{2};
-        QCOMPARE(volumes.volumesForItems(items, {"c.exe"}, headerVolumes), (QSet<int>{0, 1, 2}));
+        QCOMPARE(volumes.volumesForItems(items, {"c.exe"}, headerVolumes), (QSet<int>{1, 2}));
         QCOMPARE(volumes.volumesForItems(items, {"b.txt"}, headerVolumes), (QSet<int>{0, 1, 2}));
-        QCOMPARE(volumes.volumesForItems(items, {"empty"}, headerVolumes), (QSet<int>{0, 2}));
+        QCOMPARE(volumes.volumesForItems(items, {"empty"}, headerVolumes), (QSet<int>{2}));
         const ArchiveVolumes five({100, 100, 100, 100, 100});
-        QCOMPARE(five.volumesForItems(items, {"c.exe"}, {4}), (QSet<int>{0, 1, 2, 4}));
+        QCOMPARE(five.volumesForItems(items, {"c.exe"}, {4}), (QSet<int>{1, 2, 4}));
         QCOMPARE(five.volumesForItems(items, {"a.dat"}, {4}), (QSet<int>{0, 1, 4}));
         // Without block sizes nothing can be left out.
         items[0].packedSize = -1;
