@@ -32,9 +32,10 @@ namespace Orvane {
 // (error()), and emits writeFailed(). The file is wrong from then on.
 //
 // With a resume key (the file's expected MD5) the writer keeps a ResumeRecord
-// beside the file: every few MiB, every second, and whenever the queue runs
-// empty, the ranges written so far go to a ResumeRecorder, which flushes the
-// file to the disk and then records them, beside the writes. open() then continues a file whose record fits instead
+// beside the file: several times a second, and whenever the queue runs empty
+// before the file is complete, the ranges written so far go to a
+// ResumeRecorder, which flushes the file to the disk and then records them,
+// beside the writes. open() then continues a file whose record fits instead
 // of emptying it (resumedExtents() says what is there).
 //
 // The queue is bounded in bytes: above the limit hasRoom() tells the missions to
@@ -57,8 +58,9 @@ public:
     explicit MultithreadedDownloaderWriter(QObject *parent = nullptr);
     ~MultithreadedDownloaderWriter() override;
 
-    static constexpr qint64 RecordEveryBytes = 8 * 1024 * 1024;
-    static constexpr int RecordEveryMs = 1000;
+    // How often what was written goes to the recorder (which flushes at most
+    // once per ResumeRecorder::FlushEveryMs).
+    static constexpr int HandOverEveryMs = 250;
 
     // Creates missing folders, empties the file and sizes it to size(), so that
     // every segment can write at its own position at once. A file whose
@@ -125,6 +127,8 @@ private:
     void writeChunk(const WriteChunk &chunk);
     // Hands what was written to the recorder.
     void recordProgress();
+    // Every byte of the file has been written.
+    bool isComplete() const;
     void chunkDone(qint64 length);
 
     qint64 m_size = 0;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -19,11 +20,17 @@ namespace Orvane {
 // record trailing the transfer a little.
 //
 // Only the latest hand-over waits: one that arrives while a flush is under
-// way replaces the one before it. After end() nothing more is recorded for
-// that file, so whoever removes its record afterwards has the last word.
+// way replaces the one before it. Flushes start at most once per FlushEveryMs:
+// while the filesystem commits a flush, the writes beside it wait for its
+// journal, and back-to-back flushes cost a fast download half its speed. So a
+// kill or a power loss costs at most about a second of transfer. After end()
+// nothing more is recorded for that file, so whoever removes its record
+// afterwards has the last word.
 class ResumeRecorder
 {
 public:
+    static constexpr int FlushEveryMs = 1000;
+
     ResumeRecorder();
     ~ResumeRecorder();
 
@@ -52,6 +59,7 @@ private:
     quint64 m_generation = 0;
     bool m_pending = false;
     bool m_busy = false;
+    std::chrono::steady_clock::time_point m_lastFlush;
     ResumeRecord::Extents m_written;
 };
 

@@ -238,9 +238,10 @@ MultithreadedDownloaderWriter::Work MultithreadedDownloaderWriter::nextWork(Writ
         // as soon as a chunk arrives, so a busy transfer never waits for it.
         m_chunkArrived.wait(&m_mutex, static_cast<unsigned long>(m_lingerMs));
     }
-    if (!m_discard && m_queue.isEmpty() && m_unrecordedBytes > 0) {
-        // The queue ran empty (a pause, the end of the file): record now,
-        // outside the lock, and look at the queue again.
+    if (!m_discard && m_queue.isEmpty() && m_unrecordedBytes > 0 && !isComplete()) {
+        // The queue ran empty (a pause, a stop): record now, outside the
+        // lock, and look at the queue again. A complete file is checked next
+        // and its record removed: flushing it would only cost time.
         lock.unlock();
         recordProgress();
         lock.relock();
@@ -290,9 +291,14 @@ void MultithreadedDownloaderWriter::writeChunk(const WriteChunk &chunk)
         return;
     ResumeRecord::add(m_written, chunk.position, chunk.position + chunk.data.size());
     m_unrecordedBytes += chunk.data.size();
-    if (m_unrecordedBytes >= RecordEveryBytes
-        || QDateTime::currentMSecsSinceEpoch() - m_lastRecordMs >= RecordEveryMs)
+    if (QDateTime::currentMSecsSinceEpoch() - m_lastRecordMs >= HandOverEveryMs)
         recordProgress();
+}
+
+bool MultithreadedDownloaderWriter::isComplete() const
+{
+    // Only touched by run() while the thread runs.
+    return m_written.size() == 1 && m_written.firstKey() == 0 && m_written.first() >= m_size;
 }
 
 void MultithreadedDownloaderWriter::recordProgress()

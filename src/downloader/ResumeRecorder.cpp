@@ -68,6 +68,12 @@ void ResumeRecorder::run()
         m_wake.wait(lock, [this] { return m_quit || m_pending; });
         if (m_quit)
             return;
+        const auto due = m_lastFlush + std::chrono::milliseconds(FlushEveryMs);
+        if (std::chrono::steady_clock::now() < due) {
+            // end() or quitting may come meanwhile; a newer hand-over replaces this one.
+            m_wake.wait_until(lock, due, [this] { return m_quit || !m_pending; });
+            continue;
+        }
         const quint64 generation = m_generation;
         const QString filePath = m_filePath;
         const QString md5 = m_md5;
@@ -75,6 +81,7 @@ void ResumeRecorder::run()
         const ResumeRecord::Extents written = m_written;
         m_pending = false;
         m_busy = true;
+        m_lastFlush = std::chrono::steady_clock::now();
         lock.unlock();
 
         // A handle of our own: the writer keeps writing through its own while
