@@ -416,8 +416,8 @@ void MultithreadedDownloader::onVerified(const DownloadTask &task, const QString
         // Fetched again after the files still queued, a bounded number of times.
         m_doneBytes -= task.fileSize;
         const int failures = ++m_verifyFailures[task.filePath];
-        emit downloadProgress(m_doneBytes, m_totalBytes);
         if (failures > MaxRetries) {
+            emit downloadProgress(m_doneBytes, m_totalBytes);
             m_taskQueue.prepend(task);
             giveUp(Failure::of(GameDownload, NetworkError, QStringLiteral("Download verification failed"),
                                QStringLiteral("%1: MD5 %2 instead of %3 after %4 downloads")
@@ -428,6 +428,8 @@ void MultithreadedDownloader::onVerified(const DownloadTask &task, const QString
             return;
         }
         m_taskQueue.enqueue(task);
+        // Heard with the file back in the queue, whenever the check ends.
+        emit downloadProgress(m_doneBytes, m_totalBytes);
     } else {
         m_verifyFailures.remove(task.filePath);
     }
