@@ -12,9 +12,12 @@
 #include "ui/CommonSettingsWindow.h"
 #include "ui/UIController.h"
 #include "downloader/MultithreadedDownloader.h"
+#include "archive/SevenZipCommand.h"
+#include "ContentLayout.h"
 
 #include <QJsonDocument>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -514,6 +517,34 @@ private slots:
         window->uiController()->onClickInstallDirButton();
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes.first().at(0).toString(), QString());
+    }
+
+    // The settings window's button checks the installed game and restores a
+    // missing file; the page says what was found and fixed.
+    void verifyButtonOfTheSettingsRepairsTheGame()
+    {
+        QVERIFY(loadConfig({{"currentGameVersion", "1"}, {"gameStatus", "6"}}));
+        const QString game = m_installDir + '/' + kGameFolderName;
+        const OrvanePublisher::ContentLayout layout(m_publisher.contentDir());
+        const QString archive =
+            QDir(layout.gameVersionDir(1)).filePath(OrvanePublisher::ContentLayout::archiveBaseName() + ".001");
+        QProcess unpack;
+        unpack.start(SevenZipCommand::programPath(ORVANE_BIN_DIR),
+                     SevenZipCommand::extractArguments(archive, game, SevenZipCommand::Progress::Silent));
+        QVERIFY(unpack.waitForFinished(60000) && unpack.exitCode() == 0);
+        QVERIFY(QFile::remove(game + "/version.txt"));
+
+        OrvaneLauncher *window = openWindow();
+        window->gameInstaller()->setArchiverDirectory(ORVANE_BIN_DIR);
+        QCOMPARE(window->initLauncher(), Success);
+        QCOMPARE(window->gameInstaller()->GetGameStatus(), ReadyToPlay);
+        CommonSettingsWindow *settings = window->uiController()->settingsWindow();
+        QVERIFY(QMetaObject::invokeMethod(settings->findPageItem("verifyGameFilesButton"), "clicked"));
+        QObject *label = settings->findPageItem("verifyGameFilesLabel");
+        QTRY_COMPARE_WITH_TIMEOUT(label->property("verifyStatus").toString(),
+                                  QString("发现 1 个文件损坏或缺失，已全部修复"), 120000);
+        QVERIFY(QFile::exists(game + "/version.txt"));
+        QVERIFY(m_fixture.dialogTexts().isEmpty());
     }
 };
 
