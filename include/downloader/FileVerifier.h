@@ -13,11 +13,12 @@ namespace Orvane {
 
 class StreamingMd5;
 
-// Checks downloaded files on a pool thread of its own while the next file
+// Checks downloaded files on pool threads of its own while the next file
 // downloads: what the writer hashed during the transfer is finished, or the
-// whole file is read when there is no usable streamed digest. One check at a
-// time: MD5 is sequential anyway, the transfers keep the other core, and the
-// application's global pool stays free for its own work.
+// whole file is read (at a lower priority) when there is no streamed digest.
+// One check of each kind at a time: MD5 is sequential anyway, the transfers
+// keep the other core, and the application's global pool stays free for its
+// own work.
 class FileVerifier : public QObject
 {
     Q_OBJECT
@@ -40,7 +41,8 @@ signals:
     void verified(const Orvane::DownloadTask &task, const QString &digest);
 
 private:
-    QThreadPool m_pool;
+    QThreadPool m_pool;          // finishing streamed digests
+    QThreadPool m_wholeFilePool; // reading whole files, at a lower priority
     QList<QFutureWatcher<QString> *> m_checks;
 };
 

@@ -19,8 +19,8 @@ namespace {
 
 constexpr qint64 kHashBlockSize = 1024 * 1024;
 
-// Checking a file must not slow the transfers down: on a busy machine it takes
-// a smaller share of the CPU, but never starves. Linux gives each thread its
+// Reading a whole file back must not slow the transfers down: on a busy
+// machine it takes a smaller share of the CPU, but never starves. Linux gives each thread its
 // own nice value (Qt's priorities do not apply to ordinary threads there).
 void lowerCurrentThreadPriority()
 {
@@ -37,6 +37,7 @@ FileVerifier::FileVerifier(QObject *parent)
     : QObject(parent)
 {
     m_pool.setMaxThreadCount(1);
+    m_wholeFilePool.setMaxThreadCount(1);
 }
 
 FileVerifier::~FileVerifier()
@@ -56,9 +57,17 @@ void FileVerifier::verify(const DownloadTask &task, std::shared_ptr<StreamingMd5
         emit verified(task, watcher->result());
     });
     const QString path = task.filePath;
+    if (!digest) {
+        watcher->setFuture(QtConcurrent::run(&m_wholeFilePool, [path] {
+            lowerCurrentThreadPriority();
+            return fileMd5(path);
+        }));
+        return;
+    }
+    // What is left of a streamed digest is little, and the player waits for
+    // it when it is the last file: it runs at the normal priority.
     watcher->setFuture(QtConcurrent::run(&m_pool, [digest, path] {
-        lowerCurrentThreadPriority();
-        const QString streamed = digest ? digest->finish() : QString();
+        const QString streamed = digest->finish();
         return streamed.isEmpty() ? fileMd5(path) : streamed;
     }));
 }
