@@ -185,6 +185,11 @@ void UIController::onChangedGUI()
 
 void UIController::onShowCommonSettingsWindow()
 {
+    // Over the launcher's window where the player clicked the gear, not where
+    // the system puts a new window (a corner of the screen without a window
+    // manager).
+    const QRect launcher = ui.centralWidget->window()->frameGeometry();
+    settings->setPosition(launcher.center() - QPoint(settings->width() / 2, settings->height() / 2));
     settings->setModality(Qt::ApplicationModal);
     settings->show();
 }

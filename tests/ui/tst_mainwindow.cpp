@@ -488,6 +488,7 @@ private slots:
         CommonSettingsWindow *settings = window->uiController()->settingsWindow();
         QTRY_VERIFY(settings->isVisible());
         QCOMPARE(settings->modality(), Qt::ApplicationModal);
+        QVERIFY((settings->geometry().center() - window->geometry().center()).manhattanLength() <= 2);
         QCOMPARE(settings->findPageItem("installLocationLabel")->property("text").toString(), m_installDir);
         settings->close();
     }
