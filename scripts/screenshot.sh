@@ -1,29 +1,149 @@
 #!/usr/bin/env bash
-# Runs the launcher against the local publisher service on a private X server
-# and saves a picture of the screen, to see the window as a user does.
+# Pictures of the launcher window in every state a player meets, taken on a
+# private X server against a private local publisher service:
 #
-#   bash scripts/screenshot.sh [OUT.png] [SECONDS]
+#   bash scripts/screenshot.sh [FOLDER]      (default: docs/screenshots)
 #
-# Needs a built tree (scripts/setup.sh). The launcher runs with a throw-away
-# HOME; WebEngine runs without its sandbox when started as root.
+# Saves 01-initialising.png ... 08-settings.png into FOLDER and prints FOLDER.
+# The launcher is the test build of the shipped start-up (build/tests/bin/
+# orvane-test-launcher, message boxes recorded instead of shown), driven
+# through its window driver the way a player clicks: the main button, the
+# pause button, the gear, the tray. Everything it writes (content, game,
+# configuration, HOME) lives in a temporary folder that is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=$(realpath -m "${1:-build/launcher-screenshot.png}")
-wait_s=${2:-8}
 
-bash scripts/prepare-local.sh >/dev/null
-trap 'bash scripts/prepare-local.sh --stop' EXIT
+BUILD=${ORVANE_BUILD_DIR:-build}
+out=$(realpath -m "${1:-docs/screenshots}")
 
-sandbox=$(mktemp -d /tmp/orvane-shot.XXXXXX)
-mkdir -p "$sandbox/home" "$sandbox/runtime" && chmod 700 "$sandbox/runtime"
-export HOME="$sandbox/home" XDG_RUNTIME_DIR="$sandbox/runtime" XDG_CONFIG_HOME="$sandbox/home/.config"
+if [ -z "${ORVANE_SHOT_SESSION:-}" ]; then
+  if [ ! -x "$BUILD/bin/orvane-publisher" ] || [ ! -x "$BUILD/tests/bin/orvane-test-launcher" ]; then
+    bash scripts/setup.sh
+  fi
+  mkdir -p "$out"
+  # A screen of the window's size: the pictures are the window.
+  ORVANE_SHOT_SESSION=1 xvfb-run -a -s "-screen 0 1280x720x24" bash "$0" "$out"
+  echo "$out"
+  exit 0
+fi
+
+# ---- inside the X session -------------------------------------------------
+work=$(mktemp -d /tmp/orvane-shots.XXXXXX)
+publisher_pid=""
+cleanup() {
+  [ -n "${L_PID:-}" ] && kill "$L_PID" 2>/dev/null || true
+  [ -n "$publisher_pid" ] && kill "$publisher_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "screenshot: $*" >&2
+  echo "last state: ${reply:-none}" >&2
+  [ -s "$work/dialogs.txt" ] && { echo "message boxes:" >&2; cat "$work/dialogs.txt" >&2; }
+  exit 1
+}
+
+# A game large enough that downloading and unpacking can be seen, and that
+# stays running long enough to be photographed.
+"$BUILD/bin/orvane-publisher" build --content "$work/content" --fresh \
+  --game-data-size $((160 * 1024 * 1024)) --volume-size $((40 * 1024 * 1024)) --game-run-ms 15000 >/dev/null
+"$BUILD/bin/orvane-publisher" serve --content "$work/content" --port 0 --ready-file "$work/url" \
+  >"$work/publisher.log" 2>&1 </dev/null &
+publisher_pid=$!
+for _ in $(seq 200); do [ -s "$work/url" ] && break; sleep 0.1; done
+[ -s "$work/url" ] || fail "the publisher service did not start: $(cat "$work/publisher.log")"
+
+dir="$work/Orvane Launcher"
+mkdir -p "$dir"
+"$BUILD/bin/orvane-publisher" install --launcher-dir "$dir" --service-url "$(cat "$work/url")" >/dev/null
+cp "$BUILD/tests/bin/orvane-test-launcher" "$dir/OrvaneLauncher"
+
+mkdir -p "$work/home" "$work/runtime" && chmod 700 "$work/runtime"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
+export QT_QUICK_BACKEND=software
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+export ORVANE_WINDOW_DRIVER=1 ORVANE_HOLD_STARTUP=1 ORVANE_DIALOG_LOG="$work/dialogs.txt"
 
-xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
-  build/bin/OrvaneLauncher & pid=$!
-  sleep "$1"
-  import -window root "$2"
-  kill "$pid"; wait "$pid" || true
-' _ "$wait_s" "$out"
-rm -rf "$sandbox"
-echo "$out"
+coproc L { cd "$dir" && exec ./OrvaneLauncher 2>"$work/launcher.err"; }
+L_PID=$L_PID
+
+reply=""
+send() {
+  printf '%s\n' "$1" >&"${L[1]}" || fail "the launcher is gone (sending $1)"
+  IFS= read -r -t 60 reply <&"${L[0]}" || fail "no reply to $1"
+}
+click() {
+  send "click $1"
+  [[ $reply == *'"ok":true'* ]] || fail "cannot click $1: $reply"
+}
+# wait_for SECONDS REGEX...: asks for the state until it matches every regex.
+wait_for() {
+  local seconds=$1 end
+  shift
+  end=$((SECONDS + seconds))
+  while [ $SECONDS -lt $end ]; do
+    send state
+    local all=1 p
+    for p in "$@"; do [[ $reply =~ $p ]] || all=0; done
+    [ $all -eq 1 ] && return 0
+    sleep 0.05
+  done
+  fail "waited ${seconds}s for: $*"
+}
+shot() {
+  sleep "${2:-0.5}" # let the last change paint
+  import -window root "$out/$1.png"
+}
+
+wait_for 60 '"visible":true'
+shot 01-initialising 2
+send continue
+
+wait_for 120 '"status":0,' '"buttonEnabled":true'
+wait_for 30 '"newsVisible":true'
+shot 02-not-installed 1.5
+
+# A limit keeps the download on screen long enough to show its speed.
+send "speed-limit 4000"
+click showButton
+wait_for 60 '"status":1,' '"remain":"00:'
+shot 03-downloading 2.5
+
+click downloadControlButton
+wait_for 30 '"status":2,'
+shot 04-paused
+
+click downloadControlButton
+wait_for 30 '"status":1,'
+send "speed-limit 0"
+# Some of the archive unpacked, so that the bar shows it.
+wait_for 300 '"status":5,' '"progress":[1-9]'
+shot 05-extracting 0
+wait_for 300 '"status":6,'
+shot 06-ready
+
+click settingsBtn
+wait_for 20 '"settingsVisible":true'
+shot 08-settings 2
+send close-settings
+wait_for 20 '"settingsVisible":false'
+
+click showButton
+wait_for 60 '"status":10,'
+# The player clicks the tray icon while the game runs.
+send tray
+wait_for 10 '"minimized":false'
+shot 07-playing 1
+
+# The game ends by itself; the launcher closes with its close button.
+wait_for 60 '"status":6,'
+click closeBtn
+wait "$L_PID" 2>/dev/null || true
+L_PID=""
+if [ -s "$work/dialogs.txt" ]; then
+  echo "screenshot: message boxes during the run:" >&2
+  cat "$work/dialogs.txt" >&2
+fi
