@@ -4,7 +4,7 @@
 #
 #   bash scripts/screenshot.sh [FOLDER]      (default: docs/screenshots)
 #
-# Saves 01-initialising.png ... 08-settings.png into FOLDER and prints FOLDER.
+# Saves 01-initialising.png ... 09-settings-scrolled.png into FOLDER and prints FOLDER.
 # The launcher is the test build of the shipped start-up (build/tests/bin/
 # orvane-test-launcher, message boxes recorded instead of shown), driven
 # through its window driver the way a player clicks: the main button, the
@@ -128,6 +128,9 @@ shot 06-ready
 click settingsBtn
 wait_for 20 '"settingsVisible":true'
 shot 08-settings 2
+send scroll-settings
+[[ $reply == *'"ok":true'* ]] || fail "cannot scroll the settings page"
+shot 09-settings-scrolled 1
 send close-settings
 wait_for 20 '"settingsVisible":false'
 

@@ -75,6 +75,19 @@ QJsonObject WindowDriver::execute(const QString &line)
         m_window->uiController()->settingsWindow()->close();
         return {{"ok", true}};
     }
+    if (command == QLatin1String("scroll-settings")) {
+        // The player scrolls the settings page to its end.
+        QObject *root = m_window->uiController()->settingsWindow()->rootObject();
+        const QList<QObject *> items = root ? root->findChildren<QObject *>() : QList<QObject *>();
+        for (QObject *item : items) {
+            if (item->inherits("QQuickFlickable")) {
+                const qreal end = item->property("contentHeight").toReal() - item->property("height").toReal();
+                item->setProperty("contentY", qMax<qreal>(0, end));
+                return {{"ok", true}};
+            }
+        }
+        return {{"ok", false}, {"error", QStringLiteral("no scrollable settings page")}};
+    }
     if (command == QLatin1String("speed-limit")) {
         QObject *slider = m_window->uiController()->settingsWindow()->findPageItem(QStringLiteral("downloadSpeedLimitSlider"));
         if (!slider)

@@ -21,6 +21,7 @@ class OrvaneLauncher;
 //                  after the reply
 //   tray           a click on the tray icon (the player brings the window back)
 //   close-settings closes the settings window
+//   scroll-settings scrolls the settings page to its end
 //   speed-limit N  moves the settings page's speed slider to N KB/s
 //   continue       ends holdStartup()
 class WindowDriver : public QObject
