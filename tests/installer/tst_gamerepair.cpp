@@ -196,6 +196,42 @@ private slots:
         QCOMPARE(m_bed.gameFolderDifferences(1), QStringList());
     }
 
+    // Cut transfers are resumed; a volume that never matches its MD5 ends the
+    // repair with nothing restored, reported, and nothing written to the game.
+    void faultsWhileFetching_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("beforeDocuments");
+        QTest::addColumn<int>("fixed");
+        QTest::newRow("drop") << "drop=30000@2" << false << 1;
+        QTest::newRow("wrong-md5") << "wrong-md5" << true << 0;
+    }
+
+    void faultsWhileFetching()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, beforeDocuments);
+        QFETCH(int, fixed);
+        auto installer = installedGame(QStringLiteral("fetch faults"));
+        QVERIFY(installer);
+        const QString world = QDir(m_bed.gameDir()).filePath(QStringLiteral("Data/world.dat"));
+        QVERIFY(QFile::remove(world));
+        QSignalSpy finished(installer.get(), &GameInstaller::verifyFinished);
+        QString error;
+        if (beforeDocuments)
+            QVERIFY(m_bed.publisher().service()->faults()->add(fault, &error));
+        QCOMPARE(installer->VerifyGameFiles(), Success);
+        if (!beforeDocuments)
+            QVERIFY(m_bed.publisher().service()->faults()->add(fault, &error));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRepairTimeoutMs);
+        QCOMPARE(finished.first().at(0).toInt(), 1);
+        QCOMPARE(finished.first().at(1).toInt(), fixed);
+        QCOMPARE(QFile::exists(world), fixed == 1);
+        if (fixed == 0)
+            QVERIFY(m_bed.hasFailure(GameDownload, NetworkError));
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(QDir(m_bed.installDir()).filePath("repair")).exists(), 30000);
+    }
+
     void intactGameFetchesNothing()
     {
         auto installer = installedGame(QStringLiteral("intact game"));
