@@ -7,6 +7,7 @@
 #include "LauncherSettings.h"
 #include "Platform.h"
 #include "../publisher/PublisherFixture.h"
+#include "BrowserRecorder.h"
 #include "UiFixture.h"
 #include "ui/OrvaneLauncher.h"
 #include "ui/CommonSettingsWindow.h"
@@ -15,6 +16,7 @@
 #include "archive/SevenZipCommand.h"
 #include "ContentLayout.h"
 
+#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QProcess>
@@ -461,6 +463,27 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(started.count(), loads);
         QCOMPARE(window->form().showInstallPathLabel->text(), m_installDir);
+
+        // A link of the publisher's page, clicked: the browser gets it, the
+        // page and the view stay.
+        BrowserRecorder browser;
+        QDesktopServices::setUrlHandler("http", &browser, "openUrl");
+        struct Unset {
+            ~Unset() { QDesktopServices::unsetUrlHandler("http"); }
+        } unset;
+        QVariantList centre;
+        view->page()->runJavaScript("(function(){var r=document.querySelector('a[href=\"patch-notes.html\"]')"
+                                    ".getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()",
+                                    [&centre](const QVariant &v) { centre = v.toList(); });
+        QTRY_COMPARE_WITH_TIMEOUT(centre.size(), 2, 20000);
+        QTest::qWait(300); // painted before it is clicked
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(int(centre.at(0).toDouble()), int(centre.at(1).toDouble())));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, 20000);
+        QCOMPARE(browser.opened.first(), QUrl(config(kBackgroundUrlKey)).resolved(QUrl("patch-notes.html")));
+        QTest::qWait(300);
+        QCOMPARE(view->page()->url(), QUrl(config(kBackgroundUrlKey)));
+        QVERIFY(view->isVisible());
     }
 
     // The stored limit holds from the start; a change in the settings window

@@ -1,6 +1,7 @@
 // The news page: a clicked link, in the page or in an embedded frame, goes to
 // the system browser and the page stays; navigations the page makes itself
 // are followed inside the view.
+#include "BrowserRecorder.h"
 #include "UiFixture.h"
 #include "ui/UiWebEnginePage.h"
 
@@ -10,16 +11,6 @@
 #include <QtTest>
 
 using namespace Orvane;
-
-// Stands in for the system browser: QDesktopServices hands it every http URL.
-class BrowserRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void openUrl(const QUrl &url) { opened << url; }
-};
 
 class TestWebPage : public QObject
 {

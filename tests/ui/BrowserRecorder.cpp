@@ -1,0 +1,6 @@
+#include "BrowserRecorder.h"
+
+void BrowserRecorder::openUrl(const QUrl &url)
+{
+    opened << url;
+}
