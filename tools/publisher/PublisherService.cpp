@@ -82,6 +82,10 @@ void PublisherService::stop()
 bool PublisherService::startServer(QString *error)
 {
     auto server = std::make_unique<OrvaneTest::TestHttpServer>();
+    OrvaneTest::ConnectionLimits limits;
+    limits.requestTimeoutMs = m_options.requestTimeoutSeconds * 1000;
+    limits.maxBodyBytes = static_cast<size_t>(qMax<qint64>(0, m_options.maxRequestBodyBytes));
+    server->setConnectionLimits(limits);
     registerRoutes(server.get());
     if (!server->start(m_port)) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(m_port);

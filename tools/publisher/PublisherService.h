@@ -32,6 +32,11 @@ struct ServiceOptions
     bool nginxCdn = false;       // serve the CDN folder with nginx instead
     quint16 nginxPort = 0;       // 0 = a free port
     qint64 maxSkewSeconds = 0;   // > 0: refuse signed times further from now
+    // Players' launchers and anyone else reach this service: a request must
+    // arrive whole within this time, and a body above the limit is refused
+    // (reports travel in the query, so no legitimate body comes near it).
+    int requestTimeoutSeconds = 10;
+    qint64 maxRequestBodyBytes = 4 * 1024 * 1024;
 };
 
 // The launcher's counterpart on 127.0.0.1: the configuration server, the

@@ -2,6 +2,7 @@
 
 #include "ConnectionReaper.h"
 #include "ContentResponder.h"
+#include "GuardedServer.h"
 #include "GeneratedBody.h"
 #include "RequestLog.h"
 #include "FaultState.h"
@@ -67,17 +68,17 @@ void applyAcceptRangesIntent(httplib::Response& res)
 // empty. Reading it through a content reader keeps the parts in the order they were
 // sent; the recorded body lists them as "Content-Disposition: form-data; name=\"…\""
 // (plus "; filename=\"…\"") "\r\n\r\n" content "\r\n", one after the other.
-void readBodyInArrivalOrder(httplib::Request& req, const httplib::ContentReader& reader)
+// False when the body did not arrive whole or grew past the server's limit.
+bool readBodyInArrivalOrder(httplib::Request& req, const httplib::ContentReader& reader)
 {
     if (!req.is_multipart_form_data()) {
-        reader([&req](const char* data, size_t length) {
+        return reader([&req](const char* data, size_t length) {
             req.body.append(data, length);
-            return true;
+            return !GuardedServer::bodyTooLarge(req.body.size());
         });
-        return;
     }
     auto current = req.files.end();
-    reader(
+    const bool whole = reader(
         [&req, &current](const httplib::MultipartFormData& part) {
             if (current != req.files.end())
                 req.body += "\r\n";
@@ -91,10 +92,11 @@ void readBodyInArrivalOrder(httplib::Request& req, const httplib::ContentReader&
         [&req, &current](const char* data, size_t length) {
             req.body.append(data, length);
             current->second.content.append(data, length);
-            return true;
+            return !GuardedServer::bodyTooLarge(req.body.size());
         });
     if (current != req.files.end())
         req.body += "\r\n";
+    return whole;
 }
 
 } // namespace
@@ -111,6 +113,7 @@ public:
     Private() : m_responder(m_routes, m_stop) {}
 
     void configure(httplib::Server& server);
+    std::unique_ptr<httplib::Server> createServer() const;
     void dispatch(const httplib::Request& req, httplib::Response& res);
     Handler customHandlerFor(const httplib::Request& req) const;
 
@@ -123,11 +126,20 @@ public:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     quint16 m_port = 0;
+    ConnectionLimits m_limits;
 };
+
+std::unique_ptr<httplib::Server> TestHttpServer::Private::createServer() const
+{
+    if (m_limits.guarded())
+        return std::make_unique<GuardedServer>(m_limits);
+    auto server = std::make_unique<httplib::Server>();
+    server->new_task_queue = [] { return new httplib::ThreadPool(WorkerThreads); };
+    return server;
+}
 
 void TestHttpServer::Private::configure(httplib::Server& server)
 {
-    server.new_task_queue = [] { return new httplib::ThreadPool(WorkerThreads); };
     server.set_tcp_nodelay(true);
     server.set_read_timeout(30);
     server.set_write_timeout(60);
@@ -137,7 +149,16 @@ void TestHttpServer::Private::configure(httplib::Server& server)
     const auto bodyHandler = [this](const httplib::Request& req, httplib::Response& res,
                                     const httplib::ContentReader& reader) {
         // The request object is a non-const local of httplib's request loop.
-        readBodyInArrivalOrder(const_cast<httplib::Request&>(req), reader);
+        auto& request = const_cast<httplib::Request&>(req);
+        if (!readBodyInArrivalOrder(request, reader)) {
+            // Handlers never see half a body.
+            const bool tooLarge = GuardedServer::bodyTooLarge(request.body.size());
+            request.body.clear();
+            request.body.shrink_to_fit();
+            res.status = tooLarge ? 413 : 400;
+            res.set_content(tooLarge ? "request body too large" : "request body not received whole", "text/plain");
+            return;
+        }
         dispatch(req, res);
     };
     server.Post(".*", bodyHandler);
@@ -186,6 +207,11 @@ TestHttpServer::Handler TestHttpServer::Private::customHandlerFor(const httplib:
 
 TestHttpServer::TestHttpServer() : m_d(new Private) {}
 
+void TestHttpServer::setConnectionLimits(const ConnectionLimits& limits)
+{
+    m_d->m_limits = limits;
+}
+
 TestHttpServer::~TestHttpServer()
 {
     stop();
@@ -195,12 +221,14 @@ bool TestHttpServer::start(quint16 port)
 {
     if (m_d->m_server)
         return port == 0 || port == m_d->m_port;
-    auto server = std::make_unique<httplib::Server>();
+    std::unique_ptr<httplib::Server> server = m_d->createServer();
     m_d->configure(*server);
     const int bound = port == 0 ? server->bind_to_any_port("127.0.0.1")
                                 : (server->bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0)
         return false;
+    if (auto* guarded = dynamic_cast<GuardedServer*>(server.get()))
+        guarded->widenBacklog();
     m_d->m_stop.reset();
     m_d->m_port = static_cast<quint16>(bound);
     httplib::Server* raw = server.get();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConnectionLimits.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -71,6 +73,8 @@ public:
     // Listens on 127.0.0.1 (port 0 = a free port) and serves on background threads.
     // Returns once the socket is listening; false if the port could not be bound.
     bool start(quint16 port = 0);
+    // Takes effect at the next start().
+    void setConnectionLimits(const ConnectionLimits& limits);
     // Wakes every stalled or delayed handler, closes the socket and joins the threads.
     void stop();
     bool isRunning() const;
