@@ -164,6 +164,33 @@ private slots:
         QCOMPARE(QFileInfo(entry).size(), qint64(0));
     }
 
+    // Desktop Entry Exec rules: the path is one quoted argument; inside the
+    // quotes `"`, "`", "$" and "\" take a backslash, "%" is doubled (field
+    // codes), and then the value's own string escapes double every backslash.
+    void desktopExecValue_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "/opt/veyrun/OrvaneLauncher" << "\"/opt/veyrun/OrvaneLauncher\"";
+        QTest::newRow("reserved characters only quoted")
+            << "/opt/a b;c&d'e*f?g#h(i)j<k>l|m~n=/L" << "\"/opt/a b;c&d'e*f?g#h(i)j<k>l|m~n=/L\"";
+        QTest::newRow("percent doubled") << "/opt/100%/L" << "\"/opt/100%%/L\"";
+        QTest::newRow("field code look-alike") << "/opt/%f/L" << "\"/opt/%%f/L\"";
+        QTest::newRow("dollar") << "/opt/$HOME/L" << "\"/opt/\\\\$HOME/L\"";
+        QTest::newRow("backtick") << "/opt/`id`/L" << "\"/opt/\\\\`id\\\\`/L\"";
+        QTest::newRow("double quote") << "/opt/a\"b/L" << "\"/opt/a\\\\\"b/L\"";
+        QTest::newRow("backslash") << "/opt/a\\b/L" << "\"/opt/a\\\\\\\\b/L\"";
+        QTest::newRow("newline and tab") << "/opt/a\nb\tc/L" << "\"/opt/a\\nb\\tc/L\"";
+        QTest::newRow("everything at once") << "/o p/$%`\"\\" << "\"/o p/\\\\$%%\\\\`\\\\\"\\\\\\\\\"";
+    }
+
+    void desktopExecValue()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, value);
+        QCOMPARE(Orvane::Platform::desktopExecValue(program), value);
+    }
+
     void executableNames()
     {
         QCOMPARE(Orvane::Platform::executableName("7z"), QString("7z"));
