@@ -13,6 +13,12 @@
 
 namespace Orvane {
 
+namespace {
+
+constexpr int kWriteSlice = 16 * 1024;
+
+} // namespace
+
 MultithreadedDownloaderWriter::MultithreadedDownloaderWriter(QObject *parent)
     : QThread(parent)
 {
@@ -321,7 +327,17 @@ bool MultithreadedDownloaderWriter::writeAt(qint64 position, const QByteArray &d
         errorText = m_downloadFile.errorString();
         return false;
     }
-    if (m_downloadFile.write(data) == data.size())
+    // In slices: the page cache then grows in small folios, which the system
+    // takes from memory at hand. One write of a whole network chunk (up to a
+    // few MiB) makes it assemble large folios instead, which on a virtual
+    // machine that hands free memory back to its host costs five times the
+    // processor time of the copy itself.
+    bool written = true;
+    for (int at = 0; written && at < data.size(); at += kWriteSlice) {
+        const int length = qMin(kWriteSlice, data.size() - at);
+        written = m_downloadFile.write(data.constData() + at, length) == length;
+    }
+    if (written)
         return true;
     // errno belongs to this thread and still holds the write's reason.
 #ifdef ENOSPC
