@@ -336,7 +336,10 @@ void OrvaneLauncher::mouseReleaseEvent(QMouseEvent *) {}
 
 void OrvaneLauncher::mouseMoveEvent(QMouseEvent *event)
 {
-    move(event->globalPos() - dragOffset);
+    // Only a drag that began with the left button: the offset of any other
+    // press is stale and would throw the window's corner under the cursor.
+    if (event->buttons() & Qt::LeftButton)
+        move(event->globalPos() - dragOffset);
 }
 
 } // namespace Orvane
