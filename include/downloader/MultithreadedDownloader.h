@@ -28,7 +28,7 @@ class MultithreadedDownloaderWriter;
 // with HEAD (length, name, range support; the next file's probe goes out while
 // the current file downloads, over the same kept-alive connections) and fetched over threadCount
 // parallel connections (one DownloadMission each): a small file in equal byte
-// ranges, one per connection; a larger one in pieces of PieceSize taken in file
+// ranges, one per connection; a larger one in pieces of 1 to 4 MiB taken in file
 // order, a connection that finishes its piece taking the next, so the file
 // grows from its start at the full rate and its MD5 is hashed right behind the
 // transfer. Everything goes through one MultithreadedDownloaderWriter, which
@@ -90,8 +90,7 @@ public:
     // How often a file may fail its MD5 check and be fetched again, a header
     // probe fail and be repeated, before the download gives up.
     static constexpr int MaxRetries = 3;
-    // A file longer than one piece per connection is fetched in pieces of
-    // this size, in file order.
+    // The largest piece a file is fetched in (PieceSchedule).
     static constexpr qint64 PieceSize = PieceSchedule::PieceSize;
     // Bytes written from the network since construction (a resumed file's
     // earlier bytes not included).

@@ -7,7 +7,7 @@ QList<PieceSchedule::Range> PieceSchedule::piecesOf(qint64 length, const ResumeR
 {
     QList<Range> pieces;
     auto add = [&](qint64 first, qint64 end) { pieces.append({first, end >= length ? length : end - 1}); };
-    if (written.isEmpty() && length <= qint64(connections) * PieceSize) {
+    if (written.isEmpty() && length <= qint64(connections) * MinPieceSize) {
         // A small file: equal ranges, one per connection; a file shorter than
         // the connection count gets one range per byte.
         const qint64 count = qMin<qint64>(connections, length);
@@ -16,10 +16,11 @@ QList<PieceSchedule::Range> PieceSchedule::piecesOf(qint64 length, const ResumeR
             add(i * chunk, i == count - 1 ? length : (i + 1) * chunk);
         return pieces;
     }
+    const qint64 size = pieceSize(length, connections);
     qint64 at = 0;
     auto gap = [&](qint64 first, qint64 end) {
-        for (qint64 p = first; p < end; p += PieceSize)
-            add(p, qMin(end, p + PieceSize));
+        for (qint64 p = first; p < end; p += size)
+            add(p, qMin(end, p + size));
     };
     for (auto it = written.constBegin(); it != written.constEnd(); ++it) {
         gap(at, it.key());
@@ -27,6 +28,15 @@ QList<PieceSchedule::Range> PieceSchedule::piecesOf(qint64 length, const ResumeR
     }
     gap(at, length);
     return pieces;
+}
+
+qint64 PieceSchedule::pieceSize(qint64 length, int connections)
+{
+    // Several pieces per connection, so that the connections that finish
+    // early take over the rest instead of waiting for the slowest one at the
+    // end of every file; whole MiB, so that pieces stay few for large files.
+    const qint64 share = length / (qint64(PiecesPerConnection) * qMax(1, connections));
+    return qBound(MinPieceSize, share / MinPieceSize * MinPieceSize, PieceSize);
 }
 
 void PieceSchedule::plan(qint64 length, const ResumeRecord::Extents &written, int connections)

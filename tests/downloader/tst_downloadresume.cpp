@@ -2,6 +2,7 @@
 #include "IsolatedHome.h"
 #include "TestHttpServer.h"
 #include "downloader/MultithreadedDownloader.h"
+#include "downloader/PieceSchedule.h"
 #include "downloader/ResumeRecord.h"
 
 #include <QCryptographicHash>
@@ -85,11 +86,32 @@ private slots:
         m_downloader.reset();
     }
 
-    // A file longer than one piece per connection is fetched in pieces of
-    // PieceSize, in file order, the last one ending at the length.
+    // A file longer than a MiB per connection is fetched in pieces of whole
+    // MiB, several per connection, in file order, the last one ending at the
+    // length; large files in pieces of at most PieceSize.
+    void pieceSizeFollowsTheFile_data()
+    {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<qint64>("pieceSize");
+        QTest::newRow("16 MiB, 4 connections") << 16 * kMiB << 4 << kMiB;
+        QTest::newRow("40 MiB, 4 connections") << 40 * kMiB << 4 << 2 * kMiB;
+        QTest::newRow("1 GiB, 4 connections") << 1024 * kMiB << 4 << MultithreadedDownloader::PieceSize;
+        QTest::newRow("3 MiB, 4 connections") << 3 * kMiB << 4 << kMiB;
+    }
+    void pieceSizeFollowsTheFile()
+    {
+        QFETCH(qint64, length);
+        QFETCH(int, connections);
+        QFETCH(qint64, pieceSize);
+        QCOMPARE(PieceSchedule::pieceSize(length, connections), pieceSize);
+    }
+
     void largeFileComesInPiecesInOrder()
     {
-        const qint64 size = 3 * MultithreadedDownloader::PieceSize + MultithreadedDownloader::PieceSize / 2 + 5;
+        const qint64 size = 14 * kMiB + kMiB / 2 + 5;
+        const qint64 piece = PieceSchedule::pieceSize(size, 3);
+        QCOMPARE(piece, kMiB);
         const QByteArray body = pattern(size, 1);
         m_server.serveBytes("/pieces.bin", body);
         const DownloadTask task = taskFor("/pieces.bin", body);
@@ -98,13 +120,16 @@ private slots:
         start(task);
         QVERIFY(finished.wait(60000));
         QList<QByteArray> expected;
-        for (qint64 at = 0; at < size; at += MultithreadedDownloader::PieceSize) {
-            const qint64 end = at + MultithreadedDownloader::PieceSize;
+        for (qint64 at = 0; at < size; at += piece) {
+            const qint64 end = at + piece;
             expected.append("bytes=" + QByteArray::number(at) + '-' + QByteArray::number(end >= size ? size : end - 1));
         }
         QList<QByteArray> ranges = rangesOf(m_server.requestsFor("/pieces.bin"));
-        // The first pieces go out together; the fourth only once a connection is free.
-        QCOMPARE(ranges.last(), expected.last());
+        // In file order: the first pieces go out together, each further one
+        // once a connection is free, so no request runs ahead of those before
+        // it by more than the connection count.
+        for (int i = 0; i < ranges.size(); ++i)
+            QVERIFY2(expected.indexOf(ranges.at(i)) < i + 3, ranges.at(i).constData());
         std::sort(ranges.begin(), ranges.end(), [](const QByteArray &a, const QByteArray &b) {
             return a.mid(6).split('-').first().toLongLong() < b.mid(6).split('-').first().toLongLong();
         });
@@ -150,19 +175,20 @@ private slots:
     // file is verified whole.
     void recordedRangesAreNotFetchedAgain()
     {
-        const qint64 size = 5 * MultithreadedDownloader::PieceSize + 77;
+        const qint64 size = 20 * kMiB + 77;
+        QCOMPARE(PieceSchedule::pieceSize(size, 3), kMiB);
         const QByteArray body = pattern(size, 2);
         FaultSpec stall;
-        stall.stallAfterBytes = 3 * kMiB;
+        stall.stallAfterBytes = kMiB / 2;
         stall.stallMs = 120000;
         m_server.serveBytes("/resume.bin", body, stall);
         const DownloadTask task = taskFor("/resume.bin", body);
         const QString record = ResumeRecord::pathFor(task.filePath);
 
         start(task);
-        // Every connection stalls after 3 MiB; once the writer has caught up
-        // it flushes and records.
-        QTRY_VERIFY_WITH_TIMEOUT(recordedBytes(task, size) == 3 * 3 * kMiB, 30000);
+        // Every connection stalls half-way through its first piece; once the
+        // writer has caught up it flushes and records.
+        QTRY_VERIFY_WITH_TIMEOUT(recordedBytes(task, size) == 3 * kMiB / 2, 30000);
         m_downloader.reset();
         m_server.setFault("/resume.bin", FaultSpec());
         m_server.clearRequests();
@@ -171,8 +197,8 @@ private slots:
         QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
         start(task);
         QVERIFY(finished.wait(60000));
-        QCOMPARE(requestedBytes(rangesOf(m_server.requestsFor("/resume.bin")), size), size - 9 * kMiB);
-        QCOMPARE(m_downloader->fetchedBytes(), size - 9 * kMiB);
+        QCOMPARE(requestedBytes(rangesOf(m_server.requestsFor("/resume.bin")), size), size - 3 * kMiB / 2);
+        QCOMPARE(m_downloader->fetchedBytes(), size - 3 * kMiB / 2);
         QCOMPARE(md5Of(readFile(task.filePath)), md5Of(body));
         QVERIFY(!QFile::exists(record));
     }
