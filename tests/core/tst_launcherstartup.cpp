@@ -301,7 +301,9 @@ private slots:
         QDirIterator it(m_box->filePath("data"), {"orvane.log"}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext())
             found << it.next();
-        QCOMPARE(found.size(), 1);
+        // Logged before the application name is set: the folder is named
+        // after the program (the README says so).
+        QCOMPARE(found, QStringList{m_box->filePath("data/OrvaneLauncher/orvane.log")});
         QFile log(found.first());
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().trimmed().endsWith("] Init Launcher Configurator faild"));
