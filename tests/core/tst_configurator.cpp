@@ -130,6 +130,58 @@ private slots:
         QVERIFY(m_dialogs.isEmpty());
     }
 
+    // A damaged "configure.dll" is rebuilt from a mirror that is itself partly
+    // damaged (hand edits, another version's values): only values of the
+    // expected shape are taken, the rest start from their defaults.
+    void damagedMirrorGivesOnlyWellShapedValues_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("taken");
+        const QString uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+        QTest::newRow("uuid") << "uuid" << QVariant(uuid) << true;
+        QTest::newRow("uuid of another shape") << "uuid" << QVariant("{" + uuid + "}") << false;
+        QTest::newRow("uuid as a list") << "uuid" << QVariant(QStringList{uuid}) << false;
+        QTest::newRow("version as text of digits") << "currentGameVersion" << QVariant("12") << true;
+        QTest::newRow("version as a number") << "currentGameVersion" << QVariant(12) << true;
+        QTest::newRow("version not a number") << "currentGameVersion" << QVariant("twelve") << false;
+        QTest::newRow("version negative") << "currentGameVersion" << QVariant("-12") << false;
+        QTest::newRow("folder as text") << "gameInstallDir" << QVariant("/opt/veyrun") << true;
+        QTest::newRow("folder as a map") << "gameInstallDir" << QVariant(QVariantMap{{"a", 1}}) << false;
+        QTest::newRow("empty text") << "qvChannelId" << QVariant(QString()) << false;
+    }
+
+    void damagedMirrorGivesOnlyWellShapedValues()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(bool, taken);
+        writeRaw(AesCipher::encrypt("[\"not an object\"]").toUtf8());
+        {
+            auto mirror = Platform::configurationMirror();
+            mirror->setValue("pf", "3");
+            mirror->setValue("channel_id", "7");
+            mirror->setValue(kLogServerUrlKey, m_server.baseUrl());
+            mirror->setValue(key, stored);
+        }
+        auto *c = LauncherConfigurator::instance();
+        QCOMPARE(c->load(), Success);
+        const QJsonObject saved = readConfig();
+        QCOMPARE(saved.value("pf").toString(), QString("3"));
+        QCOMPARE(saved.value("channel_id").toString(), QString("7"));
+        const QString value = c->value(key);
+        if (taken)
+            QCOMPARE(value, stored.toString());
+        else
+            QVERIFY2(value != stored.toString() || value.isEmpty(), qPrintable(value));
+        // Whatever the mirror held, the rebuilt file and the mirror hold text.
+        QVERIFY(!saved.value(key).isObject() && !saved.value(key).isArray());
+        if (key == "uuid")
+            QVERIFY(QRegularExpression("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$").match(value).hasMatch());
+        QVERIFY(QFile::exists(m_path + ".bad"));
+        QFile::remove(m_path + ".bad");
+    }
+
     void invalidFilesAreRejected_data()
     {
         QTest::addColumn<QByteArray>("content");
