@@ -279,6 +279,7 @@ private slots:
         QCOMPARE(after.value("pf").toString(), QString("3"));
         QCOMPARE(after.value("channel_id").toString(), QString("7"));
         QCOMPARE(after.value("uuid").toString(), kUuid);
+        QVERIFY2(m_box->mirrorText().contains("uuid=" + kUuid), qPrintable(m_box->mirrorText()));
         if (file != "readOnly")
             QCOMPARE(after.value("currentLauncherVersion").toString(), withVersion ? QString("25") : QString("4"));
         if (file == "wrongTypes") {
