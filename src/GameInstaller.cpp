@@ -333,12 +333,9 @@ void GameInstaller::onExtractPackages()
 
     QString packagePath;
     QString packagesInfo;
-    for (const DownloadTask &task : qAsConst(m_tasks)) {
-        if (task.unpackType != QLatin1String("None")) {
-            packagePath = task.filePath;
-            packagesInfo = QStringLiteral("Package: %1, MD5: %2\n").arg(task.url, task.md5);
-            break;
-        }
+    if (const std::optional<DownloadTask> archive = PackageManifest::archiveTask(m_tasks)) {
+        packagePath = archive->filePath;
+        packagesInfo = QStringLiteral("Package: %1, MD5: %2\n").arg(archive->url, archive->md5);
     }
     m_extraction->start(archiverPath(), packagePath, gameDir, packagesInfo);
 }

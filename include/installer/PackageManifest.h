@@ -33,6 +33,10 @@ public:
     // manifest still lists it.
     static std::optional<GamePackage> packageOfVersion(const QList<GamePackage> &packages, qint64 version);
 
+    // The archive handed to the archiver: the first task whose unpack type is
+    // not exactly "None"; the others only have to be present.
+    static std::optional<DownloadTask> archiveTask(const QQueue<DownloadTask> &tasks);
+
     static qint64 totalFileSize(const QQueue<DownloadTask> &tasks);
 };
 

@@ -5,6 +5,7 @@
 #include "downloader/MultithreadedDownloader.h"
 #include "installer/ArchiveVolumes.h"
 #include "installer/PackageExtraction.h"
+#include "installer/PackageManifest.h"
 
 #include <QDebug>
 #include <QDir>
@@ -128,10 +129,8 @@ MultithreadedDownloader *GameRepair::downloader() const
 QQueue<DownloadTask> GameRepair::archiveVolumes(const QQueue<DownloadTask> &tasks)
 {
     QQueue<DownloadTask> volumes;
-    const auto archive = std::find_if(tasks.cbegin(), tasks.cend(), [](const DownloadTask &task) {
-        return task.unpackType != QLatin1String("None");
-    });
-    if (archive == tasks.cend())
+    const std::optional<DownloadTask> archive = PackageManifest::archiveTask(tasks);
+    if (!archive)
         return volumes;
     volumes << *archive;
     const QString first = fileNameOf(*archive);

@@ -89,6 +89,15 @@ std::optional<GamePackage> PackageManifest::packageOfVersion(const QList<GamePac
     return std::nullopt;
 }
 
+std::optional<DownloadTask> PackageManifest::archiveTask(const QQueue<DownloadTask> &tasks)
+{
+    for (const DownloadTask &task : tasks) {
+        if (task.unpackType != QLatin1String("None"))
+            return task;
+    }
+    return std::nullopt;
+}
+
 qint64 PackageManifest::totalFileSize(const QQueue<DownloadTask> &tasks)
 {
     qint64 sum = 0;

@@ -4,6 +4,7 @@
 #include "GameInstaller.h"
 #include "InstallerBed.h"
 #include "LauncherConfigurator.h"
+#include "archive/SevenZipCommand.h"
 #include "../support/TmpfsMount.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "installer/PackageVerifier.h"
@@ -391,6 +392,41 @@ private slots:
 
         const std::atomic_bool cancelled{true};
         QCOMPARE(PackageVerifier::missingTasks(bigOnly, &cancelled).size(), 1);
+    }
+
+    // A run that fails once (a passing fault) is tried again; the second run
+    // unpacks the game and nobody hears of the first.
+    void failedRunTriedOnce()
+    {
+        m_bed.newInstallDir(QStringLiteral("second run"));
+        auto installer = newInstaller();
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        // A stand-in archiver: the first run fails, later ones are the real 7-Zip.
+        QTemporaryDir stand;
+        const QString runs = stand.filePath(QStringLiteral("runs"));
+        const QString script = SevenZipCommand::programPath(stand.path());
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\necho run >> '%1'\n[ $(wc -l < '%1') -gt 1 ] || exit 2\nexec '%2' \"$@\"\n")
+                       .arg(runs, SevenZipCommand::programPath(QStringLiteral(ORVANE_BIN_DIR)))
+                       .toUtf8());
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+        installer->setArchiverDirectory(stand.path());
+        QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
+
+        emit installer->extractPackages();
+        QTRY_VERIFY_WITH_TIMEOUT(installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled,
+                                 60000);
+        QCOMPARE(installer->GetGameStatus(), ReadyToPlay);
+        QFile counted(runs);
+        QVERIFY(counted.open(QIODevice::ReadOnly));
+        QCOMPARE(counted.readAll().count('\n'), 2);
+        QCOMPARE(statuses(statusSpy).count(ReadyToPlay), 1);
+        QVERIFY(m_bed.failures().isEmpty());
+        QVERIFY(m_bed.dialogs().messages().isEmpty());
+        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
     }
 
     void archiverMissing()

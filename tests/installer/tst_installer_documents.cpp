@@ -3,6 +3,7 @@
 // list; and where the bytes of a split archive lie.
 #include "installer/ArchiveVolumes.h"
 #include "installer/GameFileList.h"
+#include "installer/GameRepair.h"
 #include "installer/PackageManifest.h"
 #include "installer/ServerDocuments.h"
 
@@ -224,6 +225,43 @@ private slots:
         // Without block sizes nothing can be left out.
         items[0].packedSize = -1;
         QCOMPARE(five.volumesForItems(items, {"c.exe"}, {4}), (QSet<int>{0, 1, 2, 3, 4}));
+    }
+
+    // The archive is the first task not marked "None"; a repair also needs
+    // the further volumes of a split archive, found by their names.
+    void archiveAndItsVolumes_data()
+    {
+        QTest::addColumn<QStringList>("tasks"); // "type:name"
+        QTest::addColumn<QStringList>("volumes");
+        QTest::newRow("None, 7z, None") << QStringList{"None:readme.txt", "7z:game.7z", "None:notes.txt"}
+                                        << QStringList{"game.7z"};
+        QTest::newRow("split archive, volumes in any order")
+            << QStringList{"None:a.txt", "7z:Veyrun.7z.001", "None:Veyrun.7z.003", "None:Veyrun.7z.002", "None:x.7z.004"}
+            << QStringList{"Veyrun.7z.001", "Veyrun.7z.002", "Veyrun.7z.003"};
+        QTest::newRow("a gap ends the volumes") << QStringList{"7z:Veyrun.7z.001", "None:Veyrun.7z.003"}
+                                                << QStringList{"Veyrun.7z.001"};
+        QTest::newRow("no archive") << QStringList{"None:a", "None:b"} << QStringList();
+    }
+
+    void archiveAndItsVolumes()
+    {
+        QFETCH(QStringList, tasks);
+        QFETCH(QStringList, volumes);
+        QQueue<DownloadTask> queue;
+        for (const QString &entry : tasks) {
+            DownloadTask task;
+            task.unpackType = entry.section(':', 0, 0);
+            task.filePath = "/d/temp/" + entry.section(':', 1);
+            queue << task;
+        }
+        const std::optional<DownloadTask> archive = PackageManifest::archiveTask(queue);
+        QCOMPARE(bool(archive), !volumes.isEmpty());
+        if (archive)
+            QCOMPARE(archive->filePath, "/d/temp/" + volumes.first());
+        QStringList names;
+        for (const DownloadTask &task : GameRepair::archiveVolumes(queue))
+            names << task.filePath.section('/', -1);
+        QCOMPARE(names, volumes);
     }
 };
 
