@@ -532,15 +532,36 @@ private slots:
         QCOMPARE(window->form().showButton->text(), QString("更新游戏"));
     }
 
-    void installDirButtonCancelledStillAnnounces()
+    // The folder button under the main button: a cancelled dialog is still
+    // announced (with an empty folder) and changes nothing; a chosen folder
+    // becomes the installation folder and shows at once.
+    void installDirButton()
     {
         QVERIFY(loadConfig());
         OrvaneLauncher *window = openWindow();
-        window->uiController()->setFolderChooser([](QWidget *, const QString &, const QString &) { return QString(); });
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->gameInstaller()->SetGameStatus(NotInstalled);
+        QString asked, answer;
+        window->uiController()->setFolderChooser(
+            [&asked, &answer, window](QWidget *parent, const QString &caption, const QString &start) {
+                asked = QString("%1|%2|%3").arg(parent == window->form().centralWidget).arg(caption, start);
+                return answer;
+            });
         QSignalSpy changes(window->uiController(), &UIController::installDirChange);
-        window->uiController()->onClickInstallDirButton();
+
+        QTest::mouseClick(window->form().installDirButton, Qt::LeftButton);
+        QCOMPARE(asked, "1|Please select the download directory|" + QDir::homePath());
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes.first().at(0).toString(), QString());
+        QCOMPARE(config(kGameInstallDirKey), m_installDir);
+        QCOMPARE(window->form().showInstallPathLabel->text(), m_installDir);
+
+        answer = m_fixture.path("chosen folder");
+        QVERIFY(QDir().mkpath(answer));
+        QTest::mouseClick(window->form().installDirButton, Qt::LeftButton);
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(config(kGameInstallDirKey), answer);
+        QCOMPARE(window->form().showInstallPathLabel->text(), answer);
     }
 
     // The settings window's button checks the installed game and restores a
