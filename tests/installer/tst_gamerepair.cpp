@@ -303,6 +303,26 @@ private slots:
         QCOMPARE(finished.count(), 0);
         QVERIFY(!QFile::exists(QDir(m_bed.gameDir()).filePath(QStringLiteral("Data/world.dat"))));
     }
+
+    // Last: publishes a newer version. An older installed game waiting for
+    // its update is repaired from its own version's files, not the newest.
+    void olderInstalledVersionRepairedFromItsOwnFiles()
+    {
+        auto installer = installedGame(QStringLiteral("older version"));
+        QVERIFY(installer);
+        QVERIFY2(m_bed.publisher().buildContent(), qPrintable(m_bed.publisher().lastError()));
+        installer->CheckGameVersion();
+        QCOMPARE(config()->value(kNewGameVersionKey), QStringLiteral("2"));
+        installer->SetGameStatus(UpdateAvailable);
+        QVERIFY(QFile::remove(QDir(m_bed.gameDir()).filePath(QStringLiteral("version.txt"))));
+        QSignalSpy finished(installer.get(), &GameInstaller::verifyFinished);
+        QCOMPARE(installer->VerifyGameFiles(), Success);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRepairTimeoutMs);
+        QCOMPARE(finished.first().at(1).toInt(), 1);
+        QCOMPARE(m_bed.gameFolderDifferences(1), QStringList());
+        QCOMPARE(installer->GetGameStatus(), UpdateAvailable);
+        QCOMPARE(config()->value(kCurrentGameVersionKey), QStringLiteral("1"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGameRepair)
