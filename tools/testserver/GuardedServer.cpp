@@ -3,6 +3,9 @@
 #include "ElasticTaskQueue.h"
 #include "GuardedSocketStream.h"
 
+#include <QDebug>
+#include <QString>
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -85,11 +88,12 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
                             budget);
         bool closed = false;
         served = process_request(stream, left == 1, closed, nullptr);
-        refused = t_closeAfterAnswer || stream.limitHit();
+        refused = t_closeAfterAnswer || stream.limitHit() != GuardedSocketStream::Limit::None;
         if (!served || closed || refused)
             break;
     }
     if (refused) {
+        logRefusal(stream, t_closeAfterAnswer ? GuardedSocketStream::Limit::Budget : stream.limitHit());
         closeLingering(socket);
     } else {
         ::shutdown(socket, SHUT_RDWR);
@@ -97,6 +101,19 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
     }
     t_closeAfterAnswer = false;
     return served;
+}
+
+void GuardedServer::logRefusal(const GuardedSocketStream &stream, GuardedSocketStream::Limit limit) const
+{
+    std::string ip;
+    int port = 0;
+    stream.get_remote_ip_and_port(ip, port);
+    const QString peer = QStringLiteral("%1:%2").arg(QString::fromStdString(ip)).arg(port);
+    if (limit == GuardedSocketStream::Limit::Deadline)
+        qWarning().noquote() << "closed" << peer << "- request not received whole within"
+                             << m_limits.requestTimeoutMs << "ms";
+    else
+        qWarning().noquote() << "closed" << peer << "- request body above" << m_limits.maxBodyBytes << "bytes";
 }
 
 bool GuardedServer::waitForRequest(GuardedSocketStream &stream) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnectionLimits.h"
+#include "GuardedSocketStream.h"
 
 #include <httplib.h>
 
@@ -28,7 +29,9 @@ private:
     bool process_and_close_socket(socket_t socket) override;
     // True when the next request's first bytes are there; false when the
     // keep-alive time ran out, the client left or the server stops.
-    bool waitForRequest(class GuardedSocketStream &stream) const;
+    bool waitForRequest(GuardedSocketStream &stream) const;
+    // One line for whoever watches the service: which client broke which limit.
+    void logRefusal(const GuardedSocketStream &stream, GuardedSocketStream::Limit limit) const;
     // Answers travel better when the client may finish sending first: close
     // our side, read (and drop) what still comes for a moment, then close.
     static void closeLingering(socket_t socket);

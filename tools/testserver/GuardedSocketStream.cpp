@@ -54,12 +54,13 @@ void GuardedSocketStream::beginRequest(Clock::time_point deadline, size_t byteBu
     m_budget = byteBudget;
     // Bytes of this request that arrived with the previous one count too.
     m_readThisRequest = m_bufferFilled - m_bufferUsed;
-    m_limitHit = false;
+    m_limitHit = Limit::None;
 }
 
 bool GuardedSocketStream::waitReadable() const
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now());
+    // Rounded up, so that a wait that ends for the deadline ends past it.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - Clock::now());
     if (left.count() <= 0)
         return false;
     return waitFor(m_socket, POLLIN, static_cast<int>(std::min(left, m_readTimeout).count()));
@@ -79,7 +80,10 @@ ssize_t GuardedSocketStream::read(char *ptr, size_t size)
 {
     if (!hasBufferedBytes()) {
         if (m_readThisRequest >= m_budget || !waitReadable()) {
-            m_limitHit = m_readThisRequest >= m_budget || Clock::now() >= m_deadline;
+            if (m_readThisRequest >= m_budget)
+                m_limitHit = Limit::Budget;
+            else if (Clock::now() >= m_deadline)
+                m_limitHit = Limit::Deadline;
             return -1;
         }
         // Never more than the budget allows, so a refused body is not read on.

@@ -23,8 +23,9 @@ public:
     void beginRequest(Clock::time_point deadline, size_t byteBudget);
     // True when bytes of a next request are already buffered.
     bool hasBufferedBytes() const { return m_bufferUsed < m_bufferFilled; }
-    // True once the current request missed its deadline or its byte budget.
-    bool limitHit() const { return m_limitHit; }
+    enum class Limit { None, Deadline, Budget };
+    // The limit the current request broke, if any.
+    Limit limitHit() const { return m_limitHit; }
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -45,7 +46,7 @@ private:
     Clock::time_point m_deadline = Clock::time_point::max();
     size_t m_budget = 0;
     size_t m_readThisRequest = 0;
-    bool m_limitHit = false;
+    Limit m_limitHit = Limit::None;
     char m_buffer[4096];
     size_t m_bufferUsed = 0;
     size_t m_bufferFilled = 0;
