@@ -29,7 +29,7 @@ private slots:
     void initTestCase()
     {
         // A game that stays up long enough to be seen running.
-        QVERIFY2(m_publisher.buildContent([](OrvanePublisher::BuildOptions &o) { o.gameRunMs = 3000; }),
+        QVERIFY2(m_publisher.buildContent([](OrvanePublisher::BuildOptions &o) { o.gameRunMs = 8000; }),
                  qPrintable(m_publisher.lastError()));
         QVERIFY2(m_publisher.startService(), qPrintable(m_publisher.lastError()));
     }
@@ -82,11 +82,13 @@ private slots:
         QCOMPARE(launcher.send("click showButton")["ok"], QJsonValue(true));
         // While the game runs the window is out of the way (no tray under
         // Xvfb: minimised) and says so.
-        QVERIFY2(launcher.waitFor([](const QJsonObject &s) { return s["status"] == 10; }, 60000),
+        QVERIFY2(launcher.waitFor(
+                     [](const QJsonObject &s) {
+                         return s["status"] == 10 && (s["minimized"] == true || s["visible"] == false);
+                     },
+                     60000),
                  qPrintable(describe(launcher.lastState())));
-        shown = launcher.lastState();
-        QCOMPARE(shown["button"].toString(), QString("正在游戏"));
-        QVERIFY(shown["minimized"].toBool() || !shown["visible"].toBool());
+        QCOMPARE(launcher.lastState()["button"].toString(), QString("正在游戏"));
         QFile launchLog(dir + "/Tessel/Veyrun.launch.log");
         QTRY_VERIFY_WITH_TIMEOUT(launchLog.exists(), 20000);
         QVERIFY(launchLog.open(QIODevice::ReadOnly));
