@@ -19,6 +19,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QUrlQuery>
 
@@ -392,8 +393,15 @@ void GameInstaller::copyConfigurationIntoGame(const QString &gameDir)
 
 void GameInstaller::removePackageFolder(const QString &packageDir)
 {
+    if (!QFileInfo(packageDir).exists())
+        return;
+    // Out of the way at once under a name of its own, so that a download or
+    // a repair that starts while it is being deleted gets a new, empty folder
+    // instead of losing its first files to the deletion.
+    const QString doomed = packageDir + QStringLiteral(".old-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString target = QDir().rename(packageDir, doomed) ? doomed : packageDir;
     // Tens of GiB of packages take a while to delete; the window does not wait.
-    QThread *thread = QThread::create([packageDir] { QDir(packageDir).removeRecursively(); });
+    QThread *thread = QThread::create([target] { QDir(target).removeRecursively(); });
     thread->setParent(this);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);
@@ -456,6 +464,8 @@ ErrorCode GameInstaller::VerifyGameFiles()
                       QString::fromUtf8(listText.left(2000)), listUrl.toString());
         return NotAvailable;
     }
+    // What an interrupted repair left behind is not trusted.
+    removePackageFolder(repairDirectory());
     GameRepair::Plan plan;
     plan.gameDir = gameDirectory();
     plan.packageDir = repairDirectory();

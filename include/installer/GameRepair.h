@@ -39,7 +39,8 @@ public:
     struct Plan
     {
         QString gameDir;
-        // Where the fetched volumes go; emptied by the owner afterwards.
+        // Where the fetched volumes go; absent or empty at the start (the
+        // owner clears it before and after).
         QString packageDir;
         // The installed version's package files, as for a download.
         QQueue<DownloadTask> tasks;

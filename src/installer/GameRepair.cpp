@@ -164,10 +164,6 @@ void GameRepair::onChecked(const QList<GameFileEntry> &damaged)
                         m_plan.packageDir));
         return;
     }
-    // Leftovers of an interrupted repair are not trusted: every volume read
-    // is one fetched now.
-    for (const DownloadTask &volume : qAsConst(m_volumes))
-        QFile::remove(volume.filePath);
     requestStartHeader();
 }
 

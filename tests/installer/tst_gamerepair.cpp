@@ -137,6 +137,15 @@ private slots:
                 untouched.insert(name, identityOf(game.filePath(name)));
         }
 
+        // A killed repair left a volume of the right size but wrong content.
+        const DownloadTask lastVolume = GameRepair::archiveVolumes(installer->tasks()).last();
+        const QString leftover =
+            QDir(QDir(m_bed.installDir()).filePath("repair")).filePath(QFileInfo(lastVolume.filePath).fileName());
+        QVERIFY(QDir().mkpath(QFileInfo(leftover).path()));
+        QFile stale(leftover);
+        QVERIFY(stale.open(QIODevice::WriteOnly) && stale.resize(lastVolume.fileSize));
+        stale.close();
+
         QSignalSpy finished(installer.get(), &GameInstaller::verifyFinished);
         QSignalSpy progress(installer.get(), &GameInstaller::verifyProgress);
         QSignalSpy fetchedTask(installer->repair()->downloader(), &MultithreadedDownloader::startTaskSignal);
