@@ -20,16 +20,18 @@ namespace Orvane {
 // record trailing the transfer a little.
 //
 // Only the latest hand-over waits: one that arrives while a flush is under
-// way replaces the one before it. Flushes start at most once per FlushEveryMs:
-// while the filesystem commits a flush, the writes beside it wait for its
-// journal, and back-to-back flushes cost a fast download half its speed. So a
-// kill or a power loss costs at most about a second of transfer. After end()
+// way replaces the one before it. Flushes start at most once per FlushEveryMs,
+// so that a file that is complete within that time is never flushed by us at
+// all (its record would be removed right after), and a journaling filesystem
+// is not asked to commit back to back. A kill or a power loss costs what was
+// written since the last flush began: a fraction of a second of transfer, or
+// what a disk slower than the network had not written yet. After end()
 // nothing more is recorded for that file, so whoever removes its record
 // afterwards has the last word.
 class ResumeRecorder
 {
 public:
-    static constexpr int FlushEveryMs = 1000;
+    static constexpr int FlushEveryMs = 250;
 
     ResumeRecorder();
     ~ResumeRecorder();
