@@ -223,16 +223,24 @@ for round in $(seq "$ROUNDS"); do
 done
 clear_out
 
-# Killed at half-way and continued: the engine, held to 256 MiB/s so that
-# "half-way" is a moment (2 s into 1 GiB), is killed with SIGKILL, then run
-# again with --continue; the second run reports the bytes it fetched.
-echo "resume run: 1 GiB killed with SIGKILL at about 50 %, then continued" >&2
+# Killed at half-way and continued: the engine, held to 256 MiB/s (a network
+# slower than the disk), is killed with SIGKILL once half of the file has been
+# written (the file's allocated blocks, which grow with every write into the
+# page cache, whatever the load of the machine), then run again with
+# --continue; the second run reports the bytes it fetched.
+echo "resume run: 1 GiB killed with SIGKILL at 50 %, then continued" >&2
 sync
 warm big
 "$BENCH" --base-url "$BASE/" --manifest "$WORK/big.manifest" --out "$OUT" --segments "$SEGMENTS" --limit 256M \
     --label killed > /dev/null 2>&1 &
 KILLED_PID=$!
-sleep 2
+HALF_BLOCKS=$(($(stat -c %s "$DATA/big.bin") / 2 / 512))
+for _ in $(seq 6000); do
+    blocks=$(stat -c %b "$OUT/big.bin" 2>/dev/null || echo 0)
+    [ "$blocks" -ge "$HALF_BLOCKS" ] && break
+    kill -0 "$KILLED_PID" 2>/dev/null || break
+    sleep 0.02
+done
 kill -9 "$KILLED_PID" 2>/dev/null || true
 wait "$KILLED_PID" 2>/dev/null || true
 RESUME_LINE=$("$BENCH" --base-url "$BASE/" --manifest "$WORK/big.manifest" --out "$OUT" --segments "$SEGMENTS" \
@@ -241,15 +249,16 @@ check_sums big || { echo "continued run produced a wrong file" >&2; RESUME_LINE=
 clear_out
 
 # Disk slower than the network: every write to the downloaded file is held
-# back by 5 ms (strace fault injection), so that the engine's writer falls
+# back by 0.1 ms (strace fault injection; the engine writes in 16 KiB pieces,
+# so the disk takes about 160 MB/s at best), so that the engine's writer falls
 # behind and back-pressure has to bound its memory.
 SLOW_LINE=""
 if [ "$SLOW_DISK" = 1 ]; then
-    echo "slow-disk run: 1 GiB, writes to the file delayed by 5 ms each" >&2
+    echo "slow-disk run: 1 GiB, writes to the file delayed by 0.1 ms each" >&2
     sync
     warm big
     SLOW_LINE=$(strace -f -qq -o /dev/null -P "$OUT/big.bin" -e trace=write,pwrite64 \
-        -e inject=write:delay_exit=5000 -e inject=pwrite64:delay_exit=5000 \
+        -e inject=write:delay_exit=100 -e inject=pwrite64:delay_exit=100 \
         "$BENCH" --base-url "$BASE/" --manifest "$WORK/big.manifest" --out "$OUT" --segments "$SEGMENTS" --label slow-disk) || {
         echo "slow-disk run failed: $SLOW_LINE" >&2; SLOW_LINE=""; }
     clear_out
@@ -313,7 +322,7 @@ END {
     if (resumed != "") {
         split(resumed, f, " ")
         for (i in f) { split(f[i], kv, "="); rv[kv[1]] = kv[2] }
-        printf "killed at ~50 %% and continued: fetched %.1f %% of the file again (%d bytes), verified complete=%d\n",
+        printf "killed at 50 %% and continued: fetched %.1f %% of the file again (%d bytes), verified complete=%d\n",
             100 * rv["fetched_bytes"] / bigb, rv["fetched_bytes"], rv["complete"]
     }
 }' "$RESULTS"
