@@ -60,8 +60,10 @@ public:
     // the manifest) on a worker thread and repairs what is damaged or
     // missing; verifyProgress() while it runs, verifyFinished() at the end.
     // Only with the game installed and not running (ReadyToPlay,
-    // UpdateAvailable); NotAvailable otherwise or when the documents cannot
-    // be had (reported). The game does not start meanwhile.
+    // UpdateAvailable), NotAvailable otherwise. GameVersionInvalid when the
+    // manifest no longer lists the installed version, JsonInvalid when its
+    // file list cannot be had (both reported). The game does not start
+    // meanwhile.
     ErrorCode VerifyGameFiles();
     void CancelVerifyGameFiles();
     bool IsVerifyingGameFiles() const;

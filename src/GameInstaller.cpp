@@ -448,21 +448,22 @@ ErrorCode GameInstaller::VerifyGameFiles()
     const QString installed = config()->currentGameVersion();
     const std::optional<GamePackage> package =
         PackageManifest::packageOfVersion(PackageManifest::parsePackageList(manifest), installed.toLongLong());
-    if (!package || package->fileListPath.isEmpty()) {
+    if (!package) {
         reportFailure(PackageListReceived, GameVersionInvalid,
                       QStringLiteral("installed game version not in package json"),
                       QStringLiteral("currentGameVersion :") + installed, manifestUrl.toString());
-        return NotAvailable;
+        return GameVersionInvalid;
     }
     const QString cdn = config()->value(kGameCdnUrlKey);
     // Resolved like the package files it describes.
-    const QUrl listUrl = QUrl(cdn).resolved(QUrl(package->fileListPath));
-    const QByteArray listText = m_downloader->fetchData(listUrl);
+    const QUrl listUrl =
+        package->fileListPath.isEmpty() ? QUrl() : QUrl(cdn).resolved(QUrl(package->fileListPath));
+    const QByteArray listText = listUrl.isEmpty() ? QByteArray() : m_downloader->fetchData(listUrl);
     const std::optional<QList<GameFileEntry>> files = GameFileList::parse(listText);
     if (listText.isEmpty() || !files || files->isEmpty()) {
         reportFailure(PackageListReceived, JsonInvalid, QStringLiteral("game file list was null or invalid"),
                       QString::fromUtf8(listText.left(2000)), listUrl.toString());
-        return NotAvailable;
+        return JsonInvalid;
     }
     // What an interrupted repair left behind is not trusted.
     removePackageFolder(repairDirectory());

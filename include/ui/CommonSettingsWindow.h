@@ -59,7 +59,8 @@ public slots:
     void onVerifyProgress(int stage, qint64 done, qint64 total);
     void onVerifyFinished(int found, int fixed);
     void onVerifyCancelled();
-    void onVerifyUnavailable();
+    // The check could not start: `code` is what VerifyGameFiles() answered.
+    void onVerifyUnavailable(int code);
 
 protected:
     void showEvent(QShowEvent *event) override;

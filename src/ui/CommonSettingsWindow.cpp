@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "LauncherConfigurator.h"
 #include "LauncherSettings.h"
+#include "LauncherTypes.h"
 #include "Utils.h"
 #include "ui/LauncherResources.h"
 
@@ -191,9 +192,11 @@ void CommonSettingsWindow::onVerifyCancelled()
     showVerifyStatus(QStringLiteral("游戏文件校验已取消"), false);
 }
 
-void CommonSettingsWindow::onVerifyUnavailable()
+void CommonSettingsWindow::onVerifyUnavailable(int code)
 {
-    showVerifyStatus(QStringLiteral("游戏安装完成且未运行时才能校验游戏文件"), false);
+    showVerifyStatus(code == NotAvailable ? QStringLiteral("游戏安装完成且未运行时才能校验游戏文件")
+                                          : QStringLiteral("无法获取游戏文件清单，请稍后重试"),
+                     false);
 }
 
 void CommonSettingsWindow::showVerifyStatus(const QString &text, bool running)

@@ -67,8 +67,9 @@ OrvaneLauncher::OrvaneLauncher(QWidget *parent)
     // Queued: the check first fetches the manifest in a nested event loop,
     // which must not run inside the page's click.
     connect(settings, &CommonSettingsWindow::verifyGameFilesButtonClicked, this, [this, settings] {
-        if (installer->VerifyGameFiles() != Success)
-            settings->onVerifyUnavailable();
+        const ErrorCode code = installer->VerifyGameFiles();
+        if (code != Success)
+            settings->onVerifyUnavailable(code);
     }, Qt::QueuedConnection);
     connect(installer.get(), &GameInstaller::verifyProgress, settings, &CommonSettingsWindow::onVerifyProgress);
     connect(installer.get(), &GameInstaller::verifyFinished, settings, &CommonSettingsWindow::onVerifyFinished);

@@ -262,27 +262,41 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("installedVersion");
-        QTest::addColumn<bool>("reported");
-        QTest::newRow("game not installed") << int(NotInstalled) << "1" << false;
-        QTest::newRow("download under way") << int(Downloading) << "1" << false;
-        QTest::newRow("installed version no longer published") << int(ReadyToPlay) << "77" << true;
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("code");
+        QTest::newRow("game not installed") << int(NotInstalled) << "1" << "" << int(NotAvailable);
+        QTest::newRow("download under way") << int(Downloading) << "1" << "" << int(NotAvailable);
+        QTest::newRow("installed version no longer published")
+            << int(ReadyToPlay) << "77" << "" << int(GameVersionInvalid);
+        QTest::newRow("manifest names no file list")
+            << int(UpdateAvailable) << "1" << "missing-key=file_list_path" << int(JsonInvalid);
+        // The manifest is whole; the file list is a package transfer, cut.
+        QTest::newRow("file list cut short") << int(ReadyToPlay) << "1" << "drop=10" << int(JsonInvalid);
     }
 
     void refusedOrUnavailable()
     {
         QFETCH(int, status);
         QFETCH(QString, installedVersion);
-        QFETCH(bool, reported);
+        QFETCH(QString, fault);
+        QFETCH(int, code);
         auto installer = installedGame(QStringLiteral("refused"));
         QVERIFY(installer);
         installer->SetGameStatus(GameStatus(status));
         config()->setValue(kCurrentGameVersionKey, installedVersion);
+        QString error;
+        if (!fault.isEmpty())
+            QVERIFY2(m_bed.publisher().service()->faults()->add(fault, &error), qPrintable(error));
         QSignalSpy finished(installer.get(), &GameInstaller::verifyFinished);
-        QCOMPARE(installer->VerifyGameFiles(), NotAvailable);
+        QCOMPARE(int(installer->VerifyGameFiles()), code);
         QVERIFY(!installer->IsVerifyingGameFiles());
-        QCOMPARE(m_bed.hasFailure(PackageListReceived, GameVersionInvalid), reported);
+        if (code == NotAvailable)
+            QVERIFY(m_bed.failures().isEmpty());
+        else
+            QVERIFY(m_bed.hasFailure(PackageListReceived, ErrorCode(code)));
         QTest::qWait(100);
         QCOMPARE(finished.count(), 0);
+        QCOMPARE(installer->GetGameStatus(), GameStatus(status));
     }
 
     // Cancelled while fetching: nothing more is written, the folder of the

@@ -271,6 +271,10 @@ private slots:
         QVERIFY(label->property("verifyStatus").toString().contains(QStringLiteral("已修复 1 个")));
         m_window->onVerifyFinished(0, 0);
         QCOMPARE(label->property("verifyStatus").toString(), QStringLiteral("游戏文件完好，未发现问题"));
+        m_window->onVerifyUnavailable(NotAvailable);
+        QCOMPARE(label->property("verifyStatus").toString(), QStringLiteral("游戏安装完成且未运行时才能校验游戏文件"));
+        m_window->onVerifyUnavailable(JsonInvalid);
+        QCOMPARE(label->property("verifyStatus").toString(), QStringLiteral("无法获取游戏文件清单，请稍后重试"));
     }
 };
 
