@@ -54,8 +54,8 @@ public slots:
     void onDownloadSpeedLimitTextInputChanged(int index);
     void onInstallLocationButtonClicked();
     void initConnections();
-    // What the game file check and repair is doing, below its button; the
-    // button is disabled while it runs.
+    // What the game file check and repair is doing, below its button, which
+    // reads "取消校验" while it runs.
     void onVerifyProgress(int stage, qint64 done, qint64 total);
     void onVerifyFinished(int found, int fixed);
     void onVerifyCancelled();

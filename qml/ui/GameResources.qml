@@ -60,7 +60,7 @@ GroupBox {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
-                color: verifyGameFilesButton.enabled ? "darkorange" : "gray"
+                color: "darkorange"
             }
         }
 

@@ -203,8 +203,10 @@ void CommonSettingsWindow::showVerifyStatus(const QString &text, bool running)
 {
     if (QObject *label = findPageItem(QStringLiteral("verifyGameFilesLabel")))
         label->setProperty("verifyStatus", text);
+    // While the check runs the same button stops it; the main window tells
+    // the two apart by asking the installer.
     if (QObject *button = findPageItem(QStringLiteral("verifyGameFilesButton")))
-        button->setProperty("enabled", !running);
+        button->setProperty("text", running ? QStringLiteral("取消校验") : QStringLiteral("校验游戏文件"));
 }
 
 void CommonSettingsWindow::onAutoStartChanged(bool checked)

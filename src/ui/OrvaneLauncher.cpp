@@ -67,6 +67,10 @@ OrvaneLauncher::OrvaneLauncher(QWidget *parent)
     // Queued: the check first fetches the manifest in a nested event loop,
     // which must not run inside the page's click.
     connect(settings, &CommonSettingsWindow::verifyGameFilesButtonClicked, this, [this, settings] {
+        if (installer->IsVerifyingGameFiles()) {
+            installer->CancelVerifyGameFiles();
+            return;
+        }
         const ErrorCode code = installer->VerifyGameFiles();
         if (code != Success)
             settings->onVerifyUnavailable(code);

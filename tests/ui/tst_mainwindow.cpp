@@ -590,6 +590,19 @@ private slots:
                                   QString("发现 1 个文件损坏或缺失，已全部修复"), 120000);
         QVERIFY(QFile::exists(game + "/version.txt"));
         QVERIFY(m_fixture.dialogTexts().isEmpty());
+
+        // Again, with slow transfers: a second click while it runs stops it.
+        QVERIFY(QFile::remove(game + "/version.txt"));
+        QString error;
+        QVERIFY(m_publisher.service()->faults()->add("stall=1000:20000", &error));
+        QSignalSpy progress(window->gameInstaller(), &GameInstaller::verifyProgress);
+        QVERIFY(QMetaObject::invokeMethod(settings->findPageItem("verifyGameFilesButton"), "clicked"));
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toInt() == 1, 60000);
+        QCOMPARE(settings->findPageItem("verifyGameFilesButton")->property("text").toString(), QString("取消校验"));
+        QVERIFY(QMetaObject::invokeMethod(settings->findPageItem("verifyGameFilesButton"), "clicked"));
+        QTRY_COMPARE(label->property("verifyStatus").toString(), QString("游戏文件校验已取消"));
+        QVERIFY(!window->gameInstaller()->IsVerifyingGameFiles());
+        m_publisher.service()->faults()->clear();
     }
 };
 

@@ -263,10 +263,15 @@ private slots:
 
         m_window->onVerifyProgress(0, 512, 1024);
         QCOMPARE(label->property("verifyStatus").toString(), QStringLiteral("正在校验游戏文件 50%"));
-        QCOMPARE(button->property("enabled").toBool(), false);
+        // While it runs, the button stops it.
+        QCOMPARE(button->property("text").toString(), QStringLiteral("取消校验"));
         m_window->onVerifyFinished(2, 2);
         QCOMPARE(label->property("verifyStatus").toString(), QStringLiteral("发现 2 个文件损坏或缺失，已全部修复"));
-        QCOMPARE(button->property("enabled").toBool(), true);
+        QCOMPARE(button->property("text").toString(), QStringLiteral("校验游戏文件"));
+        m_window->onVerifyProgress(1, 1, 2);
+        m_window->onVerifyCancelled();
+        QCOMPARE(label->property("verifyStatus").toString(), QStringLiteral("游戏文件校验已取消"));
+        QCOMPARE(button->property("text").toString(), QStringLiteral("校验游戏文件"));
         m_window->onVerifyFinished(3, 1);
         QVERIFY(label->property("verifyStatus").toString().contains(QStringLiteral("已修复 1 个")));
         m_window->onVerifyFinished(0, 0);
