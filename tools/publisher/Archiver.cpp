@@ -28,10 +28,12 @@ QString Archiver::findDefault()
 }
 
 bool Archiver::pack(const QString &archive, const QString &workDir, const QStringList &entries,
-                    qint64 volumeBytes, QString *error) const
+                    qint64 volumeBytes, QString *error, const QString &method) const
 {
     QStringList arguments{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx=1"),
                           QStringLiteral("-bd")};
+    if (!method.isEmpty())
+        arguments << QStringLiteral("-m0=") + method;
     if (volumeBytes > 0)
         arguments << QStringLiteral("-v%1b").arg(volumeBytes);
     // "--" ends the switches: an entry named like a switch stays a file name.

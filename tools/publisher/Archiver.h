@@ -17,10 +17,11 @@ public:
     bool isAvailable() const { return !m_program.isEmpty(); }
     QString program() const { return m_program; }
 
-    // "a -t7z -mx=1 [-v<bytes>b] archive entries..." run inside workDir, so the
-    // entries are stored with paths relative to it.
+    // "a -t7z -mx=1 [-m0=<method>] [-v<bytes>b] archive entries..." run inside
+    // workDir, so the entries are stored with paths relative to it. An empty
+    // method keeps 7-Zip's own choice.
     bool pack(const QString &archive, const QString &workDir, const QStringList &entries, qint64 volumeBytes,
-              QString *error) const;
+              QString *error, const QString &method = QString()) const;
     // "x archive -o<dir> -y", as the launcher and the updater unpack.
     bool unpack(const QString &archive, const QString &outDir, QString *error) const;
 

@@ -155,7 +155,8 @@ QJsonObject ContentBuilder::packGame(const QString &stageDir, qint64 version, bo
     }
     QString error;
     const QString archive = target + QLatin1Char('/') + ContentLayout::archiveBaseName();
-    if (!m_archiver.pack(archive, stageDir, topLevelEntries(stageDir), m_options.volumeBytes, &error)) {
+    if (!m_archiver.pack(archive, stageDir, topLevelEntries(stageDir), m_options.volumeBytes, &error,
+                          m_options.archiveMethod)) {
         fail(error);
         return {};
     }

@@ -23,6 +23,7 @@ struct BuildOptions
     qint64 launcherVersion = 0;  // 0 = keep the published launcher package (version 1 if there is none)
     QString launcherDir;         // folder to pack; empty = the launcher programs beside this tool
     QString archiver;            // 7-Zip command; empty = 7zz or 7z from PATH
+    QString archiveMethod;       // 7-Zip method of the game archive ("PPMd" unpacks slowly); empty = 7-Zip's
 };
 
 // Builds the content the service publishes: the sample game packed into a

@@ -53,6 +53,7 @@ void PublisherCli::addOptions()
         valueOption(QStringLiteral("launcher-version"), QStringLiteral("Launcher version to publish."), QStringLiteral("n")),
         valueOption(QStringLiteral("launcher-source"), QStringLiteral("Folder packed as the launcher."), QStringLiteral("dir")),
         valueOption(QStringLiteral("archiver"), QStringLiteral("7-Zip command."), QStringLiteral("cmd")),
+        valueOption(QStringLiteral("archive-method"), QStringLiteral("7-Zip method of the game archive."), QStringLiteral("name")),
         valueOption(QStringLiteral("port"), QStringLiteral("Service port."), QStringLiteral("n")),
         valueOption(QStringLiteral("reports"), QStringLiteral("Report file."), QStringLiteral("file")),
         valueOption(QStringLiteral("cdn"), QStringLiteral("builtin or nginx."), QStringLiteral("server")),
@@ -132,6 +133,7 @@ bool PublisherCli::fillBuildOptions(BuildOptions *options)
     options->gameProgram = m_parser.value(QStringLiteral("game-program"));
     options->launcherDir = m_parser.value(QStringLiteral("launcher-source"));
     options->archiver = m_parser.value(QStringLiteral("archiver"));
+    options->archiveMethod = m_parser.value(QStringLiteral("archive-method"));
     return ok;
 }
 
@@ -303,6 +305,8 @@ QString PublisherCli::helpText()
                "  --skip-game             publish no game version (with --launcher-version: a launcher update)\n"
                "  --volume-size BYTES     archive volume size (default 1048576)\n"
                "  --game-data-size BYTES  size of the game's data file (default 3145728)\n"
+               "  --archive-method NAME   7-Zip method of the game archive, e.g. PPMd to make unpacking slow\n"
+               "                          (default: 7-Zip's, which stores the incompressible data)\n"
                "  --game-exit-code N      exit code of the sample game \"Veyrun.exe\" (default 0)\n"
                "  --game-run-ms MS        how long the sample game runs (default 0)\n"
                "  --game-program PATH     the compiled sample game (default: veyrun-sample-game beside this tool)\n"
