@@ -82,6 +82,7 @@ signals:
     void rangeRefused();
 
 private:
+    void onSilence();
     void sendRequest();
     void fail(QNetworkReply::NetworkError code);
     static bool isTransient(QNetworkReply::NetworkError code);

@@ -69,7 +69,7 @@ DownloadMission::DownloadMission(QObject *parent)
     : AbstractMission(parent)
 {
     m_watchdog.setSingleShot(true);
-    connect(&m_watchdog, &QTimer::timeout, this, &DownloadMission::reDownload);
+    connect(&m_watchdog, &QTimer::timeout, this, &DownloadMission::onSilence);
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &DownloadMission::retryDownload);
 }
@@ -257,6 +257,17 @@ void DownloadMission::on_errorOccurred(QNetworkReply::NetworkError code)
     }
     m_errorString = m_reply ? m_reply->errorString() : QString();
     fail(code);
+}
+
+void DownloadMission::onSilence()
+{
+    // Silence is a failure the retries count, as a cut connection is: a CDN
+    // that stops sending for good must end in a paused download the player
+    // is told about, not in a connection replaced every 30 seconds forever
+    // while the window shows no progress. A server that sends something after
+    // each restart earns its retries back (writeData) and is never given up.
+    m_errorString = QStringLiteral("no data for %1 ms").arg(m_inactivityTimeout);
+    fail(QNetworkReply::TimeoutError);
 }
 
 void DownloadMission::reDownload()

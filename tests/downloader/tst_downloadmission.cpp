@@ -336,6 +336,34 @@ private slots:
         QCOMPARE(closeAndRead(path), body);
     }
 
+    // A server that stops sending for good: each silence counts as a failed
+    // attempt, and when the retries are spent the mission pauses and reports
+    // a time-out instead of waiting forever.
+    void silentServerIsGivenUpAfterRetries()
+    {
+        const QByteArray body = pattern(1000);
+        FaultSpec stall;
+        stall.stallAfterBytes = 0;
+        stall.stallMs = 15000;
+        m_server.serveBytes("/dead.bin", body, stall);
+        openWriter("dead.bin", body.size());
+        m_mission->setRange(0, body.size() - 1);
+        m_mission->setUrl(QUrl(m_server.url("/dead.bin")));
+        m_mission->setInactivityTimeout(300);
+        m_mission->setRetryPause(10);
+        QSignalSpy errors(m_mission.get(), &DownloadMission::replyError);
+
+        QCOMPARE(m_mission->start(), Success);
+        QVERIFY(errors.wait(30000));
+        QCOMPARE(errors.first().first().value<QNetworkReply::NetworkError>(), QNetworkReply::TimeoutError);
+        QCOMPARE(m_mission->state(), AbstractMission::Paused);
+        // The first request and its three retries, each from the start.
+        const auto requests = m_server.requestsFor("/dead.bin");
+        QCOMPARE(requests.size(), 4);
+        for (const auto &request : requests)
+            QCOMPARE(request.headers.value("range"), QByteArray("bytes=0-999"));
+    }
+
     void redirectIsFollowed()
     {
         const QByteArray body = pattern(500);
