@@ -27,6 +27,8 @@ WindowDriver::WindowDriver(OrvaneLauncher *window, int inputFd, QObject *parent)
     , m_notifier(new QSocketNotifier(inputFd, QSocketNotifier::Read, this))
 {
     connect(m_notifier, &QSocketNotifier::activated, this, &WindowDriver::onReadable);
+    connect(window->gameInstaller(), &GameInstaller::gameStatusChange, this,
+            [this](GameStatus status) { m_statuses.append(int(status)); });
 }
 
 void WindowDriver::holdStartup()
@@ -121,7 +123,8 @@ QJsonObject WindowDriver::state() const
             {"installPath", ui.showInstallPathLabel->text()},
             {"title", ui.titleLabel->text()},
             {"newsVisible", ui.webEngineView->isVisible()},
-            {"settingsVisible", m_window->uiController()->settingsWindow()->isVisible()}};
+            {"settingsVisible", m_window->uiController()->settingsWindow()->isVisible()},
+            {"statuses", m_statuses}};
 }
 
 QJsonObject WindowDriver::click(const QString &name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 
@@ -16,7 +17,9 @@ class OrvaneLauncher;
 // in on standard input, one a line, and each gets one JSON line on standard
 // output.
 //
-//   state          what the player sees: status, window, main button, texts
+//   state          what the player sees: status, window, main button, texts;
+//                  "statuses" lists every status the installer went through,
+//                  also those too short to be seen (an instant unpacking)
 //   click NAME     a real mouse click on the window's button NAME, right
 //                  after the reply
 //   tray           a click on the tray icon (the player brings the window back)
@@ -45,4 +48,5 @@ private:
     QSocketNotifier *m_notifier;
     QByteArray m_pending;
     QEventLoop *m_hold = nullptr;
+    QJsonArray m_statuses;
 };

@@ -1,0 +1,173 @@
+// What interrupts a player's download: the network going away and coming
+// back, and the launcher killed outright (a crash, the task manager) while
+// downloading and while unpacking. Each time the game must end up installed,
+// matching the published file list, without fetching again what was there.
+#include "LauncherRun.h"
+#include "PlayerView.h"
+#include "PlayerWorld.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kReady = QStringLiteral("开始游戏");
+
+// A package file that was complete when the launcher died, as the file
+// system knows it: replaced or rewritten, it gets a new inode or mtime.
+struct KeptFile
+{
+    QString path;
+    ino_t inode;
+    qint64 mtimeNs;
+};
+
+bool statFile(const QString &path, ino_t *inode, qint64 *mtimeNs)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *inode = st.st_ino;
+    *mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+// The package files in "temp" whose content already matches the manifest.
+QList<KeptFile> completePackages(const PlayerWorld &world, const QString &contentDir)
+{
+    QFile manifestFile(contentDir + QStringLiteral("/cdn/game/Package.json"));
+    manifestFile.open(QIODevice::ReadOnly);
+    const QJsonArray versions =
+        QJsonDocument::fromJson(manifestFile.readAll()).object().value(QStringLiteral("full_package_list")).toArray();
+    QList<KeptFile> kept;
+    for (const QJsonValue &version : versions) {
+        for (const QJsonValue &package : version.toObject().value(QStringLiteral("sub_package_list")).toArray()) {
+            const QJsonObject p = package.toObject();
+            const QString path = world.packageDir() + QLatin1Char('/')
+                                 + QFileInfo(p.value(QStringLiteral("sub_package_path")).toString()).fileName();
+            KeptFile file{path, 0, 0};
+            if (!QFileInfo::exists(path + QStringLiteral(".resume"))
+                && PlayerView::md5Of(path) == p.value(QStringLiteral("md5")).toString() && statFile(path, &file.inode, &file.mtimeNs))
+                kept << file;
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
+class TestE2eInterruptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void networkLostAndBackResumesByItself();
+    void killedWhileDownloadingResumesWhereItWas();
+    void killedWhileUnpackingUnpacksAgainWithoutDownloading();
+};
+
+void TestE2eInterruptions::networkLostAndBackResumesByItself()
+{
+    PlayerWorld world;
+    QVERIFY2(world.setUp({QStringLiteral("--game-data-size"), QStringLiteral("6291456")}), qPrintable(world.error()));
+    // The player's own speed limit keeps the download going long enough to
+    // lose the network in the middle of it.
+    QVERIFY(world.setConfigValue(QStringLiteral("downloadSpeedLimit"), QStringLiteral("1024")));
+
+    LauncherRun run(world.sandbox());
+    QVERIFY(run.start());
+    QVERIFY2(run.clickWhenButtonReads(QStringLiteral("获得游戏"), 120000), qPrintable(run.describe()));
+    QVERIFY2(run.waitForState([](const QJsonObject &s) { return PlayerView::status(s) == 1 && s.value(QStringLiteral("progress")).toInt() >= 15; },
+                              120000),
+             qPrintable(run.describe()));
+
+    // Every connection to the publisher, CDN included, is refused for a few
+    // seconds, then the same address answers again.
+    QVERIFY2(world.publisher().addFault(QStringLiteral("offline=5")), qPrintable(world.publisher().lastError()));
+    QTRY_VERIFY_WITH_TIMEOUT(world.publisher().serviceOutput().contains(QStringLiteral("online again")), 60000);
+
+    // Nobody clicks anything: the download goes on and the game is installed.
+    QVERIFY2(run.waitForButton(kReady, 300000), qPrintable(run.describe()));
+    QCOMPARE(world.differenceFromPublished(1), QString());
+    QCOMPARE(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"));
+    // The outage did hit the transfers, and the player was never asked to act.
+    QVERIFY2(run.log().contains("Connection refused"), qPrintable(run.describe()));
+    QVERIFY2(run.dialogs().isEmpty(), qPrintable(run.dialogs().join(QLatin1Char('\n'))));
+}
+
+void TestE2eInterruptions::killedWhileDownloadingResumesWhereItWas()
+{
+    PlayerWorld world;
+    QVERIFY2(world.setUp({QStringLiteral("--game-data-size"), QStringLiteral("8388608")}), qPrintable(world.error()));
+    QVERIFY(world.setConfigValue(QStringLiteral("downloadSpeedLimit"), QStringLiteral("1024")));
+
+    QList<KeptFile> kept;
+    {
+        LauncherRun run(world.sandbox());
+        QVERIFY(run.start());
+        QVERIFY2(run.clickWhenButtonReads(QStringLiteral("获得游戏"), 120000), qPrintable(run.describe()));
+        QVERIFY2(run.waitForState([](const QJsonObject &s) { return PlayerView::status(s) == 1 && s.value(QStringLiteral("progress")).toInt() >= 40; },
+                                  120000),
+                 qPrintable(run.describe()));
+        run.killHard();
+        kept = completePackages(world, world.publisher().contentDir());
+    }
+    QCOMPARE(world.config().value(QStringLiteral("gameStatus")).toString(), QStringLiteral("1"));
+    QVERIFY2(kept.size() >= 2, qPrintable(QStringLiteral("%1 complete package files at the kill").arg(kept.size())));
+    QVERIFY(!QFileInfo::exists(world.gameDir()));
+
+    LauncherRun again(world.sandbox());
+    QVERIFY(again.start());
+    // The stored status brings the download back without a click: the files
+    // are checked, the missing part fetched.
+    QVERIFY2(again.waitForStatus(1, 180000), qPrintable(again.describe()));
+    for (const KeptFile &file : qAsConst(kept)) {
+        ino_t inode = 0;
+        qint64 mtime = 0;
+        QVERIFY2(statFile(file.path, &inode, &mtime), qPrintable(file.path));
+        QVERIFY2(inode == file.inode && mtime == file.mtimeNs, qPrintable(file.path + QStringLiteral(" was fetched again")));
+    }
+    QVERIFY2(again.waitForButton(kReady, 300000), qPrintable(again.describe()));
+    QVERIFY2(again.statusHistory().contains(9), qPrintable(again.describe()));
+    QCOMPARE(world.differenceFromPublished(1), QString());
+    QCOMPARE(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"));
+    QVERIFY2(again.dialogs().isEmpty(), qPrintable(again.dialogs().join(QLatin1Char('\n'))));
+}
+
+void TestE2eInterruptions::killedWhileUnpackingUnpacksAgainWithoutDownloading()
+{
+    PlayerWorld world;
+    // PPMd unpacks at a few MB/s: seconds of "正在解压" to die in.
+    QVERIFY2(world.setUp({QStringLiteral("--game-data-size"), QStringLiteral("8388608"), QStringLiteral("--archive-method"),
+                          QStringLiteral("PPMd")}),
+             qPrintable(world.error()));
+    {
+        LauncherRun run(world.sandbox());
+        QVERIFY(run.start());
+        QVERIFY2(run.clickWhenButtonReads(QStringLiteral("获得游戏"), 120000), qPrintable(run.describe()));
+        QVERIFY2(run.waitForStatus(5, 300000), qPrintable(run.describe()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(world.gameDir()), 30000);
+        QVERIFY2(run.status() == 5, qPrintable(run.describe()));
+        run.killHard();
+    }
+    // The archiver the launcher started may outlive it and finish; the next
+    // start must cope with either.
+    QCOMPARE(world.config().value(QStringLiteral("gameStatus")).toString(), QStringLiteral("5"));
+
+    LauncherRun again(world.sandbox());
+    QVERIFY(again.start());
+    QVERIFY2(again.waitForButton(kReady, 300000), qPrintable(again.describe()));
+    const QList<int> passed = again.statusHistory();
+    QVERIFY2(passed.contains(9) && !passed.mid(passed.indexOf(9)).contains(1),
+             qPrintable(again.describe() + QStringLiteral("\nthe packages were fetched again")));
+    QCOMPARE(world.differenceFromPublished(1), QString());
+    QCOMPARE(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(world.packageDir()), 60000);
+    QVERIFY2(again.dialogs().isEmpty(), qPrintable(again.dialogs().join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TestE2eInterruptions)
+#include "tst_e2e_interruptions.moc"
