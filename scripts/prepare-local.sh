@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Prepares build/bin for a local launcher run against the local publisher
-# service: builds fresh content, starts orvane-publisher in the background on
-# 127.0.0.1 (a free port unless ORVANE_PUBLISHER_PORT is set) and writes
+# service: builds the sample content, starts orvane-publisher in the background
+# on 127.0.0.1 (a free port unless ORVANE_PUBLISHER_PORT is set) and writes
 # build/bin/configure.dll through the installer step so that the launcher asks
 # this service. Extra serve options (fault switches, --cdn nginx) can be given
 # in ORVANE_PUBLISHER_ARGS, e.g. ORVANE_PUBLISHER_ARGS="--fault drop=200000@1".
 #
-#   bash scripts/prepare-local.sh          prepare and start the service
-#   bash scripts/prepare-local.sh --stop   stop the service started here before
+#   bash scripts/prepare-local.sh [--reuse] [BUILD OPTIONS]   prepare and start the service
+#   bash scripts/prepare-local.sh --stop                     stop the service started here before
 #
+# BUILD OPTIONS go to "orvane-publisher build" (e.g. --game-data-size BYTES
+# --volume-size BYTES); without them the small default content is built.
+# --reuse keeps content built before with the same options instead of building
+# it afresh (large content takes a while to pack).
 # scripts/run.sh calls both around the launcher.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,6 +48,11 @@ if [ "${1:-}" = "--stop" ]; then
   stop_service
   exit 0
 fi
+reuse=0
+if [ "${1:-}" = "--reuse" ]; then
+  reuse=1
+  shift
+fi
 
 if [ ! -x "$PUBLISHER" ]; then
   echo "prepare-local: $PUBLISHER is missing; run bash scripts/setup.sh first" >&2
@@ -52,7 +61,20 @@ fi
 mkdir -p "$STATE"
 stop_service
 
-"$PUBLISHER" build --content "$CONTENT" --fresh
+# The options the content was built with, to know whether it can be reused.
+ARGS_FILE=$STATE/content.args
+wanted="$*"
+if [ "$reuse" -eq 1 ] && [ -f "$CONTENT/cdn/game/Package.json" ] && [ -f "$ARGS_FILE" ] \
+   && [ "$(cat "$ARGS_FILE")" = "$wanted" ]; then
+  echo "prepare-local: reusing the content in $CONTENT (built with: ${wanted:-defaults})"
+  rm -f "$STATE/content.new"
+else
+  rm -f "$ARGS_FILE"
+  "$PUBLISHER" build --content "$CONTENT" --fresh "$@"
+  printf '%s' "$wanted" >"$ARGS_FILE"
+  # Tells run.sh that a game installed from earlier content no longer matches.
+  touch "$STATE/content.new"
+fi
 
 read -r -a extra_args <<<"${ORVANE_PUBLISHER_ARGS:-}"
 "$PUBLISHER" serve --content "$CONTENT" --port "${ORVANE_PUBLISHER_PORT:-0}" --ready-file "$URL_FILE" \
