@@ -64,13 +64,28 @@ class TestE2eInterruptions : public QObject
     Q_OBJECT
 
 private slots:
-    void networkLostAndBackResumesByItself();
+    void networkLostAndBack_data();
+    void networkLostAndBack();
     void killedWhileDownloadingResumesWhereItWas();
     void killedWhileUnpackingUnpacksAgainWithoutDownloading();
 };
 
-void TestE2eInterruptions::networkLostAndBackResumesByItself()
+void TestE2eInterruptions::networkLostAndBack_data()
 {
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<bool>("playerAsked");
+    // Within the retries (pauses of 1, 2 and 4 s): the player notices nothing.
+    QTest::newRow("short outage") << 5 << false;
+    // Longer: the download pauses with a warning; once the publisher is back
+    // the player's click on the pause button continues it where it was.
+    QTest::newRow("long outage") << 20 << true;
+}
+
+void TestE2eInterruptions::networkLostAndBack()
+{
+    QFETCH(int, seconds);
+    QFETCH(bool, playerAsked);
+
     PlayerWorld world;
     QVERIFY2(world.setUp({QStringLiteral("--game-data-size"), QStringLiteral("6291456")}), qPrintable(world.error()));
     // The player's own speed limit keeps the download going long enough to
@@ -84,18 +99,25 @@ void TestE2eInterruptions::networkLostAndBackResumesByItself()
                               120000),
              qPrintable(run.describe()));
 
-    // Every connection to the publisher, CDN included, is refused for a few
-    // seconds, then the same address answers again.
-    QVERIFY2(world.publisher().addFault(QStringLiteral("offline=5")), qPrintable(world.publisher().lastError()));
-    QTRY_VERIFY_WITH_TIMEOUT(world.publisher().serviceOutput().contains(QStringLiteral("online again")), 60000);
+    // Every connection to the publisher, CDN included, is refused for a
+    // while, then the same address answers again.
+    QVERIFY2(world.publisher().addFault(QStringLiteral("offline=%1").arg(seconds)),
+             qPrintable(world.publisher().lastError()));
+    QTRY_VERIFY_WITH_TIMEOUT(world.publisher().serviceOutput().contains(QStringLiteral("online again")), 120000);
 
-    // Nobody clicks anything: the download goes on and the game is installed.
+    if (playerAsked) {
+        QVERIFY2(run.waitForDialog(QStringLiteral("\t警告\t"), 60000), qPrintable(run.describe()));
+        QVERIFY2(run.waitForStatus(2, 60000), qPrintable(run.describe()));
+        QVERIFY(!QFileInfo::exists(world.gameDir()));
+        QVERIFY(run.click(QStringLiteral("downloadControlButton")));
+    }
     QVERIFY2(run.waitForButton(kReady, 300000), qPrintable(run.describe()));
     QCOMPARE(world.differenceFromPublished(1), QString());
     QCOMPARE(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"));
-    // The outage did hit the transfers, and the player was never asked to act.
+    // The outage did hit the transfers; the player heard of it only when it
+    // outlasted the retries.
     QVERIFY2(run.log().contains("Connection refused"), qPrintable(run.describe()));
-    QVERIFY2(run.dialogs().isEmpty(), qPrintable(run.dialogs().join(QLatin1Char('\n'))));
+    QCOMPARE(run.dialogs().size(), playerAsked ? 1 : 0);
 }
 
 void TestE2eInterruptions::killedWhileDownloadingResumesWhereItWas()
