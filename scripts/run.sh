@@ -90,7 +90,7 @@ else
     echo "A screenshot follows in ${shot_after}s; the launcher then keeps running. Stop it with Ctrl+C."
   fi
   QT_QUICK_BACKEND="${QT_QUICK_BACKEND:-software}" \
-  xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
     ./OrvaneLauncher "${@:4}" & pid=$!
     trap "kill \$pid 2>/dev/null" INT TERM
     for _ in $(seq "$1"); do kill -0 "$pid" 2>/dev/null || break; sleep 1; done
