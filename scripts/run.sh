@@ -88,6 +88,9 @@ else
   echo "No display: the launcher runs on a private X server (Xvfb)."
   if [ "$keep" -eq 1 ]; then
     echo "A screenshot follows in ${shot_after}s; the launcher then keeps running. Stop it with Ctrl+C."
+  else
+    echo "A screenshot follows in ${shot_after}s, then the launcher is stopped (--keep-running keeps it)."
+    echo "Pictures of every state, installation included: bash scripts/screenshot.sh FOLDER"
   fi
   QT_QUICK_BACKEND="${QT_QUICK_BACKEND:-software}" \
   xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
