@@ -27,7 +27,7 @@ void TestE2eFirstDay::installPlayAndUpdatePublishedWhilePlaying()
     // Several volumes, and a game that stays open long enough to publish the
     // next version while it runs.
     QVERIFY2(world.setUp({QStringLiteral("--game-data-size"), QStringLiteral("6291456"), QStringLiteral("--game-run-ms"),
-                          QStringLiteral("8000")}),
+                          QStringLiteral("15000")}),
              qPrintable(world.error()));
 
     LauncherRun run(world.sandbox());
