@@ -330,8 +330,8 @@ bool MultithreadedDownloaderWriter::writeAt(qint64 position, const QByteArray &d
     // In slices: the page cache then grows in small folios, which the system
     // takes from memory at hand. One write of a whole network chunk (up to a
     // few MiB) makes it assemble large folios instead, which on a virtual
-    // machine that hands free memory back to its host costs five times the
-    // processor time of the copy itself.
+    // machine that hands free memory back to its host (the likely cause) cost
+    // three to five times the processor time of the copy itself.
     bool written = true;
     for (int at = 0; written && at < data.size(); at += kWriteSlice) {
         const int length = qMin(kWriteSlice, data.size() - at);
