@@ -52,6 +52,9 @@ public:
     // Stops following and gives back the read buffer and the file handle
     // while the digest waits to be finished.
     void releaseBuffer();
+    // The same without waiting: the follower ends after the step in hand
+    // and gives them back itself; finish() waits for it.
+    void stopFollowingSoon();
 
 private:
     void stopFollowing();

@@ -215,7 +215,9 @@ std::unique_ptr<StreamingMd5> MultithreadedDownloaderWriter::takeDigest(const QS
 {
     if (isRunning() || !m_digest || filePath.isEmpty() || m_digest->filePath() != filePath)
         return nullptr;
-    m_digest->releaseBuffer();
+    // Not waiting for the step the follower has in hand: the next file
+    // starts meanwhile, and the check waits for it instead.
+    m_digest->stopFollowingSoon();
     return std::move(m_digest);
 }
 

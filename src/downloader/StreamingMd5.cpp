@@ -104,21 +104,30 @@ void StreamingMd5::followLoop()
                 return m_stopFollowing || !m_valid || end >= 0;
             });
             if (m_stopFollowing || !m_valid)
-                return;
+                break;
         }
         stepDone(end, hashFromFile(end));
     }
+    // A digest that waits for its check holds neither the buffer nor the file.
+    m_buffer = QByteArray();
+    if (m_reader.isOpen())
+        m_reader.close();
+}
+
+void StreamingMd5::stopFollowingSoon()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopFollowing = true;
+    }
+    m_changed.notify_all();
 }
 
 void StreamingMd5::stopFollowing()
 {
     if (!m_follower.joinable())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopFollowing = true;
-    }
-    m_changed.notify_all();
+    stopFollowingSoon();
     m_follower.join();
 }
 
