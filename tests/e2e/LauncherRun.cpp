@@ -131,7 +131,14 @@ QString LauncherRun::describe() const
     QStringList statuses;
     for (int s : statusHistory())
         statuses << QString::number(s);
-    return QStringLiteral("statuses %1\nlast state %2\nboxes:\n%3\nlog tail:\n%4")
-        .arg(statuses.join(QLatin1Char(' ')), QString::fromUtf8(QJsonDocument(last).toJson(QJsonDocument::Compact)),
+    QString process = QStringLiteral("running");
+    if (!isRunning() && m_driver.process()) {
+        process = QStringLiteral("ended with %1%2 (%3)")
+                      .arg(m_driver.process()->exitCode())
+                      .arg(m_driver.process()->exitStatus() == QProcess::CrashExit ? QStringLiteral(", crashed") : QString(),
+                           m_driver.process()->errorString());
+    }
+    return QStringLiteral("launcher %1\nstatuses %2\nlast state %3\nboxes:\n%4\nlog tail:\n%5")
+        .arg(process, statuses.join(QLatin1Char(' ')), QString::fromUtf8(QJsonDocument(last).toJson(QJsonDocument::Compact)),
              dialogs().join(QLatin1Char('\n')), QString::fromUtf8(log().right(3000)));
 }
