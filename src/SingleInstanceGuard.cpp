@@ -42,8 +42,18 @@ SingleInstanceGuard::Result SingleInstanceGuard::acquire()
     if (m_memory.attach(QSharedMemory::ReadWrite))
         m_memory.detach();
 #endif
-    if (!m_memory.create(1, QSharedMemory::ReadWrite))
+    if (!m_memory.create(1, QSharedMemory::ReadWrite)) {
+#ifndef Q_OS_WIN
+        // The lock we hold already proves that no launcher of this user runs.
+        // A System V key is made of the key file's device and inode (ftok), so
+        // a segment of another folder's launcher (one killed in a folder long
+        // deleted whose inode was reused, or another user's) can carry our key:
+        // it must not end the launcher silently.
+        if (m_memory.error() == QSharedMemory::AlreadyExists)
+            return Acquired;
+#endif
         return CreateFailed;
+    }
     return Acquired;
 }
 

@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace {
 const QString kUuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
@@ -135,6 +137,33 @@ private slots:
         QVERIFY(waitUntilLoaded(3));
         QCOMPARE(m_box->dialogs(), QString());
         QVERIFY(endGracefully(again));
+    }
+
+    // System V keys come from the key file's inode: a segment left by a
+    // launcher of another folder (killed, in a folder since deleted whose
+    // inode came back) or held by another user's launcher can share our key.
+    // The lock decides; the launcher starts.
+    void segmentSharingOurKeyDoesNotBlock()
+    {
+        QVERIFY(m_box->writeConfig(withService({{"pf", "3"}, {"channel_id", "7"}})));
+        const QByteArray keyFile = QFile::encodeName(m_box->filePath("runtime/orvane-47986652.shm"));
+        QFile file(QString::fromLocal8Bit(keyFile));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const key_t key = ::ftok(keyFile.constData(), 'Q');
+        QVERIFY(key != -1);
+        const int id = ::shmget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+        QVERIFY2(id != -1, "a segment of that key exists already");
+        void *held = ::shmat(id, nullptr, 0);
+        QVERIFY(held != reinterpret_cast<void *>(-1));
+
+        QProcess *launcher = m_box->launch();
+        const bool loaded = waitUntilLoaded(1);
+        ::shmdt(held);
+        ::shmctl(id, IPC_RMID, nullptr);
+        QVERIFY2(loaded, qPrintable(QStringLiteral("launcher ended with %1").arg(launcher->exitCode())));
+        QCOMPARE(m_box->dialogs(), QString());
+        QVERIFY(endGracefully(launcher));
     }
 
     void versionArgument_data()
