@@ -142,6 +142,17 @@ QString PlayerWorld::differenceFromPublished(int gameVersion) const
     return problems.join(QStringLiteral("; "));
 }
 
+int PlayerWorld::archiversRunning() const
+{
+    int count = 0;
+    for (qint64 pid : processesUsing(QFile::encodeName(m_sandbox.filePath(QString())))) {
+        const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        if (QFileInfo(program).fileName().startsWith(QLatin1String("7z")))
+            ++count;
+    }
+    return count;
+}
+
 QList<QJsonObject> PlayerWorld::gameStarts() const
 {
     QList<QJsonObject> starts;

@@ -37,6 +37,8 @@ public:
     // list of `gameVersion` with their sizes and MD5s (besides what the
     // launcher and the game write there themselves); else what differs.
     QString differenceFromPublished(int gameVersion) const;
+    // 7-Zip processes working on this world's files.
+    int archiversRunning() const;
     // The sample game's record of its starts (one JSON object per start).
     QList<QJsonObject> gameStarts() const;
 

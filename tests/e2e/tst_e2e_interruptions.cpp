@@ -172,11 +172,15 @@ void TestE2eInterruptions::killedWhileUnpackingUnpacksAgainWithoutDownloading()
         QVERIFY2(run.clickWhenButtonReads(QStringLiteral("获得游戏"), 120000), qPrintable(run.describe()));
         QVERIFY2(run.waitForStatus(5, 300000), qPrintable(run.describe()));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(world.gameDir()), 30000);
+        QVERIFY2(QTest::qWaitFor([&]() { return world.archiversRunning() > 0; }, 10000), qPrintable(run.describe()));
         QVERIFY2(run.status() == 5, qPrintable(run.describe()));
         run.killHard();
     }
-    // The archiver the launcher started may outlive it and finish; the next
-    // start must cope with either.
+    // The archiver ends with the launcher (its progress output has no reader
+    // any more): nothing goes on writing into the game folder behind the
+    // next start's back.
+    QVERIFY2(QTest::qWaitFor([&]() { return world.archiversRunning() == 0; }, 10000),
+             "the killed launcher's archiver is still unpacking");
     QCOMPARE(world.config().value(QStringLiteral("gameStatus")).toString(), QStringLiteral("5"));
 
     LauncherRun again(world.sandbox());
