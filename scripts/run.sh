@@ -70,7 +70,7 @@ where() {
   echo
   echo "Logs and reports:"
   echo "  launcher log:      $bin/OrvaneLauncher.log"
-  echo "  local failure log: orvane.log in the launcher's data folder (${XDG_DATA_HOME:-$HOME/.local/share}/Orvane/...)"
+  echo "  local failure log: orvane.log in ${XDG_DATA_HOME:-$HOME/.local/share}/TesselLauncher (OrvaneLauncher when the configuration cannot be loaded)"
   echo "  updater log:       $bin/orvaneUpdater.log (after a launcher update)"
   echo "  publisher log:     $state/service.log"
   echo "  published reports: $root/build/publisher/logs/reports.jsonl (one JSON line per report)"
