@@ -78,7 +78,7 @@ private slots:
     // not hold the launcher: the failure report gives up after its bound.
     void silentServiceDoesNotHang()
     {
-        OrvaneTest::FaultSpec silent;
+        OrvaneTest::FaultPlan silent;
         silent.delayBeforeHeadersMs = 120000;
         m_server.setFault(LaunchStepLogger::kBugLogPath, silent);
         LaunchStepLogger logger("u", 1, 1, 0, 0);

@@ -15,7 +15,7 @@
 #include <memory>
 
 using namespace Orvane;
-using OrvaneTest::FaultSpec;
+using OrvaneTest::FaultPlan;
 using OrvaneTest::RangeMode;
 using OrvaneTest::TestHttpServer;
 
@@ -165,7 +165,7 @@ private slots:
     void pauseResumesFromReachedPosition()
     {
         const QByteArray body = pattern(3 * 1024 * 1024);
-        FaultSpec stall;
+        FaultPlan stall;
         stall.stallAfterBytes = 1024 * 1024;
         stall.stallMs = 60000;
         m_server.serveBytes("/resume.bin", body, stall);
@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(m_mission->pause(), Success); // not running: nothing changes
         QCOMPARE(m_mission->state(), AbstractMission::Paused);
 
-        m_server.setFault("/resume.bin", FaultSpec());
+        m_server.setFault("/resume.bin", FaultPlan());
         QCOMPARE(m_mission->start(), Success);
         QVERIFY(finished.wait(20000));
         QCOMPARE(errors.count(), 0);
@@ -219,16 +219,16 @@ private slots:
         QFETCH(int, expectedError);
         QFETCH(int, requests);
         const QByteArray body = pattern(1000);
-        FaultSpec status404;
+        FaultPlan status404;
         status404.forceStatus = 404;
-        FaultSpec status500;
+        FaultPlan status500;
         status500.forceStatus = 500;
-        FaultSpec ignoreRange;
+        FaultPlan ignoreRange;
         ignoreRange.ranges = RangeMode::IgnoreRange;
         m_server.serveBytes("/status404.bin", body, status404);
         m_server.serveBytes("/status500.bin", body, status500);
         m_server.serveBytes("/ignored.bin", body, ignoreRange);
-        FaultSpec wrongRange;
+        FaultPlan wrongRange;
         wrongRange.rangeShift = 1;
         m_server.serveBytes("/wrongrange.bin", body, wrongRange);
         const QString path = openWriter("mismatch.bin", body.size());
@@ -262,7 +262,7 @@ private slots:
     void shortReplyIsAnError()
     {
         const QByteArray body = pattern(1000);
-        FaultSpec longer;
+        FaultPlan longer;
         longer.contentLengthOverride = 5000;
         m_server.serveBytes("/short.bin", body, longer);
         const QString path = openWriter("short.bin", 5000);
@@ -287,7 +287,7 @@ private slots:
     void lastRangeCompleteBeforeFailureFinishes()
     {
         const QByteArray body = pattern(1000);
-        FaultSpec lying;
+        FaultPlan lying;
         lying.contentLengthOverride = 400; // 334 bytes follow, then the connection closes
         m_server.serveBytes("/tail.bin", body, lying);
         const QString path = openWriter("tail.bin", body.size());
@@ -313,7 +313,7 @@ private slots:
     void watchdogReplacesSilentConnection()
     {
         const QByteArray body = pattern(1000);
-        FaultSpec stall;
+        FaultPlan stall;
         stall.stallAfterBytes = 100;
         stall.stallMs = 5000;
         m_server.serveBytes("/silent.bin", body, stall);
@@ -325,7 +325,7 @@ private slots:
 
         QCOMPARE(m_mission->start(), Success);
         QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount("/silent.bin") >= 3, 20000);
-        m_server.setFault("/silent.bin", FaultSpec());
+        m_server.setFault("/silent.bin", FaultPlan());
         QVERIFY(finished.wait(20000));
 
         const auto requests = m_server.requestsFor("/silent.bin");
@@ -342,7 +342,7 @@ private slots:
     void silentServerIsGivenUpAfterRetries()
     {
         const QByteArray body = pattern(1000);
-        FaultSpec stall;
+        FaultPlan stall;
         stall.stallAfterBytes = 0;
         stall.stallMs = 15000;
         m_server.serveBytes("/dead.bin", body, stall);
@@ -367,7 +367,7 @@ private slots:
     void redirectIsFollowed()
     {
         const QByteArray body = pattern(500);
-        FaultSpec redirect;
+        FaultPlan redirect;
         redirect.redirectTo = "/moved/target.bin";
         m_server.serveBytes("/old.bin", QByteArray(), redirect);
         m_server.serveBytes("/moved/target.bin", body);
@@ -386,7 +386,7 @@ private slots:
     void stopForgetsPositions()
     {
         const QByteArray body = pattern(4000);
-        FaultSpec stall;
+        FaultPlan stall;
         stall.stallAfterBytes = 1000;
         stall.stallMs = 5000;
         m_server.serveBytes("/stop.bin", body, stall);

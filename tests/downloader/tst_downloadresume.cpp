@@ -16,7 +16,7 @@
 #include <memory>
 
 using namespace Orvane;
-using OrvaneTest::FaultSpec;
+using OrvaneTest::FaultPlan;
 using OrvaneTest::TestHttpServer;
 
 namespace {
@@ -145,7 +145,7 @@ private slots:
     {
         const QByteArray first = pattern(300000, 5);
         const QByteArray second = pattern(200000, 6);
-        FaultSpec stall;
+        FaultPlan stall;
         stall.stallAfterBytes = 1000;
         stall.stallMs = 1500;
         m_server.serveBytes("/first.bin", first, stall);
@@ -178,7 +178,7 @@ private slots:
         const qint64 size = 20 * kMiB + 77;
         QCOMPARE(PieceSchedule::pieceSize(size, 3), kMiB);
         const QByteArray body = pattern(size, 2);
-        FaultSpec stall;
+        FaultPlan stall;
         stall.stallAfterBytes = kMiB / 2;
         stall.stallMs = 120000;
         m_server.serveBytes("/resume.bin", body, stall);
@@ -190,7 +190,7 @@ private slots:
         // writer has caught up it flushes and records.
         QTRY_VERIFY_WITH_TIMEOUT(recordedBytes(task, size) == 3 * kMiB / 2, 30000);
         m_downloader.reset();
-        m_server.setFault("/resume.bin", FaultSpec());
+        m_server.setFault("/resume.bin", FaultPlan());
         m_server.clearRequests();
 
         m_downloader = newDownloader();
@@ -251,7 +251,7 @@ private slots:
     {
         const qint64 size = 8 * kMiB;
         const QByteArray body = pattern(size, 4);
-        FaultSpec slow;
+        FaultPlan slow;
         slow.bytesPerSecond = 512 * 1024; // per connection; two connections
         m_server.serveBytes("/killed.bin", body, slow);
         QTemporaryDir out;

@@ -19,12 +19,12 @@
 #include <unistd.h>
 
 using namespace Orvane;
-using OrvaneTest::FaultSpec;
+using OrvaneTest::FaultPlan;
 using OrvaneTest::RangeMode;
 using OrvaneTest::TestHttpServer;
 
 Q_DECLARE_METATYPE(OrvaneTest::RangeMode)
-Q_DECLARE_METATYPE(OrvaneTest::FaultSpec)
+Q_DECLARE_METATYPE(OrvaneTest::FaultPlan)
 
 namespace {
 
@@ -163,7 +163,7 @@ private slots:
     {
         QFETCH(RangeMode, mode);
         const QByteArray body = pattern(200000);
-        FaultSpec faults;
+        FaultPlan faults;
         faults.ranges = mode;
         faults.stallAfterBytes = 1000;
         faults.stallMs = 1500;
@@ -207,7 +207,7 @@ private slots:
     {
         DialogRecorder dialogs;
         const QByteArray body = pattern(3 * 1024 * 1024, 5);
-        FaultSpec drop;
+        FaultPlan drop;
         drop.dropAfterBytes = 256 * 1024;
         m_server.serveBytes("/drop.bin", body, drop);
         DownloadTask task = taskFor("/drop.bin", body);
@@ -215,7 +215,7 @@ private slots:
 
         addTasks({task}, 0, body.size());
         QTRY_VERIFY_WITH_TIMEOUT(allMissionsReached(256 * 1024), 20000);
-        FaultSpec dropAtOnce;
+        FaultPlan dropAtOnce;
         dropAtOnce.dropAfterBytes = 0;
         m_server.setFault("/drop.bin", dropAtOnce);
         QTRY_COMPARE_WITH_TIMEOUT(m_downloader->state(), AbstractMission::Paused, 20000);
@@ -226,7 +226,7 @@ private slots:
             reached.insert(mission->startPos(), mission->startPos() + mission->bytesReceived());
 
         const int before = m_server.requestsFor("/drop.bin").size();
-        m_server.setFault("/drop.bin", FaultSpec());
+        m_server.setFault("/drop.bin", FaultPlan());
         QCOMPARE(m_downloader->start(), Success);
         QVERIFY(finished.wait(20000));
 
@@ -240,7 +240,7 @@ private slots:
     void stalledRangeIsReplaced()
     {
         const QByteArray body = pattern(512 * 1024, 9);
-        FaultSpec stall;
+        FaultPlan stall;
         stall.stallAfterBytes = 64 * 1024;
         stall.stallMs = 5000;
         m_server.serveBytes("/stall.bin", body, stall);
@@ -262,7 +262,7 @@ private slots:
     {
         const QByteArray first = pattern(300000, 1);
         const QByteArray second = pattern(200000, 2);
-        FaultSpec corrupt;
+        FaultPlan corrupt;
         corrupt.corruptOnce = true;
         m_server.serveBytes("/first.bin", first, corrupt);
         m_server.serveBytes("/second.bin", second);
@@ -300,7 +300,7 @@ private slots:
     void lastFileRejectedIsFetchedBeforeFinish()
     {
         const QByteArray only = pattern(250000, 3);
-        FaultSpec corrupt;
+        FaultPlan corrupt;
         corrupt.corruptOnce = true;
         m_server.serveBytes("/only.bin", only, corrupt);
         const DownloadTask task = taskFor("/only.bin", only);
@@ -336,13 +336,13 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, succeeds);
         const QByteArray body = pattern(5000, 3);
-        FaultSpec disposition;
+        FaultPlan disposition;
         disposition.contentDisposition = "attachment; filename=pkg.bin";
-        FaultSpec redirect;
+        FaultPlan redirect;
         redirect.redirectTo = "/named/pkg.bin";
-        FaultSpec noLength;
+        FaultPlan noLength;
         noLength.contentLengthOverride = 0;
-        FaultSpec missing;
+        FaultPlan missing;
         missing.forceStatus = 404;
         m_server.serveBytes("/named/pkg.bin", body);
         m_server.serveBytes("/disposition/", body, disposition);
@@ -377,7 +377,7 @@ private slots:
     // after the time-out instead of holding the launcher.
     void silentServerFailsProbe()
     {
-        FaultSpec silent;
+        FaultPlan silent;
         silent.delayBeforeHeadersMs = 120000;
         m_server.serveBytes("/silent.bin", pattern(100), silent);
         m_downloader->setProbeTimeout(500);
@@ -414,7 +414,7 @@ private slots:
     void pauseAndResume()
     {
         const QByteArray body = pattern(3 * 1024 * 1024, 4);
-        FaultSpec stall;
+        FaultPlan stall;
         stall.stallAfterBytes = 100 * 1024;
         stall.stallMs = 60000;
         m_server.serveBytes("/pause.bin", body, stall);
@@ -431,7 +431,7 @@ private slots:
         QVERIFY(progress.wait(5000)); // progress goes on while paused
         QCOMPARE(progress.last().at(0).toLongLong(), qint64(3 * 100 * 1024));
 
-        m_server.setFault("/pause.bin", FaultSpec());
+        m_server.setFault("/pause.bin", FaultPlan());
         const int before = m_server.requestsFor("/pause.bin").size();
         QCOMPARE(m_downloader->start(), Success);
         QVERIFY(finished.wait(20000));
@@ -474,7 +474,7 @@ private slots:
     {
         DialogRecorder dialogs;
         const QByteArray body = pattern(3 * 1024 * 1024, 6);
-        FaultSpec slow;
+        FaultPlan slow;
         slow.bytesPerSecond = 256 * 1024;
         m_server.serveBytes("/net.bin", body, slow);
         DownloadTask task = taskFor("/net.bin", body);
@@ -495,7 +495,7 @@ private slots:
             reached.insert(mission->startPos(), mission->startPos() + mission->bytesReceived());
 
         QVERIFY(m_server.start(port));
-        m_server.setFault("/net.bin", FaultSpec());
+        m_server.setFault("/net.bin", FaultPlan());
         m_server.clearRequests();
         m_online = true;
         QTRY_VERIFY_WITH_TIMEOUT(log.contains("网络恢复，开始自动重新下载任务"), 5000);
@@ -510,7 +510,7 @@ private slots:
     void pausedDownloadStaysPausedWhileOnline()
     {
         const QByteArray body = pattern(1024 * 1024, 8);
-        FaultSpec stall;
+        FaultPlan stall;
         stall.stallAfterBytes = 1000;
         stall.stallMs = 5000;
         m_server.serveBytes("/stay.bin", body, stall);
@@ -528,39 +528,39 @@ private slots:
     // one, the logging service receives); never a silent pause or a loop.
     void lyingServerEndsCleanly_data()
     {
-        QTest::addColumn<FaultSpec>("faults");
+        QTest::addColumn<FaultPlan>("faults");
         QTest::addColumn<bool>("rightMd5");
         QTest::addColumn<QString>("userText"); // empty: completes without a word
         QTest::addColumn<int>("heads");
 
-        FaultSpec ignored;
+        FaultPlan ignored;
         ignored.ranges = RangeMode::IgnoreRange;
         QTest::newRow("Range ignored, 200 with the whole file") << ignored << true << QString() << 1;
-        FaultSpec shifted;
+        FaultPlan shifted;
         shifted.rangeShift = 1;
         QTest::newRow("206 with another Content-Range") << shifted << true << QString() << 1;
-        FaultSpec shortBodies;
+        FaultPlan shortBodies;
         shortBodies.dropAfterBytes = 100 * 1024;
         QTest::newRow("every body cut short") << shortBodies << true << QString() << 1;
-        FaultSpec resetOnce;
+        FaultPlan resetOnce;
         resetOnce.dropAfterBytes = 64 * 1024;
         resetOnce.dropTimes = 1;
         QTest::newRow("reset once") << resetOnce << true << QString() << 1;
-        QTest::newRow("MD5 never matching") << FaultSpec() << false << kVerifyFailedText
+        QTest::newRow("MD5 never matching") << FaultPlan() << false << kVerifyFailedText
                                             << 1 + MultithreadedDownloader::MaxRetries;
-        FaultSpec zero;
+        FaultPlan zero;
         zero.contentLengthOverride = 0;
         QTest::newRow("zero length") << zero << true << kFileInfoText << 1 + MultithreadedDownloader::MaxRetries;
-        FaultSpec silent;
+        FaultPlan silent;
         silent.delayBeforeHeadersMs = 120000;
         QTest::newRow("silent HEAD") << silent << true << kFileInfoText << 1 + MultithreadedDownloader::MaxRetries;
-        FaultSpec broken;
+        FaultPlan broken;
         broken.dropAfterBytes = 0;
         QTest::newRow("every body dropped at once") << broken << true << kRemoteClosedText << 1;
     }
     void lyingServerEndsCleanly()
     {
-        QFETCH(FaultSpec, faults);
+        QFETCH(FaultPlan, faults);
         QFETCH(bool, rightMd5);
         QFETCH(QString, userText);
         QFETCH(int, heads);
@@ -668,7 +668,7 @@ private slots:
     void fetchDataReturnsBodyOrNothing()
     {
         m_server.serveBytes("/doc.json", "{\"a\":1}");
-        FaultSpec missing;
+        FaultPlan missing;
         missing.forceStatus = 404;
         m_server.serveBytes("/gone.json", "x", missing);
         QCOMPARE(m_downloader->fetchData(QUrl(m_server.url("/doc.json"))), QByteArray("{\"a\":1}"));

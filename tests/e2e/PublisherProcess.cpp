@@ -77,9 +77,9 @@ QString PublisherProcess::serviceOutput()
     return QString::fromUtf8(m_output);
 }
 
-bool PublisherProcess::addFault(const QString &spec)
+bool PublisherProcess::addFault(const QString &fault)
 {
-    return control({QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("--data"), spec});
+    return control({QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("--data"), fault});
 }
 
 bool PublisherProcess::clearFaults()

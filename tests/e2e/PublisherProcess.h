@@ -29,7 +29,7 @@ public:
     // What the service printed so far (its log of faults, reports, errors).
     QString serviceOutput();
 
-    bool addFault(const QString &spec);
+    bool addFault(const QString &fault);
     bool clearFaults();
 
     // The published MD5/size/path list of one game version.

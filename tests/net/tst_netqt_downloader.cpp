@@ -14,7 +14,7 @@
 #include "downloader/HttpClient.h"
 
 using NetQt::CallbackKind;
-using OrvaneTest::FaultSpec;
+using OrvaneTest::FaultPlan;
 using OrvaneTest::RangeMode;
 
 Q_DECLARE_METATYPE(OrvaneTest::RangeMode)
@@ -195,9 +195,9 @@ void TestNetQtDownloader::resumeDecision()
     QFETCH(bool, resumeAllowed);
     QFETCH(QStringList, requestRanges);
     QFETCH(qint64, firstProgressAbove);
-    FaultSpec faultSpec;
-    faultSpec.ranges = ranges;
-    m_server.serveBytes("/pkg.zip", resource(), faultSpec);
+    FaultPlan faultPlan;
+    faultPlan.ranges = ranges;
+    m_server.serveBytes("/pkg.zip", resource(), faultPlan);
     const QString target = m_dir->filePath("pkg.zip");
     if (!existing.isNull())
         writeFile(target, existing);
@@ -232,9 +232,9 @@ void TestNetQtDownloader::fileNameFromUrlOrServer()
     QFETCH(QByteArray, disposition);
     QFETCH(bool, folderTarget);
     QFETCH(QString, expected);
-    FaultSpec faultSpec;
-    faultSpec.contentDisposition = disposition;
-    m_server.serveBytes("/files/pkg.zip", resource(), faultSpec);
+    FaultPlan faultPlan;
+    faultPlan.contentDisposition = disposition;
+    m_server.serveBytes("/files/pkg.zip", resource(), faultPlan);
     const QString folder = m_dir->filePath("a/b");
     QVERIFY(QDir().mkpath(folder));
     QDir::setCurrent(folder);
@@ -315,9 +315,9 @@ void TestNetQtDownloader::droppedTransfer()
     QFETCH(QByteArray, content);
     QFETCH(QStringList, transferRanges);
     QFETCH(int, fileErrors);
-    FaultSpec faultSpec;
-    faultSpec.dropAfterBytes = 300;
-    m_server.serveBytes("/drop.bin", resource(), faultSpec);
+    FaultPlan faultPlan;
+    faultPlan.dropAfterBytes = 300;
+    m_server.serveBytes("/drop.bin", resource(), faultPlan);
     const QString target = m_dir->filePath("drop.bin");
     download("/drop.bin", target, [&](NetQt::HttpRequest& r) { r.retryCount(retryCount); });
 
@@ -355,11 +355,11 @@ void TestNetQtDownloader::shiftedRangeStartsOver()
 {
     QFETCH(qint64, shift);
     QFETCH(QByteArray, contentRange);
-    FaultSpec faultSpec;
-    faultSpec.rangeShift = shift;
+    FaultPlan faultPlan;
+    faultPlan.rangeShift = shift;
     if (!contentRange.isEmpty())
-        faultSpec.extraHeaders = {{"Content-Range", contentRange}};
-    m_server.serveBytes("/pkg.zip", resource(), faultSpec);
+        faultPlan.extraHeaders = {{"Content-Range", contentRange}};
+    m_server.serveBytes("/pkg.zip", resource(), faultPlan);
     const QString target = m_dir->filePath("pkg.zip");
     writeFile(target, resource().left(400));
     download("/pkg.zip", target);
@@ -382,10 +382,10 @@ void TestNetQtDownloader::silentTransferFails_data()
 void TestNetQtDownloader::silentTransferFails()
 {
     QFETCH(int, retryCount);
-    FaultSpec faultSpec;
-    faultSpec.stallAfterBytes = 300;
-    faultSpec.stallMs = 30000;
-    m_server.serveBytes("/silent.bin", resource(), faultSpec);
+    FaultPlan faultPlan;
+    faultPlan.stallAfterBytes = 300;
+    faultPlan.stallMs = 30000;
+    m_server.serveBytes("/silent.bin", resource(), faultPlan);
     const QString target = m_dir->filePath("silent.bin");
     download("/silent.bin", target, [&](NetQt::HttpRequest& r) { r.retryCount(retryCount).idleTimeoutMs(1000); });
 
@@ -407,9 +407,9 @@ void TestNetQtDownloader::silentTransferFails()
 // A download slower in total than the silence allowed, but never silent that long.
 void TestNetQtDownloader::slowTransferIsNotCut()
 {
-    FaultSpec faultSpec;
-    faultSpec.bytesPerSecond = 400;
-    m_server.serveBytes("/slow.bin", resource(), faultSpec);
+    FaultPlan faultPlan;
+    faultPlan.bytesPerSecond = 400;
+    m_server.serveBytes("/slow.bin", resource(), faultPlan);
     const QString target = m_dir->filePath("slow.bin");
     QElapsedTimer clock;
     clock.start();
@@ -459,10 +459,10 @@ void TestNetQtDownloader::blockingDownloadReportsBeforeReturn()
     QFETCH(QString, firstEvent);
     QFETCH(int, retryCount);
     m_server.serveBytes("/pkg.zip", resource());
-    FaultSpec drop;
+    FaultPlan drop;
     drop.dropAfterBytes = 300;
     m_server.serveBytes("/drop.bin", resource(), drop);
-    FaultSpec gone;
+    FaultPlan gone;
     gone.forceStatus = 404;
     gone.extraHeaders = {{"Accept-Ranges", "bytes"}};
     m_server.serveBytes("/gone.zip", resource(), gone);

@@ -9,7 +9,7 @@
 #include "downloader/HttpClient.h"
 
 using NetQt::CallbackKind;
-using OrvaneTest::FaultSpec;
+using OrvaneTest::FaultPlan;
 
 namespace {
 
@@ -19,11 +19,11 @@ void releaseDeferred()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-FaultSpec failing(int status)
+FaultPlan failing(int status)
 {
-    FaultSpec faultSpec;
-    faultSpec.forceStatus = status;
-    return faultSpec;
+    FaultPlan faultPlan;
+    faultPlan.forceStatus = status;
+    return faultPlan;
 }
 
 } // namespace
@@ -69,10 +69,10 @@ void TestNetQtResponse::initTestCase()
     m_server.serveBytes("/obj", "{\"a\":1,\"b\":\"x\"}");
     m_server.serveBytes("/arr", "[1,2]");
     m_server.serveBytes("/text", "plain");
-    FaultSpec slow;
+    FaultPlan slow;
     slow.delayBeforeHeadersMs = 3000;
     m_server.serveBytes("/slow", "late", slow);
-    FaultSpec auth;
+    FaultPlan auth;
     auth.authUser = "user";
     auth.authPassword = "secret";
     m_server.serveBytes("/auth", "welcome", auth);
@@ -115,7 +115,7 @@ void TestNetQtResponse::retriesThenReportsOnce()
     QFETCH(int, retryCount);
     QFETCH(int, requests);
     QFETCH(QStringList, events);
-    FaultSpec flaky;
+    FaultPlan flaky;
     flaky.failFirst = failFirst;
     m_server.serveBytes("/flaky", "0123456789", flaky);
     NetQt::HttpClient client;

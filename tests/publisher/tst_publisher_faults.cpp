@@ -19,9 +19,9 @@ class TestPublisherFaults : public QObject
 private:
     PublisherFixture m_fixture;
 
-    int postFault(const QByteArray &faultSpec)
+    int postFault(const QByteArray &faultSwitch)
     {
-        return m_fixture.fetch(QUrl(m_fixture.url("/_publisher/faults")), "POST", {}, faultSpec).status;
+        return m_fixture.fetch(QUrl(m_fixture.url("/_publisher/faults")), "POST", {}, faultSwitch).status;
     }
 
     QString firstVolume()
@@ -54,7 +54,7 @@ private slots:
 
     void switchesParse_data()
     {
-        QTest::addColumn<QString>("faultSpec");
+        QTest::addColumn<QString>("faultSwitch");
         QTest::addColumn<bool>("valid");
         QTest::newRow("stall") << "stall=1000:200" << true;
         QTest::newRow("drop counted") << "drop=500@2" << true;
@@ -75,13 +75,13 @@ private slots:
 
     void switchesParse()
     {
-        QFETCH(QString, faultSpec);
+        QFETCH(QString, faultSwitch);
         QFETCH(bool, valid);
         FaultSwitches switches;
         QString error;
-        QCOMPARE(switches.add(faultSpec, &error), valid);
+        QCOMPARE(switches.add(faultSwitch, &error), valid);
         QCOMPARE(error.isEmpty(), valid);
-        QCOMPARE(switches.describe().size(), valid && !faultSpec.startsWith("offline") ? 1 : 0);
+        QCOMPARE(switches.describe().size(), valid && !faultSwitch.startsWith("offline") ? 1 : 0);
     }
 
     void wrongMd5HitsOnlyTheArchiveOnce()
@@ -129,7 +129,7 @@ private slots:
 
     void error500PerService_data()
     {
-        QTest::addColumn<QByteArray>("faultSpec");
+        QTest::addColumn<QByteArray>("faultSwitch");
         QTest::addColumn<QStringList>("failing");
         QTest::addColumn<QStringList>("working");
         const QString config = "config", report = "report", manifest = ContentLayout::packageJsonUrlPath(),
@@ -147,7 +147,7 @@ private slots:
 
     void error500PerService()
     {
-        QFETCH(QByteArray, faultSpec);
+        QFETCH(QByteArray, faultSwitch);
         QFETCH(QStringList, failing);
         QFETCH(QStringList, working);
         auto urlOf = [this](const QString &what) {
@@ -157,7 +157,7 @@ private slots:
                 return signedReportUrl();
             return QUrl(m_fixture.url(what));
         };
-        QCOMPARE(postFault(faultSpec + "@1"), 200);
+        QCOMPARE(postFault(faultSwitch + "@1"), 200);
         for (const QString &what : working)
             QVERIFY2(m_fixture.fetch(urlOf(what)).status == 200, qPrintable(what));
         for (const QString &what : failing)

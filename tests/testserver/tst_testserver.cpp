@@ -14,7 +14,7 @@
 
 #include <httplib.h>
 
-using OrvaneTest::FaultSpec;
+using OrvaneTest::FaultPlan;
 using OrvaneTest::RangeMode;
 using OrvaneTest::TestHttpServer;
 
@@ -219,7 +219,7 @@ void TestTestServer::rangeModes()
     QFETCH(QByteArray, contentRange);
     QFETCH(QByteArray, body);
 
-    FaultSpec faults;
+    FaultPlan faults;
     faults.ranges = mode;
     m_server->serveBytes(QStringLiteral("/pkg.bin"), Body, faults);
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -245,7 +245,7 @@ void TestTestServer::rangeModes()
 void TestTestServer::dropAfterBytesOnce()
 {
     const QByteArray body = QByteArray(300 * 1024, 'x') + QByteArray(300 * 1024, 'y');
-    FaultSpec faults;
+    FaultPlan faults;
     faults.dropAfterBytes = 100000;
     faults.dropTimes = 1;
     m_server->serveBytes(QStringLiteral("/big.bin"), body, faults);
@@ -259,7 +259,7 @@ void TestTestServer::dropAfterBytesOnce()
     QCOMPARE(ranged.body, body.mid(1000));
 
     // dropTimes = -1: every response that reaches the mark is dropped, ranged ones too.
-    FaultSpec always;
+    FaultPlan always;
     always.dropAfterBytes = 10;
     m_server->setFault(QStringLiteral("/big.bin"), always);
     QCOMPARE(parseRaw(rawRequest(getRequest("/big.bin"))).body, body.left(10));
@@ -270,7 +270,7 @@ void TestTestServer::dropAfterBytesOnce()
 
 void TestTestServer::failFirstThenSucceed()
 {
-    FaultSpec faults;
+    FaultPlan faults;
     faults.failFirst = 2;
     faults.failStatus = 503;
     m_server->serveBytes(QStringLiteral("/flaky"), Body, faults);
@@ -281,7 +281,7 @@ void TestTestServer::failFirstThenSucceed()
     QCOMPARE(third.status, 200);
     QCOMPARE(third.body, Body);
 
-    FaultSpec forced;
+    FaultPlan forced;
     forced.forceStatus = 404;
     m_server->setFault(QStringLiteral("/flaky"), forced);
     QCOMPARE(fetch("GET", m_server->url(QStringLiteral("/flaky"))).status, 404);
@@ -290,7 +290,7 @@ void TestTestServer::failFirstThenSucceed()
 void TestTestServer::redirect()
 {
     m_server->serveBytes(QStringLiteral("/target.bin"), Body);
-    FaultSpec faults;
+    FaultPlan faults;
     faults.redirectTo = "/target.bin";
     m_server->serveBytes(QStringLiteral("/moved.bin"), "old", faults);
 
@@ -318,7 +318,7 @@ void TestTestServer::basicAuth()
 {
     QFETCH(QByteArray, authorization);
     QFETCH(int, status);
-    FaultSpec faults;
+    FaultPlan faults;
     faults.authUser = "orvane";
     faults.authPassword = "s3cret";
     m_server->serveBytes(QStringLiteral("/private"), Body, faults);
@@ -372,7 +372,7 @@ void TestTestServer::recordsRequests()
 void TestTestServer::stallEnds()
 {
     const QByteArray body(64 * 1024, 's');
-    FaultSpec faults;
+    FaultPlan faults;
     faults.stallAfterBytes = 1000;
     faults.stallMs = 1500;
     m_server->serveBytes(QStringLiteral("/stall.bin"), body, faults);
@@ -393,7 +393,7 @@ void TestTestServer::stallEnds()
 
 void TestTestServer::stopWakesHandlerThatNeverAnswers()
 {
-    FaultSpec faults;
+    FaultPlan faults;
     faults.delayBeforeHeadersMs = 10 * 60 * 1000;
     m_server->serveBytes(QStringLiteral("/silent"), Body, faults);
 
@@ -430,7 +430,7 @@ void TestTestServer::corruptOnce()
     QByteArray body;
     for (int i = 0; i < 100000; ++i)
         body.append(char(i * 7));
-    FaultSpec faults;
+    FaultPlan faults;
     faults.corruptOnce = true;
     m_server->serveBytes(QStringLiteral("/c.bin"), body, faults);
 
@@ -456,7 +456,7 @@ void TestTestServer::wrongContentLength()
 {
     QFETCH(qint64, announced);
     QFETCH(int, received);
-    FaultSpec faults;
+    FaultPlan faults;
     faults.contentLengthOverride = announced;
     m_server->serveBytes(QStringLiteral("/len.bin"), Body, faults);
 
@@ -482,7 +482,7 @@ void TestTestServer::filesAndDirectories()
     file.write(big);
     file.close();
 
-    FaultSpec named;
+    FaultPlan named;
     named.contentDisposition = "attachment; filename=\"game.7z\"";
     named.extraHeaders = {{"X-Cdn", "edge-1"}};
     m_server->serveFile(QStringLiteral("/one.7z"), file.fileName(), named);
@@ -499,7 +499,7 @@ void TestTestServer::filesAndDirectories()
     QCOMPARE(hexOf(middle.body), hexOf(big.mid(262000, 1048700 - 262000 + 1)));
 
     // A fault set on one file inside a served directory affects that file only.
-    FaultSpec missing;
+    FaultPlan missing;
     missing.forceStatus = 404;
     m_server->setFault(QStringLiteral("/cdn/Tessel_1.7z"), missing);
     QCOMPARE(fetch("HEAD", m_server->url(QStringLiteral("/cdn/Tessel_1.7z"))).status, 404);

@@ -588,7 +588,7 @@ void TestSelfUpdater::shiftedRangeNeverCorruptsPackage()
 {
     OrvaneTest::TestHttpServer server;
     QVERIFY(server.start());
-    OrvaneTest::FaultSpec shifted;
+    OrvaneTest::FaultPlan shifted;
     shifted.rangeShift = -1000;
     server.serveDirectory(QStringLiteral("/cdn"), m_publisher->contentDir() + QStringLiteral("/cdn"), shifted);
     const QByteArray package = readFile(publishedPackage());

@@ -33,19 +33,19 @@ FaultSwitches::FaultSwitches(QObject *parent)
 {
 }
 
-bool FaultSwitches::add(const QString &specText, QString *error)
+bool FaultSwitches::add(const QString &switchText, QString *error)
 {
     error->clear();
-    const QString faultSpec = specText.trimmed();
-    QString body = faultSpec;
+    const QString faultSwitch = switchText.trimmed();
+    QString body = faultSwitch;
     int count = -1;
-    const int at = faultSpec.lastIndexOf(QLatin1Char('@'));
+    const int at = faultSwitch.lastIndexOf(QLatin1Char('@'));
     if (at >= 0) {
-        if (!parseCount(faultSpec.mid(at + 1), &count)) {
-            *error = QStringLiteral("bad count in \"%1\"").arg(faultSpec);
+        if (!parseCount(faultSwitch.mid(at + 1), &count)) {
+            *error = QStringLiteral("bad count in \"%1\"").arg(faultSwitch);
             return false;
         }
-        body = faultSpec.left(at);
+        body = faultSwitch.left(at);
     }
     const int eq = body.indexOf(QLatin1Char('='));
     const QString name = eq < 0 ? body : body.left(eq);
@@ -86,11 +86,11 @@ bool FaultSwitches::add(const QString &specText, QString *error)
             ok = false;
         }
         if (ok)
-            m_active << faultSpec;
+            m_active << faultSwitch;
     }
     if (!ok) {
         if (error->isEmpty())
-            *error = QStringLiteral("unknown or malformed fault \"%1\"").arg(faultSpec);
+            *error = QStringLiteral("unknown or malformed fault \"%1\"").arg(faultSwitch);
         return false;
     }
     if (transferChanged)

@@ -42,7 +42,7 @@ class FaultSwitches : public QObject
 public:
     explicit FaultSwitches(QObject *parent = nullptr);
 
-    bool add(const QString &faultSpec, QString *error);
+    bool add(const QString &faultSwitch, QString *error);
     void clear();
     QJsonArray describe() const;
 

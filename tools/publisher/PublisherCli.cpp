@@ -59,7 +59,7 @@ void PublisherCli::addOptions()
         valueOption(QStringLiteral("cdn"), QStringLiteral("builtin or nginx."), QStringLiteral("server")),
         valueOption(QStringLiteral("nginx-port"), QStringLiteral("nginx port."), QStringLiteral("n")),
         valueOption(QStringLiteral("max-skew"), QStringLiteral("Allowed clock skew of signed times."), QStringLiteral("s")),
-        valueOption(QStringLiteral("fault"), QStringLiteral("Fault switch."), QStringLiteral("faultSpec")),
+        valueOption(QStringLiteral("fault"), QStringLiteral("Fault switch."), QStringLiteral("faultSwitch")),
         valueOption(QStringLiteral("ready-file"), QStringLiteral("File that receives the service URL."), QStringLiteral("file")),
         QCommandLineOption(QStringLiteral("rebuild"), QStringLiteral("Build fresh content before serving.")),
         valueOption(QStringLiteral("launcher-dir"), QStringLiteral("Launcher directory to install into."), QStringLiteral("dir")),
@@ -188,10 +188,10 @@ bool PublisherCli::fillServiceOptions(ServiceOptions *options)
 
 bool PublisherCli::addFaults(FaultSwitches *faults)
 {
-    const QStringList specs = m_parser.values(QStringLiteral("fault"));
-    for (const QString &faultSpec : specs) {
+    const QStringList switches = m_parser.values(QStringLiteral("fault"));
+    for (const QString &faultSwitch : switches) {
         QString error;
-        if (!faults->add(faultSpec, &error)) {
+        if (!faults->add(faultSwitch, &error)) {
             usageError(error);
             return false;
         }

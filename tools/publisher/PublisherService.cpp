@@ -252,11 +252,11 @@ void PublisherService::handleFaultControl(const httplib::Request &request, httpl
     if (request.method == "DELETE") {
         m_faults.clear();
     } else if (request.method == "POST" || request.method == "PUT") {
-        const QStringList specs = QString::fromUtf8(QByteArray::fromStdString(request.body))
+        const QStringList switches = QString::fromUtf8(QByteArray::fromStdString(request.body))
                                       .split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
-        for (const QString &faultSpec : specs) {
+        for (const QString &faultSwitch : switches) {
             QString error;
-            if (!m_faults.add(faultSpec, &error)) {
+            if (!m_faults.add(faultSwitch, &error)) {
                 replyJson(response, 400,
                           QJsonObject{{QStringLiteral("error"), error}, {QStringLiteral("faults"), m_faults.describe()}});
                 return;
@@ -308,19 +308,19 @@ void PublisherService::applyTransferFaults()
     if (!m_server)
         return;
     const TransferFaults faults = m_faults.transferFaults();
-    OrvaneTest::FaultSpec packages;
+    OrvaneTest::FaultPlan packages;
     packages.stallAfterBytes = faults.stallAfterBytes;
     packages.stallMs = faults.stallMs;
     packages.dropAfterBytes = faults.dropAfterBytes;
     packages.dropTimes = faults.dropTimes;
-    auto setErrors = [](OrvaneTest::FaultSpec *faultSpec, int count) {
+    auto setErrors = [](OrvaneTest::FaultPlan *faultPlan, int count) {
         if (count < 0)
-            faultSpec->forceStatus = 500;
+            faultPlan->forceStatus = 500;
         else
-            faultSpec->failFirst = count;
+            faultPlan->failFirst = count;
     };
     setErrors(&packages, faults.packagesErrorCount);
-    OrvaneTest::FaultSpec news;
+    OrvaneTest::FaultPlan news;
     setErrors(&news, faults.newsErrorCount);
     m_server->setFault(ContentLayout::cdnUrlPath(), packages);
     m_server->setFault(ContentLayout::newsUrlPath(), news);

@@ -10,7 +10,7 @@ namespace OrvaneTest {
 BodyStreamer::BodyStreamer(const ServedContent& content, qint64 offset, qint64 length, bool corrupt,
                            StopSignal& stop)
     : m_content(content)
-    , m_faultSpec(m_content.faults->faultSpec())
+    , m_faultPlan(m_content.faults->faultPlan())
     , m_offset(offset)
     , m_length(length)
     , m_corrupt(corrupt)
@@ -54,22 +54,22 @@ bool BodyStreamer::provide(size_t offset, size_t length, httplib::DataSink& sink
 qint64 BodyStreamer::chunkSizeAt(qint64 offset, qint64 wanted)
 {
     qint64 size = qMin(qMin(wanted, m_length - offset), ChunkSize);
-    if (m_faultSpec.bytesPerSecond > 0)
-        size = qMin(size, qMax<qint64>(1, m_faultSpec.bytesPerSecond / 20));
+    if (m_faultPlan.bytesPerSecond > 0)
+        size = qMin(size, qMax<qint64>(1, m_faultPlan.bytesPerSecond / 20));
     // Stop exactly at the stall and drop points so the client sees precise byte counts.
-    if (!m_stalled && m_faultSpec.stallAfterBytes > offset)
-        size = qMin(size, m_faultSpec.stallAfterBytes - offset);
-    if (m_mayDrop && m_faultSpec.dropAfterBytes > offset)
-        size = qMin(size, m_faultSpec.dropAfterBytes - offset);
+    if (!m_stalled && m_faultPlan.stallAfterBytes > offset)
+        size = qMin(size, m_faultPlan.stallAfterBytes - offset);
+    if (m_mayDrop && m_faultPlan.dropAfterBytes > offset)
+        size = qMin(size, m_faultPlan.dropAfterBytes - offset);
     return size;
 }
 
 bool BodyStreamer::stallIfDue(qint64 offset)
 {
-    if (m_stalled || m_faultSpec.stallAfterBytes < 0 || offset < m_faultSpec.stallAfterBytes)
+    if (m_stalled || m_faultPlan.stallAfterBytes < 0 || offset < m_faultPlan.stallAfterBytes)
         return true;
     m_stalled = true;
-    if (!m_stop.sleepFor(m_faultSpec.stallMs))
+    if (!m_stop.sleepFor(m_faultPlan.stallMs))
         return false;
     // The stall must not be made up for by a burst from the throttle.
     m_throttleStart = std::chrono::steady_clock::now();
@@ -79,15 +79,15 @@ bool BodyStreamer::stallIfDue(qint64 offset)
 
 bool BodyStreamer::dropIsDue(qint64 offset) const
 {
-    return m_mayDrop && m_faultSpec.dropAfterBytes >= 0 && offset >= m_faultSpec.dropAfterBytes;
+    return m_mayDrop && m_faultPlan.dropAfterBytes >= 0 && offset >= m_faultPlan.dropAfterBytes;
 }
 
 bool BodyStreamer::waitForThrottle(qint64 offset)
 {
-    if (m_faultSpec.bytesPerSecond <= 0)
+    if (m_faultPlan.bytesPerSecond <= 0)
         return true;
     using namespace std::chrono;
-    const qint64 dueMs = (offset - m_throttleBase) * 1000 / m_faultSpec.bytesPerSecond;
+    const qint64 dueMs = (offset - m_throttleBase) * 1000 / m_faultPlan.bytesPerSecond;
     const qint64 elapsedMs = duration_cast<milliseconds>(steady_clock::now() - m_throttleStart).count();
     return m_stop.sleepFor(dueMs - elapsedMs);
 }

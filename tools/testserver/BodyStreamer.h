@@ -38,7 +38,7 @@ private:
     void corruptChunk(qint64 offset, qint64 size);
 
     const ServedContent m_content;
-    const FaultSpec& m_faultSpec;
+    const FaultPlan& m_faultPlan;
     const qint64 m_offset;
     const qint64 m_length;
     const bool m_corrupt;

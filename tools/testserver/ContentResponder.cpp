@@ -44,33 +44,33 @@ void ContentResponder::respond(const httplib::Request& req, httplib::Response& r
             res.set_header("Allow", "GET, HEAD");
         }
     }
-    setExtraHeaders(res, content.faults->faultSpec());
+    setExtraHeaders(res, content.faults->faultPlan());
 }
 
 bool ContentResponder::answeredByRequestFaults(const httplib::Request& req, httplib::Response& res,
                                                FaultState& faults) const
 {
-    const FaultSpec& faultSpec = faults.faultSpec();
-    if (!m_stop.sleepFor(faultSpec.delayBeforeHeadersMs)) {
+    const FaultPlan& faultPlan = faults.faultPlan();
+    if (!m_stop.sleepFor(faultPlan.delayBeforeHeadersMs)) {
         setText(res, 503, "Server stopping");
         return true;
     }
-    if (faultSpec.forceStatus > 0) {
-        setText(res, faultSpec.forceStatus, "Forced status " + QByteArray::number(faultSpec.forceStatus));
+    if (faultPlan.forceStatus > 0) {
+        setText(res, faultPlan.forceStatus, "Forced status " + QByteArray::number(faultPlan.forceStatus));
         return true;
     }
     if (faults.takeFailure()) {
-        setText(res, faultSpec.failStatus, "Injected failure " + QByteArray::number(faultSpec.failStatus));
+        setText(res, faultPlan.failStatus, "Injected failure " + QByteArray::number(faultPlan.failStatus));
         return true;
     }
-    if (!isAuthorized(req, faultSpec)) {
+    if (!isAuthorized(req, faultPlan)) {
         setText(res, 401, "Unauthorized");
         res.set_header("WWW-Authenticate", "Basic realm=\"Orvane test server\"");
         return true;
     }
-    if (!faultSpec.redirectTo.isEmpty()) {
+    if (!faultPlan.redirectTo.isEmpty()) {
         setText(res, 302, "Found");
-        res.set_header("Location", faultSpec.redirectTo.toStdString());
+        res.set_header("Location", faultPlan.redirectTo.toStdString());
         return true;
     }
     return false;
@@ -79,30 +79,30 @@ bool ContentResponder::answeredByRequestFaults(const httplib::Request& req, http
 void ContentResponder::serveBody(const httplib::Request& req, httplib::Response& res,
                                  const ServedContent& content) const
 {
-    const FaultSpec& faultSpec = content.faults->faultSpec();
+    const FaultPlan& faultPlan = content.faults->faultPlan();
     const qint64 size = content.source == ServedContent::Source::Bytes
         ? content.bytes.size()
         : QFileInfo(content.localFile).size();
-    const QByteArray rangeHeader = faultSpec.ranges == RangeMode::Bytes
+    const QByteArray rangeHeader = faultPlan.ranges == RangeMode::Bytes
         ? QByteArray::fromStdString(req.get_header_value("Range"))
         : QByteArray();
-    const ByteRange range = ByteRange::parse(rangeHeader, size).shifted(faultSpec.rangeShift, size);
+    const ByteRange range = ByteRange::parse(rangeHeader, size).shifted(faultPlan.rangeShift, size);
 
-    setRangeHeaders(res, faultSpec, range, size);
+    setRangeHeaders(res, faultPlan, range, size);
     if (range.kind() == ByteRange::Kind::Unsatisfiable) {
         setText(res, 416, "Range Not Satisfiable");
         return;
     }
     res.status = range.kind() == ByteRange::Kind::Partial ? 206 : 200;
-    if (!faultSpec.contentDisposition.isEmpty())
-        res.set_header("Content-Disposition", faultSpec.contentDisposition.toStdString());
+    if (!faultPlan.contentDisposition.isEmpty())
+        res.set_header("Content-Disposition", faultPlan.contentDisposition.toStdString());
     streamBody(req, res, content, range);
 }
 
-void ContentResponder::setRangeHeaders(httplib::Response& res, const FaultSpec& faultSpec,
+void ContentResponder::setRangeHeaders(httplib::Response& res, const FaultPlan& faultPlan,
                                        const ByteRange& range, qint64 size) const
 {
-    setAcceptRangesIntent(res, acceptRangesValue(faultSpec.ranges));
+    setAcceptRangesIntent(res, acceptRangesValue(faultPlan.ranges));
     if (range.kind() != ByteRange::Kind::Whole)
         res.set_header("Content-Range", range.contentRange(size).toStdString());
 }
@@ -110,8 +110,8 @@ void ContentResponder::setRangeHeaders(httplib::Response& res, const FaultSpec& 
 void ContentResponder::streamBody(const httplib::Request& req, httplib::Response& res,
                                   const ServedContent& content, const ByteRange& range) const
 {
-    const FaultSpec& faultSpec = content.faults->faultSpec();
-    const qint64 announced = faultSpec.contentLengthOverride >= 0 ? faultSpec.contentLengthOverride : range.length();
+    const FaultPlan& faultPlan = content.faults->faultPlan();
+    const qint64 announced = faultPlan.contentLengthOverride >= 0 ? faultPlan.contentLengthOverride : range.length();
     const std::string contentType = content.contentType.toStdString();
     if (announced == 0) {
         res.set_header("Content-Type", contentType); // httplib adds "Content-Length: 0"
@@ -130,14 +130,14 @@ void ContentResponder::streamBody(const httplib::Request& req, httplib::Response
                              });
 }
 
-bool ContentResponder::isAuthorized(const httplib::Request& req, const FaultSpec& faultSpec)
+bool ContentResponder::isAuthorized(const httplib::Request& req, const FaultPlan& faultPlan)
 {
-    if (faultSpec.authUser.isEmpty() && faultSpec.authPassword.isEmpty())
+    if (faultPlan.authUser.isEmpty() && faultPlan.authPassword.isEmpty())
         return true;
     const QByteArray header = QByteArray::fromStdString(req.get_header_value("Authorization")).trimmed();
     if (!header.toLower().startsWith("basic "))
         return false;
-    return QByteArray::fromBase64(header.mid(6).trimmed()) == faultSpec.authUser + ':' + faultSpec.authPassword;
+    return QByteArray::fromBase64(header.mid(6).trimmed()) == faultPlan.authUser + ':' + faultPlan.authPassword;
 }
 
 void ContentResponder::setText(httplib::Response& res, int status, const QByteArray& text)
@@ -154,9 +154,9 @@ void ContentResponder::setText(httplib::Response& res, int status, const QByteAr
                              });
 }
 
-void ContentResponder::setExtraHeaders(httplib::Response& res, const FaultSpec& faultSpec)
+void ContentResponder::setExtraHeaders(httplib::Response& res, const FaultPlan& faultPlan)
 {
-    for (const auto& header : faultSpec.extraHeaders) {
+    for (const auto& header : faultPlan.extraHeaders) {
         if (header.first.compare("Accept-Ranges", Qt::CaseInsensitive) == 0) {
             setAcceptRangesIntent(res, header.second);
             continue;

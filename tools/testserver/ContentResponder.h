@@ -26,14 +26,14 @@ private:
                                  FaultState& faults) const;
     void serveBody(const httplib::Request& req, httplib::Response& res,
                    const ServedContent& content) const;
-    void setRangeHeaders(httplib::Response& res, const FaultSpec& faultSpec, const ByteRange& range,
+    void setRangeHeaders(httplib::Response& res, const FaultPlan& faultPlan, const ByteRange& range,
                          qint64 size) const;
     void streamBody(const httplib::Request& req, httplib::Response& res, const ServedContent& content,
                     const ByteRange& range) const;
 
-    static bool isAuthorized(const httplib::Request& req, const FaultSpec& faultSpec);
+    static bool isAuthorized(const httplib::Request& req, const FaultPlan& faultPlan);
     static void setText(httplib::Response& res, int status, const QByteArray& text);
-    static void setExtraHeaders(httplib::Response& res, const FaultSpec& faultSpec);
+    static void setExtraHeaders(httplib::Response& res, const FaultPlan& faultPlan);
     static QByteArray acceptRangesValue(RangeMode mode);
 
     const RouteTable& m_routes;

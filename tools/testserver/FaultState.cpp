@@ -2,23 +2,23 @@
 
 namespace OrvaneTest {
 
-FaultState::FaultState(const FaultSpec& faultSpec) : m_faultSpec(faultSpec) {}
+FaultState::FaultState(const FaultPlan& faultPlan) : m_faultPlan(faultPlan) {}
 
-const FaultSpec& FaultState::faultSpec() const
+const FaultPlan& FaultState::faultPlan() const
 {
-    return m_faultSpec;
+    return m_faultPlan;
 }
 
 bool FaultState::takeFailure()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests++ < m_faultSpec.failFirst;
+    return m_requests++ < m_faultPlan.failFirst;
 }
 
 bool FaultState::takeDrop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_faultSpec.dropTimes >= 0 && m_drops >= m_faultSpec.dropTimes)
+    if (m_faultPlan.dropTimes >= 0 && m_drops >= m_faultPlan.dropTimes)
         return false;
     ++m_drops;
     return true;
@@ -27,7 +27,7 @@ bool FaultState::takeDrop()
 bool FaultState::takeCorruption()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_faultSpec.corruptOnce || m_corrupted)
+    if (!m_faultPlan.corruptOnce || m_corrupted)
         return false;
     m_corrupted = true;
     return true;

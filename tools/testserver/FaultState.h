@@ -10,9 +10,9 @@ namespace OrvaneTest {
 // "drop N times" and "corrupt once" work when many connections hit the route at once.
 class FaultState {
 public:
-    explicit FaultState(const FaultSpec& faultSpec);
+    explicit FaultState(const FaultPlan& faultPlan);
 
-    const FaultSpec& faultSpec() const;
+    const FaultPlan& faultPlan() const;
     // Counts the request; true if it is one of the first failFirst requests.
     bool takeFailure();
     // True (and counted) if this response may still be dropped.
@@ -24,7 +24,7 @@ public:
     qint64 bytesSent() const;
 
 private:
-    const FaultSpec m_faultSpec;
+    const FaultPlan m_faultPlan;
     mutable std::mutex m_mutex;
     int m_requests = 0;
     int m_drops = 0;

@@ -34,7 +34,7 @@ QString RouteTable::directoryKey(const QString& urlPrefix)
     return key; // "" for the root
 }
 
-void RouteTable::addBytes(const QString& path, const QByteArray& body, const FaultSpec& f,
+void RouteTable::addBytes(const QString& path, const QByteArray& body, const FaultPlan& f,
                           const QByteArray& contentType)
 {
     Route route = makeRoute(ServedContent::Source::Bytes, f);
@@ -44,7 +44,7 @@ void RouteTable::addBytes(const QString& path, const QByteArray& body, const Fau
     m_exact.insert(routeKey(path), route);
 }
 
-void RouteTable::addFile(const QString& path, const QString& localFile, const FaultSpec& f)
+void RouteTable::addFile(const QString& path, const QString& localFile, const FaultPlan& f)
 {
     Route route = makeRoute(ServedContent::Source::File, f);
     route.local = localFile;
@@ -53,7 +53,7 @@ void RouteTable::addFile(const QString& path, const QString& localFile, const Fa
     m_exact.insert(routeKey(path), route);
 }
 
-void RouteTable::addDirectory(const QString& urlPrefix, const QString& localDir, const FaultSpec& f)
+void RouteTable::addDirectory(const QString& urlPrefix, const QString& localDir, const FaultPlan& f)
 {
     Route route = makeRoute(ServedContent::Source::File, f);
     route.local = QFileInfo(localDir).canonicalFilePath();
@@ -61,7 +61,7 @@ void RouteTable::addDirectory(const QString& urlPrefix, const QString& localDir,
     m_directories.insert(directoryKey(urlPrefix), route);
 }
 
-RouteTable::Route RouteTable::makeRoute(ServedContent::Source source, const FaultSpec& f)
+RouteTable::Route RouteTable::makeRoute(ServedContent::Source source, const FaultPlan& f)
 {
     Route route;
     route.source = source;
@@ -69,7 +69,7 @@ RouteTable::Route RouteTable::makeRoute(ServedContent::Source source, const Faul
     return route;
 }
 
-void RouteTable::setFault(const QString& path, const FaultSpec& f)
+void RouteTable::setFault(const QString& path, const FaultPlan& f)
 {
     const auto faults = std::make_shared<FaultState>(f);
     const QString key = routeKey(path);

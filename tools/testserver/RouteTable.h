@@ -27,11 +27,11 @@ struct ServedContent {
 // edits it) and the server threads (which resolve paths).
 class RouteTable {
 public:
-    void addBytes(const QString& path, const QByteArray& body, const FaultSpec& f,
+    void addBytes(const QString& path, const QByteArray& body, const FaultPlan& f,
                   const QByteArray& contentType);
-    void addFile(const QString& path, const QString& localFile, const FaultSpec& f);
-    void addDirectory(const QString& urlPrefix, const QString& localDir, const FaultSpec& f);
-    void setFault(const QString& path, const FaultSpec& f);
+    void addFile(const QString& path, const QString& localFile, const FaultPlan& f);
+    void addDirectory(const QString& urlPrefix, const QString& localDir, const FaultPlan& f);
+    void setFault(const QString& path, const FaultPlan& f);
     void remove(const QString& path);
 
     ServedContent resolve(const QString& path) const;
@@ -47,7 +47,7 @@ private:
         std::shared_ptr<FaultState> faults;
     };
 
-    static Route makeRoute(ServedContent::Source source, const FaultSpec& f);
+    static Route makeRoute(ServedContent::Source source, const FaultPlan& f);
     static QString directoryKey(const QString& urlPrefix);
     ServedContent resolveInDirectory(const QString& path) const;
     static QString fileBelow(const QString& root, const QString& relativeUrlPath);

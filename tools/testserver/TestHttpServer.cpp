@@ -273,7 +273,7 @@ QString TestHttpServer::url(const QString& path) const
     return baseUrl() + path;
 }
 
-void TestHttpServer::serveBytes(const QString& path, const QByteArray& body, const FaultSpec& f,
+void TestHttpServer::serveBytes(const QString& path, const QByteArray& body, const FaultPlan& f,
                                 const QByteArray& contentType)
 {
     m_d->m_routes.addBytes(path, body, f, contentType);
@@ -297,17 +297,17 @@ void TestHttpServer::serveGenerated(const QString& path, qint64 totalBytes, bool
     });
 }
 
-void TestHttpServer::serveFile(const QString& path, const QString& localFile, const FaultSpec& f)
+void TestHttpServer::serveFile(const QString& path, const QString& localFile, const FaultPlan& f)
 {
     m_d->m_routes.addFile(path, localFile, f);
 }
 
-void TestHttpServer::serveDirectory(const QString& urlPrefix, const QString& localDir, const FaultSpec& f)
+void TestHttpServer::serveDirectory(const QString& urlPrefix, const QString& localDir, const FaultPlan& f)
 {
     m_d->m_routes.addDirectory(urlPrefix, localDir, f);
 }
 
-void TestHttpServer::setFault(const QString& path, const FaultSpec& f)
+void TestHttpServer::setFault(const QString& path, const FaultPlan& f)
 {
     m_d->m_routes.setFault(path, f);
 }

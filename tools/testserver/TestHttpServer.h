@@ -29,7 +29,7 @@ enum class RangeMode {
 };
 
 // Faults a route injects. All fields default to "behave like a sound static file server".
-struct FaultSpec {
+struct FaultPlan {
     int delayBeforeHeadersMs = 0;      // sleep before answering (a large value = accepts and never answers)
     qint64 stallAfterBytes = -1;       // send this many body bytes, then stall for stallMs, then continue
     int stallMs = 0;
@@ -83,18 +83,18 @@ public:
     QString baseUrl() const;                // "http://127.0.0.1:<port>"
     QString url(const QString& path) const; // baseUrl() + path
 
-    void serveBytes(const QString& path, const QByteArray& body, const FaultSpec& f = {},
+    void serveBytes(const QString& path, const QByteArray& body, const FaultPlan& f = {},
                     const QByteArray& contentType = "application/octet-stream");
     // A generated body of zeros, sent chunked: `totalBytes` long (-1 = endless), plain or
     // as one gzip stream with "Content-Encoding: gzip" (a gzip bomb).
     void serveGenerated(const QString& path, qint64 totalBytes, bool gzip);
     // Streamed from disk in chunks: multi-GiB files are fine.
-    void serveFile(const QString& path, const QString& localFile, const FaultSpec& f = {});
+    void serveFile(const QString& path, const QString& localFile, const FaultPlan& f = {});
     // Static files below urlPrefix; paths that leave localDir answer 404.
-    void serveDirectory(const QString& urlPrefix, const QString& localDir, const FaultSpec& f = {});
+    void serveDirectory(const QString& urlPrefix, const QString& localDir, const FaultPlan& f = {});
     // Replaces the faults of an existing route (exact path or directory prefix);
     // resets its failFirst / dropTimes / corruptOnce counters.
-    void setFault(const QString& path, const FaultSpec& f);
+    void setFault(const QString& path, const FaultPlan& f);
     void removeRoute(const QString& path);
 
     // Custom route. method is "GET", "POST", "PUT", "DELETE", ... or "*" for any;
