@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer/GameFileList.h"
+#include "installer/LatestCheckRunner.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -42,10 +43,7 @@ signals:
     void verified(const QList<Orvane::GameFileEntry> &damaged);
 
 private:
-    QThreadPool m_pool;
-    std::shared_ptr<std::atomic_bool> m_cancel;
-    int m_generation = 0;
-    int m_running = 0;
+    LatestCheckRunner m_runner;
 };
 
 } // namespace Orvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloader/DownloadTask.h"
+#include "installer/LatestCheckRunner.h"
 
 #include <QObject>
 #include <QQueue>
@@ -40,12 +41,7 @@ signals:
     void verified(const QQueue<Orvane::DownloadTask> &missing);
 
 private:
-    QThreadPool m_pool;
-    // Set when a check is superseded or the verifier goes: reading tens of
-    // GiB must not hold up the launcher's exit.
-    std::shared_ptr<std::atomic_bool> m_cancel;
-    int m_generation = 0;
-    int m_running = 0;
+    LatestCheckRunner m_runner;
 };
 
 } // namespace Orvane

@@ -5,9 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QPointer>
-#include <QtConcurrent>
 
 namespace Orvane {
 
@@ -24,57 +22,41 @@ GameFileVerifier::GameFileVerifier(QObject *parent)
 {
     qRegisterMetaType<Orvane::GameFileEntry>("Orvane::GameFileEntry");
     qRegisterMetaType<QList<Orvane::GameFileEntry>>("QList<Orvane::GameFileEntry>");
-    // One reader: several files read in parallel from one disk are slower
-    // than one after the other.
-    m_pool.setMaxThreadCount(1);
 }
 
-GameFileVerifier::~GameFileVerifier()
-{
-    cancel();
-    m_pool.waitForDone();
-}
+GameFileVerifier::~GameFileVerifier() = default;
 
 void GameFileVerifier::verify(const QString &gameDir, const QList<GameFileEntry> &entries)
 {
-    cancel();
-    auto cancelFlag = std::make_shared<std::atomic_bool>(false);
-    m_cancel = cancelFlag;
-    const int generation = ++m_generation;
-    ++m_running;
     const qint64 total = totalSize(entries);
     QPointer<GameFileVerifier> self(this);
+    // Known once the check is started; progress only reads it on this thread.
+    auto generation = std::make_shared<int>(0);
     const auto report = [self, generation, total](qint64 done) {
         QMetaObject::invokeMethod(
             self.data(),
             [self, generation, done, total] {
-                if (self && self->m_generation == generation)
+                if (self && self->m_runner.isCurrent(*generation))
                     emit self->progress(done, total);
             },
             Qt::QueuedConnection);
     };
-    auto *watcher = new QFutureWatcher<QList<GameFileEntry>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, cancelFlag] {
-        watcher->deleteLater();
-        --m_running;
-        if (generation == m_generation && !*cancelFlag)
-            emit verified(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(&m_pool, [gameDir, entries, report, cancelFlag] {
-        return damagedFiles(gameDir, entries, report, cancelFlag.get());
-    }));
+    *generation = m_runner.run<QList<GameFileEntry>>(
+        this,
+        [gameDir, entries, report](const std::atomic_bool *cancel) {
+            return damagedFiles(gameDir, entries, report, cancel);
+        },
+        [this](const QList<GameFileEntry> &damaged) { emit verified(damaged); });
 }
 
 void GameFileVerifier::cancel()
 {
-    if (m_cancel)
-        *m_cancel = true;
-    ++m_generation;
+    m_runner.cancel();
 }
 
 bool GameFileVerifier::isBusy() const
 {
-    return m_running > 0;
+    return m_runner.isBusy();
 }
 
 qint64 GameFileVerifier::totalSize(const QList<GameFileEntry> &entries)

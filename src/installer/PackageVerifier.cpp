@@ -2,8 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFutureWatcher>
-#include <QtConcurrent>
 
 namespace Orvane {
 
@@ -11,39 +9,20 @@ PackageVerifier::PackageVerifier(QObject *parent)
     : QObject(parent)
 {
     qRegisterMetaType<QQueue<Orvane::DownloadTask>>("QQueue<Orvane::DownloadTask>");
-    // One reader at a time: several files read in parallel from one disk are
-    // slower than one after the other.
-    m_pool.setMaxThreadCount(1);
 }
 
-PackageVerifier::~PackageVerifier()
-{
-    if (m_cancel)
-        *m_cancel = true;
-    m_pool.waitForDone();
-}
+PackageVerifier::~PackageVerifier() = default;
 
 void PackageVerifier::verify(const QQueue<DownloadTask> &tasks)
 {
-    if (m_cancel)
-        *m_cancel = true;
-    auto cancel = std::make_shared<std::atomic_bool>(false);
-    m_cancel = cancel;
-    const int generation = ++m_generation;
-    ++m_running;
-    auto *watcher = new QFutureWatcher<QQueue<DownloadTask>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
-        watcher->deleteLater();
-        --m_running;
-        if (generation == m_generation)
-            emit verified(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(&m_pool, [tasks, cancel] { return missingTasks(tasks, cancel.get()); }));
+    m_runner.run<QQueue<DownloadTask>>(
+        this, [tasks](const std::atomic_bool *cancel) { return missingTasks(tasks, cancel); },
+        [this](const QQueue<DownloadTask> &missing) { emit verified(missing); });
 }
 
 bool PackageVerifier::isBusy() const
 {
-    return m_running > 0;
+    return m_runner.isBusy();
 }
 
 QQueue<DownloadTask> PackageVerifier::missingTasks(const QQueue<DownloadTask> &tasks, const std::atomic_bool *cancel)
