@@ -8,6 +8,7 @@
 // The manifest has one file per line: "<md5> <size> <path relative to the base URL>".
 
 #include "BenchRunner.h"
+#include "Platform.h"
 
 #include "downloader/DownloadTask.h"
 #include "downloader/ResumeRecord.h"
@@ -72,6 +73,8 @@ qint64 parseRate(QString text)
 
 int main(int argc, char *argv[])
 {
+    // As the launcher does: the figures are the engine's as it ships.
+    Orvane::Platform::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvane-bench"));
     QCommandLineParser parser;

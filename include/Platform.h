@@ -49,6 +49,25 @@ public:
     // user's runtime folder, else the user's configuration folder. Never a
     // folder shared between users.
     static QString userRuntimeFolder();
+
+    // Background work that must not slow the transfers down (reading a whole
+    // file back, writing to the disk) takes a smaller share of a busy
+    // processor, but never starves: below normal on Windows, nice 10 on Linux,
+    // where each thread has its own nice value and Qt's priorities do not
+    // apply to ordinary threads.
+    static void lowerCurrentThreadPriority();
+
+    // Work the player is waiting for (the hash that decides when a download
+    // is done) gets a larger share: above normal on Windows, nice -5 on Linux.
+    // Linux grants that only to a privileged process; false when the system
+    // refused, and the thread keeps its priority.
+    static bool raiseCurrentThreadPriority();
+
+    // The network layer allocates and frees a buffer of up to a few hundred
+    // KiB for every read. By default such blocks are mapped and unmapped each
+    // time (glibc), and every byte of them costs a page fault; keeping freed
+    // memory for reuse avoids that. No effect where the allocator differs.
+    static void keepFreedMemoryForReuse();
 };
 
 } // namespace Orvane

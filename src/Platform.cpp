@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -18,6 +19,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
+
+#ifdef Q_OS_LINUX
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #endif
 
 namespace Orvane {
@@ -141,6 +148,38 @@ QString Platform::userRuntimeFolder()
                  + kOrganizationName;
     QDir().mkpath(folder);
     return folder;
+}
+
+void Platform::lowerCurrentThreadPriority()
+{
+#if defined(Q_OS_WIN)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#elif defined(Q_OS_LINUX)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#else
+    QThread::currentThread()->setPriority(QThread::LowPriority);
+#endif
+}
+
+bool Platform::raiseCurrentThreadPriority()
+{
+#if defined(Q_OS_WIN)
+    return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL) != 0;
+#elif defined(Q_OS_LINUX)
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -5) == 0;
+#else
+    return false;
+#endif
+}
+
+void Platform::keepFreedMemoryForReuse()
+{
+#if defined(Q_OS_LINUX) && defined(__GLIBC__)
+    // Blocks up to 4 MiB come from the heap, and up to 64 MiB of freed heap
+    // stays with the process instead of going back to the system at once.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
 }
 
 } // namespace Orvane

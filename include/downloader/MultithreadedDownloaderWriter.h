@@ -1,5 +1,6 @@
 #pragma once
 
+#include "downloader/ChunkBufferPool.h"
 #include "downloader/ResumeRecord.h"
 #include "downloader/ResumeRecorder.h"
 #include "downloader/StreamingMd5.h"
@@ -38,6 +39,11 @@ namespace Orvane {
 // beside the writes. open() then continues a file whose record fits instead
 // of emptying it (resumedExtents() says what is there).
 //
+// Readers fill buffers from takeBuffer(); once written, a buffer nobody else
+// holds goes back for the next read, so a steady transfer reuses a few dozen
+// buffers instead of allocating one per read. The thread runs below normal
+// priority: the disk waits better than the network and the hash.
+//
 // The queue is bounded in bytes: above the limit hasRoom() tells the missions to
 // stop reading from their replies, and queueDrained() tells them to go on once
 // the writer has caught up. So a disk slower than the network costs speed, not
@@ -54,6 +60,9 @@ public:
 
     static constexpr int DefaultLingerMs = 50;
     static constexpr qint64 DefaultQueueLimit = 8 * 1024 * 1024;
+    // The capacity of the buffers takeBuffer() hands out: the most one read
+    // from the network takes.
+    static constexpr int ChunkBufferSize = 256 * 1024;
 
     explicit MultithreadedDownloaderWriter(QObject *parent = nullptr);
     ~MultithreadedDownloaderWriter() override;
@@ -78,6 +87,10 @@ public:
     void setResumeKey(const QString &md5);
     // What open() found already written (from the record); empty for a fresh file.
     ResumeRecord::Extents resumedExtents() const;
+
+    // An empty buffer of ChunkBufferSize capacity to read into; hand it to
+    // write() filled.
+    QByteArray takeBuffer();
 
     // Queues one chunk and returns at once; starts the thread when needed.
     void write(const QByteArray &data, qint64 position);
@@ -157,6 +170,8 @@ private:
     ResumeRecorder m_recorder;
     // Touched by run() while the thread runs, by the owner's thread otherwise.
     std::unique_ptr<StreamingMd5> m_digest;
+    // Room for a full queue of buffers and those in the readers' hands.
+    ChunkBufferPool m_buffers{ChunkBufferSize, int(DefaultQueueLimit / ChunkBufferSize) + 8};
 };
 
 } // namespace Orvane

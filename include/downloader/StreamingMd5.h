@@ -31,6 +31,9 @@ class StreamingMd5
 {
 public:
     static constexpr qint64 CatchUpStep = 1024 * 1024;
+    // What one read of the file back takes: small enough to stay in the
+    // processor's cache between the read and the hash.
+    static constexpr qint64 ReadBlock = 128 * 1024;
 
     StreamingMd5();
     ~StreamingMd5();

@@ -350,7 +350,11 @@ void DownloadMission::writeData()
     }
     if (!acceptReplyOnce())
         return;
-    readAvailable();
+    // Also with nothing available: a wake-up from the writer rearms the watchdog.
+    do {
+        if (!readAvailable())
+            return;
+    } while (m_reply && state() == Running && m_reply->bytesAvailable() > 0);
 }
 
 qint64 DownloadMission::rangeLast() const
@@ -451,13 +455,22 @@ bool DownloadMission::readAvailable()
         m_watchdog.stop();
         return false;
     }
-    const qint64 available = m_reply->bytesAvailable();
+    // One read takes at most a buffer's worth; the caller reads again while
+    // more is waiting.
+    const qint64 available =
+        qMin<qint64>(m_reply->bytesAvailable(), MultithreadedDownloaderWriter::ChunkBufferSize);
     const qint64 allowed = available > 0 && m_throttle ? m_throttle->take(available) : available;
     if (available > 0 && allowed == 0) {
         m_watchdog.stop();
         return false;
     }
-    QByteArray data = allowed == available ? m_reply->readAll() : m_reply->read(allowed);
+    // Into a buffer that is reused once written, instead of a new one per read.
+    QByteArray data;
+    if (allowed > 0) {
+        data = m_writer->takeBuffer();
+        data.resize(int(allowed));
+        data.resize(int(qMax<qint64>(0, m_reply->read(data.data(), allowed))));
+    }
     m_replyBytesRead += data.size();
     if (isRanged()) {
         // A server that sends more than asked must not overwrite the next range.

@@ -1,5 +1,6 @@
 #include "downloader/FileVerifier.h"
 
+#include "Platform.h"
 #include "downloader/StreamingMd5.h"
 
 #include <QCryptographicHash>
@@ -7,29 +8,11 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 namespace Orvane {
 
 namespace {
 
 constexpr qint64 kHashBlockSize = 1024 * 1024;
-
-// Reading a whole file back must not slow the transfers down: on a busy
-// machine it takes a smaller share of the CPU, but never starves. Linux gives each thread its
-// own nice value (Qt's priorities do not apply to ordinary threads there).
-void lowerCurrentThreadPriority()
-{
-#ifdef Q_OS_LINUX
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
-#else
-    QThread::currentThread()->setPriority(QThread::LowPriority);
-#endif
-}
 
 } // namespace
 
@@ -59,14 +42,16 @@ void FileVerifier::verify(const DownloadTask &task, std::shared_ptr<StreamingMd5
     const QString path = task.filePath;
     if (!digest) {
         watcher->setFuture(QtConcurrent::run(&m_wholeFilePool, [path] {
-            lowerCurrentThreadPriority();
+            // Reading a whole file back must not slow the transfers down.
+            Platform::lowerCurrentThreadPriority();
             return fileMd5(path);
         }));
         return;
     }
     // What is left of a streamed digest is little, and the player waits for
-    // it when it is the last file: it runs at the normal priority.
+    // it when it is the last file: it runs above normal where allowed.
     watcher->setFuture(QtConcurrent::run(&m_pool, [digest, path] {
+        Platform::raiseCurrentThreadPriority();
         const QString streamed = digest->finish();
         return streamed.isEmpty() ? fileMd5(path) : streamed;
     }));

@@ -1,6 +1,7 @@
 #include "downloader/MultithreadedDownloaderWriter.h"
 
 #include "LocalLogger.h"
+#include "Platform.h"
 
 #include <QDebug>
 #include <QDir>
@@ -78,6 +79,9 @@ void MultithreadedDownloaderWriter::close()
 {
     if (m_downloadFile.isOpen())
         m_downloadFile.close();
+    // Between files (and after the last) the kept buffers are only memory.
+    if (!isRunning())
+        m_buffers.clear();
     // The file is complete or given up: a record still on its way would only
     // come after whoever decides what becomes of the file.
     m_recorder.end();
@@ -117,6 +121,11 @@ void MultithreadedDownloaderWriter::setSize(qint64 size)
 qint64 MultithreadedDownloaderWriter::size() const
 {
     return m_size;
+}
+
+QByteArray MultithreadedDownloaderWriter::takeBuffer()
+{
+    return m_buffers.take();
 }
 
 void MultithreadedDownloaderWriter::write(const QByteArray &data, qint64 position)
@@ -223,14 +232,19 @@ std::unique_ptr<StreamingMd5> MultithreadedDownloaderWriter::takeDigest(const QS
 
 void MultithreadedDownloaderWriter::run()
 {
+    // Writing into the page cache is a copy that can wait a moment; the
+    // network and the hash that follows the writes cannot.
+    Platform::lowerCurrentThreadPriority();
     WriteChunk chunk;
     for (;;) {
         switch (nextWork(chunk)) {
-        case Work::Chunk:
+        case Work::Chunk: {
             writeChunk(chunk);
-            chunkDone(chunk.data.size());
-            chunk.data.clear();
+            const qint64 length = chunk.data.size();
+            m_buffers.give(chunk.data);
+            chunkDone(length);
             break;
+        }
         case Work::End:
             return;
         }

@@ -1,5 +1,6 @@
 #include "downloader/StreamingMd5.h"
 
+#include "Platform.h"
 #include "downloader/ResumeRecord.h"
 
 #include <QCryptographicHash>
@@ -95,6 +96,10 @@ void StreamingMd5::follow()
 
 void StreamingMd5::followLoop()
 {
+    // When the transfer is over, the player waits for this hash alone; while
+    // it runs, it competes with the network, the writer and the server for the
+    // processor. Where the system allows it, it gets the larger share.
+    Platform::raiseCurrentThreadPriority();
     for (;;) {
         qint64 end = -1;
         {
@@ -179,7 +184,7 @@ bool StreamingMd5::hashFromFile(qint64 end)
     if (!m_reader.seek(hashed))
         return false;
     if (m_buffer.isEmpty())
-        m_buffer.resize(int(CatchUpStep));
+        m_buffer.resize(int(ReadBlock));
     while (end < 0 || hashed < end) {
         const qint64 want = end < 0 ? m_buffer.size() : qMin<qint64>(m_buffer.size(), end - hashed);
         const qint64 got = m_reader.read(m_buffer.data(), want);

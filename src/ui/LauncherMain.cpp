@@ -7,6 +7,7 @@
 #include "LauncherConfigurator.h"
 #include "LauncherTypes.h"
 #include "LocalLogger.h"
+#include "Platform.h"
 #include "SignalQuitter.h"
 #include "SingleInstanceGuard.h"
 #include "ui/LauncherResources.h"
@@ -23,6 +24,7 @@ namespace Orvane {
 
 int LauncherMain::run(int argc, char *argv[], const Options &options)
 {
+    Platform::keepFreedMemoryForReuse();
     QApplication app(argc, argv);
     registerLauncherTypes();
     Dialogs::setPresenter(options.presenter);

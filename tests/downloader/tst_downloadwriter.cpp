@@ -3,12 +3,21 @@
 #include "downloader/StreamingMd5.h"
 
 #include <QCryptographicHash>
-
+#include <QDir>
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 using Orvane::MultithreadedDownloaderWriter;
 using Orvane::ResumeRecord;
@@ -54,6 +63,48 @@ protected:
     bool writeAt(qint64 position, const QByteArray &data, QString &errorText, bool &noSpace) override
     {
         gate.acquire();
+        return MultithreadedDownloaderWriter::writeAt(position, data, errorText, noSpace);
+    }
+};
+
+#ifdef Q_OS_LINUX
+int currentThreadNice()
+{
+    errno = 0;
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+}
+
+// The nice values of all threads of this process.
+QList<int> threadNiceValues()
+{
+    QList<int> values;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // The name in parentheses may hold spaces; the fields after it do not.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 16)
+            values.append(fields.at(16).toInt()); // field 19 of the whole line
+    }
+    return values;
+}
+#endif
+
+// Remembers the nice value of the thread that writes.
+class PriorityRecordingWriter : public MultithreadedDownloaderWriter
+{
+public:
+    std::atomic<int> writerNice{1000};
+
+protected:
+    bool writeAt(qint64 position, const QByteArray &data, QString &errorText, bool &noSpace) override
+    {
+#ifdef Q_OS_LINUX
+        writerNice = currentThreadNice();
+#endif
         return MultithreadedDownloaderWriter::writeAt(position, data, errorText, noSpace);
     }
 };
@@ -320,6 +371,97 @@ private slots:
         QTRY_VERIFY(recorder.isIdle());
         QVERIFY(!QFile::exists(gone));
         QVERIFY(!QFile::exists(ResumeRecord::pathFor(gone)));
+    }
+
+    // A written buffer is read into again, unless someone still holds its
+    // bytes: reusing that one would change data under its holder's feet.
+    void writtenBuffersComeBackUnlessShared()
+    {
+        const QString path = m_dir.filePath("buffers.bin");
+        const int size = MultithreadedDownloaderWriter::ChunkBufferSize;
+        MultithreadedDownloaderWriter writer;
+        writer.setFileName(path);
+        writer.setSize(2 * qint64(size));
+        QVERIFY(writer.open());
+
+        QByteArray kept = writer.takeBuffer();
+        QVERIFY(kept.capacity() >= size);
+        kept.fill('k', size);
+        const char *keptData = kept.constData();
+        writer.write(kept, 0);
+        writer.finishWhenIdle();
+        writer.wait();
+        QByteArray next = writer.takeBuffer();
+        QVERIFY(next.constData() != keptData);
+        QCOMPARE(kept, QByteArray(size, 'k'));
+
+        next.fill('n', size);
+        const char *nextData = next.constData();
+        writer.write(next, size);
+        next = QByteArray();
+        writer.finishWhenIdle();
+        writer.wait();
+        const QByteArray reused = writer.takeBuffer();
+        QVERIFY(static_cast<const void *>(reused.constData()) == static_cast<const void *>(nextData));
+        QVERIFY(reused.isEmpty());
+        QVERIFY(reused.capacity() >= size);
+        writer.close();
+        QCOMPARE(readFile(path), QByteArray(size, 'k') + QByteArray(size, 'n'));
+    }
+
+    // The disk waits better than the network and the hash: the writer's
+    // thread runs below normal, the caller's priority is left alone.
+    void writerThreadRunsBelowNormalPriority()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("thread nice values are a Linux notion");
+#else
+        const int callerNice = currentThreadNice();
+        PriorityRecordingWriter writer;
+        writer.setFileName(m_dir.filePath("nice.bin"));
+        writer.setSize(1000);
+        QVERIFY(writer.open());
+        writer.write(QByteArray(1000, 'x'), 0);
+        writer.finishWhenIdle();
+        writer.wait();
+        writer.close();
+        QCOMPARE(writer.writerNice.load(), 10);
+        QCOMPARE(currentThreadNice(), callerNice);
+#endif
+    }
+
+    // The hash that follows a download is what the player waits for: it runs
+    // above normal where the system permits a thread to be raised, and the
+    // rest of the process keeps its priority.
+    void followingHashRunsAboveNormalWherePermitted()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("thread nice values are a Linux notion");
+#else
+        bool mayRaise = false;
+        std::thread probe([&mayRaise] {
+            mayRaise = setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -5) == 0;
+        });
+        probe.join();
+        const int callerNice = currentThreadNice();
+        const int raisedBefore = threadNiceValues().count(-5);
+
+        const QString path = m_dir.filePath("follow.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pattern(4096, 3));
+        file.close();
+        StreamingMd5 digest;
+        digest.reset(path);
+        digest.follow();
+        digest.written(0, 4096);
+        QTRY_COMPARE(digest.hashedBytes(), qint64(4096));
+        const QList<int> nice = threadNiceValues();
+        QCOMPARE(nice.count(-5), raisedBefore + (mayRaise ? 1 : 0));
+        QCOMPARE(currentThreadNice(), callerNice);
+        QCOMPARE(digest.finish(), md5Hex(pattern(4096, 3)));
+        QCOMPARE(threadNiceValues().count(-5), raisedBefore);
+#endif
     }
 
 private:
