@@ -350,11 +350,14 @@ void DownloadMission::writeData()
     }
     if (!acceptReplyOnce())
         return;
-    // Also with nothing available: a wake-up from the writer rearms the watchdog.
+    // Also with nothing available: a wake-up from the writer rearms the
+    // watchdog. A read that makes no progress ends the loop.
+    qint64 before = 0;
     do {
+        before = m_replyBytesRead;
         if (!readAvailable())
             return;
-    } while (m_reply && state() == Running && m_reply->bytesAvailable() > 0);
+    } while (m_reply && state() == Running && m_replyBytesRead > before && m_reply->bytesAvailable() > 0);
 }
 
 qint64 DownloadMission::rangeLast() const
