@@ -65,7 +65,7 @@ public:
 
     // The network layer allocates and frees a buffer of up to a few hundred
     // KiB for every read. By default such blocks are mapped and unmapped each
-    // time (glibc), and every byte of them costs a page fault; keeping freed
+    // time (glibc), and every page of them costs a page fault; keeping freed
     // memory for reuse avoids that. No effect where the allocator differs.
     static void keepFreedMemoryForReuse();
 };

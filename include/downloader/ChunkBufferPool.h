@@ -19,14 +19,11 @@ class ChunkBufferPool
 public:
     ChunkBufferPool(int capacity, int maxFree);
 
-    int capacity() const;
-    // An empty buffer that can take capacity() bytes without growing.
+    // An empty buffer that can take the pool's capacity without growing.
     QByteArray take();
     // Keeps `buffer` for reuse when it is reusable and there is room; it is
     // emptied either way.
     void give(QByteArray &buffer);
-    // Buffers waiting for reuse.
-    int freeCount() const;
     // Drops every buffer kept.
     void clear();
 

@@ -4,10 +4,9 @@
 #include "installer/LatestCheckRunner.h"
 
 #include <QObject>
-#include <QThreadPool>
 
 #include <atomic>
-#include <memory>
+#include <functional>
 
 namespace Orvane {
 

@@ -5,11 +5,9 @@
 
 #include <QObject>
 #include <QQueue>
-#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
-#include <memory>
 
 namespace Orvane {
 

@@ -12,11 +12,6 @@ ChunkBufferPool::ChunkBufferPool(int capacity, int maxFree)
 {
 }
 
-int ChunkBufferPool::capacity() const
-{
-    return m_capacity;
-}
-
 QByteArray ChunkBufferPool::take()
 {
     {
@@ -48,12 +43,6 @@ void ChunkBufferPool::give(QByteArray &buffer)
         }
     }
     buffer = QByteArray();
-}
-
-int ChunkBufferPool::freeCount() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_free.size();
 }
 
 void ChunkBufferPool::clear()

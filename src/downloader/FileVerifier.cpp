@@ -5,7 +5,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace Orvane {

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <memory>
+
 namespace Orvane {
 
 namespace {
