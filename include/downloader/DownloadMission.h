@@ -93,6 +93,9 @@ private:
     bool isRangeExhausted() const;
     QNetworkReply::NetworkError replyProblem() const;
     bool acceptReplyOnce();
+    // Reads up to a buffer's worth into the writer. False when reading has to
+    // wait: the writer is full, or the speed limit allowed less than was
+    // there (both wake the mission again).
     bool readAvailable();
     void drainCompleteReply();
     bool isShortReply() const;

@@ -40,8 +40,11 @@ namespace Orvane {
 // of emptying it (resumedExtents() says what is there).
 //
 // Readers fill buffers from takeBuffer(); once written, a buffer nobody else
-// holds goes back for the next read, so a steady transfer reuses a few dozen
-// buffers instead of allocating one per read. The thread runs below normal
+// holds goes back for the next read, so a fast transfer reuses a few dozen
+// buffers instead of allocating one per read. Small reads (a slow line, a
+// speed limit) get buffers of their own size: the queue is bounded by the
+// bytes it holds, and a large buffer behind every small chunk would multiply
+// what that bound allows. The thread runs below normal
 // priority: the disk waits better than the network and the hash.
 //
 // The queue is bounded in bytes: above the limit hasRoom() tells the missions to
@@ -60,8 +63,8 @@ public:
 
     static constexpr int DefaultLingerMs = 50;
     static constexpr qint64 DefaultQueueLimit = 8 * 1024 * 1024;
-    // The capacity of the buffers takeBuffer() hands out: the most one read
-    // from the network takes.
+    // The most one read from the network takes, and the capacity of the
+    // reused buffers.
     static constexpr int ChunkBufferSize = 256 * 1024;
 
     explicit MultithreadedDownloaderWriter(QObject *parent = nullptr);
@@ -88,9 +91,10 @@ public:
     // What open() found already written (from the record); empty for a fresh file.
     ResumeRecord::Extents resumedExtents() const;
 
-    // An empty buffer of ChunkBufferSize capacity to read into; hand it to
-    // write() filled.
-    QByteArray takeBuffer();
+    // A buffer of `size` (uninitialised) bytes to read into and hand to
+    // write(); reused when that is worth it. Its capacity is never more than
+    // twice its size.
+    QByteArray takeBuffer(int size);
 
     // Queues one chunk and returns at once; starts the thread when needed.
     void write(const QByteArray &data, qint64 position);

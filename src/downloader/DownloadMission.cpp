@@ -351,7 +351,8 @@ void DownloadMission::writeData()
     if (!acceptReplyOnce())
         return;
     // Also with nothing available: a wake-up from the writer rearms the
-    // watchdog. A read that makes no progress ends the loop.
+    // watchdog. More than a buffer's worth is read in one go; a read that
+    // has to wait, or makes no progress, ends the loop.
     qint64 before = 0;
     do {
         before = m_replyBytesRead;
@@ -470,8 +471,7 @@ bool DownloadMission::readAvailable()
     // Into a buffer that is reused once written, instead of a new one per read.
     QByteArray data;
     if (allowed > 0) {
-        data = m_writer->takeBuffer();
-        data.resize(int(allowed));
+        data = m_writer->takeBuffer(int(allowed));
         data.resize(int(qMax<qint64>(0, m_reply->read(data.data(), allowed))));
     }
     m_replyBytesRead += data.size();
@@ -497,7 +497,10 @@ bool DownloadMission::readAvailable()
     // after waiting for the writer.
     if (!m_replyComplete && state() == Running && (!data.isEmpty() || !m_watchdog.isActive()))
         restartWatchdog();
-    return true;
+    // Cut short by the speed limit: reading on would take the few bytes the
+    // bucket gains meanwhile, one tiny chunk after another, in a busy loop.
+    // The limit wakes the mission once a worthwhile amount is there.
+    return allowed == available;
 }
 
 void DownloadMission::drainCompleteReply()

@@ -123,9 +123,13 @@ qint64 MultithreadedDownloaderWriter::size() const
     return m_size;
 }
 
-QByteArray MultithreadedDownloaderWriter::takeBuffer()
+QByteArray MultithreadedDownloaderWriter::takeBuffer(int size)
 {
-    return m_buffers.take();
+    if (size < ChunkBufferSize / 2 || size > ChunkBufferSize)
+        return QByteArray(qMax(0, size), Qt::Uninitialized);
+    QByteArray buffer = m_buffers.take();
+    buffer.resize(size);
+    return buffer;
 }
 
 void MultithreadedDownloaderWriter::write(const QByteArray &data, qint64 position)

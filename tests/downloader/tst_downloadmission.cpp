@@ -4,6 +4,7 @@
 #include "TestHttpServer.h"
 #include "downloader/DownloadMission.h"
 #include "downloader/DownloadTask.h"
+#include "downloader/DownloadThrottle.h"
 #include "downloader/MultithreadedDownloaderWriter.h"
 
 #include <QNetworkAccessManager>
@@ -12,6 +13,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace Orvane;
@@ -50,6 +52,20 @@ class TaskCarrier : public QObject
     Q_OBJECT
 signals:
     void carry(DownloadTask task);
+};
+
+// Counts the chunks that reach the disk.
+class CountingWriter : public MultithreadedDownloaderWriter
+{
+public:
+    std::atomic<int> chunks{0};
+
+protected:
+    bool writeAt(qint64 position, const QByteArray &data, QString &errorText, bool &noSpace) override
+    {
+        ++chunks;
+        return MultithreadedDownloaderWriter::writeAt(position, data, errorText, noSpace);
+    }
 };
 
 } // namespace
@@ -158,6 +174,35 @@ private slots:
         // Outside the range the pre-sized file stays untouched.
         QCOMPARE(file.left(int(first)), QByteArray(int(first), '\0'));
         QCOMPARE(file.mid(int(first) + expectedBytes), QByteArray(body.size() - int(first) - expectedBytes, '\0'));
+    }
+
+    // The speed limit hands out bytes as time passes. A mission that read on
+    // after a read the limit had cut short took the few bytes gained
+    // meanwhile, one tiny chunk after another in a busy loop, and the
+    // queue's bound in bytes let such chunks hold gigabytes.
+    void speedLimitedReadsComeInWorthwhileChunks()
+    {
+        const QByteArray body = pattern(4 * 1024 * 1024);
+        m_server.serveBytes("/limited.bin", body);
+        auto counting = std::make_unique<CountingWriter>();
+        CountingWriter *writer = counting.get();
+        m_mission->setWriter(writer);
+        m_writer = std::move(counting);
+        const QString path = openWriter("limited.bin", body.size());
+        DownloadThrottle throttle;
+        throttle.setRate(8 * 1024 * 1024);
+        m_mission->setThrottle(&throttle);
+        m_mission->setRange(0, body.size() - 1);
+        m_mission->setUrl(QUrl(m_server.url("/limited.bin")));
+        QSignalSpy finished(m_mission.get(), &AbstractMission::finished);
+
+        QCOMPARE(m_mission->start(), Success);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(closeAndRead(path), body);
+        // Half a second at the limit, which wakes the mission with a quarter
+        // of its burst gathered: a few dozen chunks. Reading on took half a
+        // million.
+        QVERIFY2(writer->chunks <= 1024, qPrintable(QStringLiteral("%1 chunks").arg(writer->chunks.load())));
     }
 
     // Paused exactly 1 MiB into the range (the server stalls there), the next

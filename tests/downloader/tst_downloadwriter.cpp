@@ -384,29 +384,57 @@ private slots:
         writer.setSize(2 * qint64(size));
         QVERIFY(writer.open());
 
-        QByteArray kept = writer.takeBuffer();
-        QVERIFY(kept.capacity() >= size);
-        kept.fill('k', size);
+        QByteArray kept = writer.takeBuffer(size);
+        QCOMPARE(kept.size(), size);
+        kept.fill('k');
         const char *keptData = kept.constData();
         writer.write(kept, 0);
         writer.finishWhenIdle();
         writer.wait();
-        QByteArray next = writer.takeBuffer();
+        QByteArray next = writer.takeBuffer(size);
         QVERIFY(next.constData() != keptData);
         QCOMPARE(kept, QByteArray(size, 'k'));
 
-        next.fill('n', size);
+        next.fill('n');
         const char *nextData = next.constData();
         writer.write(next, size);
         next = QByteArray();
         writer.finishWhenIdle();
         writer.wait();
-        const QByteArray reused = writer.takeBuffer();
+        const QByteArray reused = writer.takeBuffer(size);
         QVERIFY(static_cast<const void *>(reused.constData()) == static_cast<const void *>(nextData));
-        QVERIFY(reused.isEmpty());
-        QVERIFY(reused.capacity() >= size);
+        QCOMPARE(reused.size(), size);
         writer.close();
         QCOMPARE(readFile(path), QByteArray(size, 'k') + QByteArray(size, 'n'));
+    }
+
+    // The queue is bounded by the bytes it holds, so a chunk must not hold
+    // much more memory than bytes: a throttled download reads a few KiB at a
+    // time, and a reused buffer behind each of those once held gigabytes.
+    void everyChunkCostsAtMostTwiceItsSize_data()
+    {
+        QTest::addColumn<int>("size");
+        const int full = MultithreadedDownloaderWriter::ChunkBufferSize;
+        for (int size : {1, 100, 16 * 1024, full / 2 - 1, full / 2, full - 1, full})
+            QTest::newRow(qPrintable(QString::number(size))) << size;
+    }
+    void everyChunkCostsAtMostTwiceItsSize()
+    {
+        QFETCH(int, size);
+        const int full = MultithreadedDownloaderWriter::ChunkBufferSize;
+        MultithreadedDownloaderWriter writer;
+        writer.setFileName(m_dir.filePath("cost.bin"));
+        writer.setSize(full);
+        QVERIFY(writer.open());
+        // A written full-size buffer waits for reuse.
+        writer.write(writer.takeBuffer(full), 0);
+        writer.finishWhenIdle();
+        writer.wait();
+        const QByteArray buffer = writer.takeBuffer(size);
+        QCOMPARE(buffer.size(), size);
+        QVERIFY2(buffer.capacity() <= 2 * size,
+                 qPrintable(QStringLiteral("capacity %1 for %2 bytes").arg(buffer.capacity()).arg(size)));
+        writer.close();
     }
 
     // The disk waits better than the network and the hash: the writer's
