@@ -10,7 +10,7 @@ PACKAGES=(
   qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-layouts
   qml-module-qtquick-window2 qml-module-qtquick-templates2
   libgl1-mesa-dri libglx-mesa0
-  libcrypto++-dev libcpp-httplib-dev 7zip p7zip-full
+  libcrypto++-dev libcpp-httplib-dev libssl-dev 7zip p7zip-full
   xvfb xauth fonts-noto-cjk imagemagick
   openssl curl aria2 nginx-light xxd procps strace
 )

@@ -1,9 +1,9 @@
 #include "Utils.h"
 
 #include "Constants.h"
+#include "Md5Hash.h"
 #include "Platform.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -35,7 +35,7 @@ bool Utils::IsMd5Match(const QString filePath, const QString &md5)
         qDebug() << "无法打开文件：" << filePath;
         return false;
     }
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5Hash hash;
     while (!file.atEnd()) {
         const QByteArray piece = file.read(16384);
         if (piece.isEmpty())
@@ -143,7 +143,7 @@ QUrl Utils::GetSignedUrl(const QUrl &base, const QMap<QString, QString> &paramet
 
 QByteArray Utils::Md5Hex(const QByteArray &bytes)
 {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+    return Md5Hash::hash(bytes).toHex();
 }
 
 } // namespace Orvane

@@ -1,11 +1,11 @@
 #include "SelfUpdater.h"
 
+#include "Md5Hash.h"
 #include "Platform.h"
 #include "archive/SevenZipCommand.h"
 #include "downloader/HttpDownloader.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -32,7 +32,7 @@ const char *const kProgressBarStyle =
 QString fileMd5(const QString &path)
 {
     QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Orvane::Md5Hash hash;
     if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
         return QString();
     return QString::fromLatin1(hash.result().toHex());

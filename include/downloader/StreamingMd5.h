@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-class QCryptographicHash;
-
 namespace Orvane {
+
+class Md5Hash;
 
 // The MD5 of a file that is being written in pieces at arbitrary positions,
 // computed as far as possible while it is written: the writer reports what it
@@ -69,7 +69,7 @@ private:
     void dropCoveredExtents();
 
     QString m_filePath;
-    std::unique_ptr<QCryptographicHash> m_hash;
+    std::unique_ptr<Md5Hash> m_hash;
     // Under m_mutex: what was written past the prefix, how far the prefix is
     // hashed, whether the digest is still usable.
     mutable std::mutex m_mutex;

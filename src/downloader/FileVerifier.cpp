@@ -1,9 +1,9 @@
 #include "downloader/FileVerifier.h"
 
+#include "Md5Hash.h"
 #include "Platform.h"
 #include "downloader/StreamingMd5.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -74,11 +74,11 @@ QString FileVerifier::fileMd5(const QString &filePath)
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return QString();
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5Hash hash;
     QByteArray block(int(kHashBlockSize), Qt::Uninitialized);
     qint64 read = 0;
     while ((read = file.read(block.data(), block.size())) > 0)
-        hash.addData(block.constData(), int(read));
+        hash.addData(block.constData(), read);
     return read < 0 ? QString() : QString::fromLatin1(hash.result().toHex());
 }
 

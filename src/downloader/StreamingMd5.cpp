@@ -1,9 +1,9 @@
 #include "downloader/StreamingMd5.h"
 
+#include "Md5Hash.h"
 #include "Platform.h"
 #include "downloader/ResumeRecord.h"
 
-#include <QCryptographicHash>
 
 namespace Orvane {
 
@@ -19,7 +19,7 @@ void StreamingMd5::reset(const QString &filePath)
     stopFollowing();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_filePath = filePath;
-    m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Md5);
+    m_hash = std::make_unique<Md5Hash>();
     m_hashed = 0;
     m_pending.clear();
     m_valid = !filePath.isEmpty();
@@ -192,7 +192,7 @@ bool StreamingMd5::hashFromFile(qint64 end)
             return false;
         if (got == 0)
             break;
-        m_hash->addData(m_buffer.constData(), int(got));
+        m_hash->addData(m_buffer.constData(), got);
         hashed += got;
         if (end < 0) {
             std::lock_guard<std::mutex> lock(m_mutex);

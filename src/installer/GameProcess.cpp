@@ -1,6 +1,7 @@
 #include "installer/GameProcess.h"
 
-#include <QCryptographicHash>
+#include "Md5Hash.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ QString GameProcess::findExecutable(const QString &folder, const QString &md5)
         QFile file(dir.absoluteFilePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        QCryptographicHash hash(QCryptographicHash::Md5);
+        Md5Hash hash;
         if (!hash.addData(&file))
             continue;
         if (hash.result().toHex().toUpper() == expected)

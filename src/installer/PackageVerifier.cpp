@@ -1,6 +1,7 @@
 #include "installer/PackageVerifier.h"
 
-#include <QCryptographicHash>
+#include "Md5Hash.h"
+
 #include <QFile>
 
 namespace Orvane {
@@ -41,13 +42,13 @@ bool PackageVerifier::fileMatches(const QString &filePath, const QString &md5, c
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5Hash hash;
     QByteArray block(1024 * 1024, Qt::Uninitialized);
     qint64 read = 0;
     while ((read = file.read(block.data(), block.size())) > 0) {
         if (cancel && *cancel)
             return false;
-        hash.addData(block.constData(), int(read));
+        hash.addData(block.constData(), read);
         if (onRead)
             onRead(read);
     }
