@@ -59,6 +59,14 @@ dir="$work/Orvane Launcher"
 mkdir -p "$dir"
 "$BUILD/bin/orvane-publisher" install --launcher-dir "$dir" --service-url "$(cat "$work/url")" >/dev/null
 cp "$BUILD/tests/bin/orvane-test-launcher" "$dir/OrvaneLauncher"
+# A fast machine unpacks the sample game in a fraction of a second, too fast to
+# photograph: the archiver the launcher runs here holds each of its writes
+# back by 30 ms (strace's fault injection), which makes it a few seconds.
+archiver=$(readlink -f "$dir/7z")
+rm -f "$dir/7z"
+printf '#!/bin/sh\nexec strace -f -qq -o /dev/null -e trace=write -e inject=write:delay_exit=30000 "%s" "$@"\n' \
+  "$archiver" > "$dir/7z"
+chmod +x "$dir/7z"
 
 mkdir -p "$work/home" "$work/runtime" && chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
@@ -119,8 +127,8 @@ shot 04-paused
 click downloadControlButton
 wait_for 30 '"status":1,'
 send "speed-limit 0"
-# Some of the archive unpacked, so that the bar shows it.
-wait_for 300 '"status":5,' '"progress":[1-9]'
+# Part of the archive unpacked (neither 0 nor 100 %), so that the bar shows it.
+wait_for 300 '"status":5,' '"progress":[1-9][0-9]?,'
 shot 05-extracting 0
 wait_for 300 '"status":6,'
 shot 06-ready
