@@ -27,7 +27,6 @@ public:
     bool addData(QIODevice *device);
     // The 16 raw bytes; the hash is finished, further data is not taken.
     QByteArray result();
-    QByteArray hexResult() { return result().toHex(); }
 
     static QByteArray hash(const QByteArray &bytes);
 

@@ -36,14 +36,7 @@ bool Utils::IsMd5Match(const QString filePath, const QString &md5)
         return false;
     }
     Md5Hash hash;
-    while (!file.atEnd()) {
-        const QByteArray piece = file.read(16384);
-        if (piece.isEmpty())
-            break;
-        hash.addData(piece);
-    }
-    file.close();
-    return hash.result().toHex().toLower() == md5.toUtf8().toLower();
+    return hash.addData(&file) && hash.result().toHex().toLower() == md5.toUtf8().toLower();
 }
 
 qint64 Utils::GetDirectorySize(const QString &path)

@@ -9,12 +9,6 @@
 
 namespace Orvane {
 
-namespace {
-
-constexpr qint64 kHashBlockSize = 1024 * 1024;
-
-} // namespace
-
 FileVerifier::FileVerifier(QObject *parent)
     : QObject(parent)
 {
@@ -75,11 +69,7 @@ QString FileVerifier::fileMd5(const QString &filePath)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return QString();
     Md5Hash hash;
-    QByteArray block(int(kHashBlockSize), Qt::Uninitialized);
-    qint64 read = 0;
-    while ((read = file.read(block.data(), block.size())) > 0)
-        hash.addData(block.constData(), read);
-    return read < 0 ? QString() : QString::fromLatin1(hash.result().toHex());
+    return hash.addData(&file) ? QString::fromLatin1(hash.result().toHex()) : QString();
 }
 
 } // namespace Orvane

@@ -4,7 +4,6 @@
 #include "Platform.h"
 #include "downloader/ResumeRecord.h"
 
-
 namespace Orvane {
 
 StreamingMd5::StreamingMd5() = default;

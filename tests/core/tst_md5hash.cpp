@@ -37,8 +37,8 @@ private slots:
         Md5Hash md5;
         for (char byte : input)
             md5.addData(&byte, 1);
-        QCOMPARE(md5.hexResult(), digest);
-        QCOMPARE(md5.hexResult(), digest);
+        QCOMPARE(md5.result().toHex(), digest);
+        QCOMPARE(md5.result().toHex(), digest);
     }
 
     // Uneven pieces across block boundaries and a device read to its end give
