@@ -1,9 +1,13 @@
 #include "Platform.h"
 #include "Utils.h"
+#include "../support/TmpfsMount.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using Orvane::Utils;
 
@@ -21,6 +25,33 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every entry below `root` (hidden ones too, links not followed) with its
+// content; folders and links are marked.
+QMap<QString, QByteArray> treeOf(const QString &root)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = QDir(root).relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            tree[name] = "<link to " + info.symLinkTarget().toUtf8() + ">";
+        else if (info.isDir())
+            tree[name] = "<folder>";
+        else
+            tree[name] = readFile(info.filePath());
+    }
+    return tree;
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 } // namespace
@@ -86,59 +117,79 @@ private slots:
         QVERIFY(!Utils::IsDiskSpaceEnough(std::numeric_limits<qint64>::max(), QDir::tempPath()));
     }
 
+    // Hidden files and folders count; a link counts as nothing, whatever it
+    // points at, and is never followed.
     void directorySize()
     {
         QTemporaryDir dir;
+        QTemporaryDir outside;
         writeFile(dir.filePath("a"), QByteArray(10, 'a'));
         writeFile(dir.filePath("sub/b"), QByteArray(20, 'b'));
         writeFile(dir.filePath("sub/deeper/.hidden"), QByteArray(5, 'c'));
-        QCOMPARE(Utils::GetDirectorySize(dir.path()), qint64(30));
+        writeFile(dir.filePath(".hiddenfolder/d"), QByteArray(7, 'd'));
+        writeFile(outside.filePath("big"), QByteArray(1000, 'x'));
+        QVERIFY(QFile::link(outside.filePath("big"), dir.filePath("link to a file")));
+        QVERIFY(QFile::link(outside.path(), dir.filePath("sub/link to a folder")));
+        QCOMPARE(Utils::GetDirectorySize(dir.path()), qint64(42));
         QCOMPARE(Utils::GetDirectorySize(dir.filePath("nothing")), qint64(0));
+        const Utils::DirectoryScan scan = Utils::ScanDirectory(dir.path(), 4096);
+        QCOMPARE(scan.files, 4);
+        QCOMPARE(scan.folders, 4);
+        QCOMPARE(scan.footprint, qint64(8 * 4096));
+        QCOMPARE(QSet<QString>(scan.links.cbegin(), scan.links.cend()),
+                 QSet<QString>({"link to a file", "sub/link to a folder"}));
     }
 
+    // Same file system: one rename. Hidden files and folders go along, and a
+    // destination that already exists (even empty) is refused with nothing
+    // moved.
     void moveDirectory_data()
     {
         QTest::addColumn<QStringList>("sourceFiles");
         QTest::addColumn<QStringList>("existingTargetFiles");
+        QTest::addColumn<bool>("targetFolderExists");
         QTest::addColumn<bool>("result");
-        QTest::addColumn<QStringList>("expectedInTarget");
-        QTest::addColumn<QStringList>("expectedLeftInSource");
-        QTest::newRow("two nested levels")
-            << QStringList{"a.txt", ".hidden", "d1/b.txt", "d1/d2/c.txt"} << QStringList{} << true
-            << QStringList{"a.txt", ".hidden", "d1/b.txt", "d1/d2/c.txt"} << QStringList{};
-        QTest::newRow("file already at target") << QStringList{"a.txt"} << QStringList{"a.txt"} << false
-                                                << QStringList{"a.txt"} << QStringList{"a.txt"};
-        QTest::newRow("empty source") << QStringList{} << QStringList{} << true << QStringList{} << QStringList{};
+        const QStringList tree{"a.txt", ".hidden", "d1/b.txt", "d1/d2/c.txt", ".cache/.deeper/e"};
+        QTest::newRow("two nested levels, hidden entries") << tree << QStringList{} << false << true;
+        QTest::newRow("file already at target") << QStringList{"a.txt", "b.txt"} << QStringList{"a.txt"} << true
+                                                << false;
+        QTest::newRow("target folder exists, empty") << QStringList{"a.txt"} << QStringList{} << true << false;
+        QTest::newRow("empty source") << QStringList{} << QStringList{} << false << true;
     }
     void moveDirectory()
     {
         QFETCH(QStringList, sourceFiles);
         QFETCH(QStringList, existingTargetFiles);
+        QFETCH(bool, targetFolderExists);
         QFETCH(bool, result);
-        QFETCH(QStringList, expectedInTarget);
-        QFETCH(QStringList, expectedLeftInSource);
         QTemporaryDir dir;
         const QString src = dir.filePath("src");
         const QString dst = dir.filePath("new/place");
         QDir().mkpath(src);
         for (const QString &f : sourceFiles)
             writeFile(src + "/" + f, "from source " + f.toUtf8());
+        if (targetFolderExists)
+            QDir().mkpath(dst);
         for (const QString &f : existingTargetFiles)
             writeFile(dst + "/" + f, "already there");
+        const QMap<QString, QByteArray> before = treeOf(src);
+        const QMap<QString, QByteArray> targetBefore = treeOf(dst);
+        const ino_t inode = sourceFiles.isEmpty() ? 0 : inodeOf(src + "/" + sourceFiles.first());
 
         QCOMPARE(Utils::MoveDirectory(src, dst), result);
-        for (const QString &f : expectedInTarget)
-            QVERIFY2(QFile::exists(dst + "/" + f), qPrintable(f));
-        for (const QString &f : expectedLeftInSource)
-            QCOMPARE(readFile(src + "/" + f), "from source " + f.toUtf8());
         if (result) {
             QVERIFY(!QFileInfo::exists(src));
-            for (const QString &f : sourceFiles)
-                QCOMPARE(readFile(dst + "/" + f), "from source " + f.toUtf8());
+            QCOMPARE(treeOf(dst), before);
+            // A rename: the very same files, not copies.
+            if (inode)
+                QCOMPARE(inodeOf(dst + "/" + sourceFiles.first()), inode);
         } else {
-            for (const QString &f : existingTargetFiles)
-                QCOMPARE(readFile(dst + "/" + f), QByteArray("already there"));
+            QCOMPARE(treeOf(src), before);
+            QCOMPARE(treeOf(dst), targetBefore);
         }
+        // No working copy left beside it.
+        QCOMPARE(QDir(dir.filePath("new")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"place"});
     }
 
     void moveMissingSourceFails()
@@ -146,6 +197,96 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(!Utils::MoveDirectory(dir.filePath("missing"), dir.filePath("x")));
         QVERIFY(!QFileInfo::exists(dir.filePath("x")));
+    }
+
+    // Another file system: copied (hidden entries and permissions too),
+    // renamed into place, and only then the source removed.
+    void moveDirectoryAcrossFileSystems()
+    {
+        TmpfsMount mount("8m");
+        TMPFS_MOUNT_OR_SKIP(mount);
+        QTemporaryDir dir;
+        const QString src = dir.filePath("Tessel");
+        writeFile(src + "/game.bin", QByteArray(300000, 'g'));
+        writeFile(src + "/.hidden", "hidden");
+        writeFile(src + "/.hiddenfolder/inside", "inside");
+        writeFile(src + "/data/deep/x", "x");
+        QDir().mkpath(src + "/empty");
+        QVERIFY(QFile::setPermissions(src + "/game.bin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QMap<QString, QByteArray> before = treeOf(src);
+        const QString dst = mount.filePath("games/Tessel");
+        QString error;
+        QVERIFY2(Utils::MoveDirectory(src, dst, &error), qPrintable(error));
+        QCOMPARE(treeOf(dst), before);
+        QVERIFY(QFileInfo(dst + "/empty").isDir());
+        QVERIFY(QFileInfo(dst + "/game.bin").isExecutable());
+        QVERIFY(!QFileInfo::exists(src));
+        // Nothing else left beside either of them.
+        QCOMPARE(QDir(mount.filePath("games")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"Tessel"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    }
+
+    // A link inside: renamed along as a link on one file system; across file
+    // systems the move is refused before anything is made, so that neither
+    // the files it points at are copied nor, with the source, deleted.
+    void moveDirectoryWithALink()
+    {
+        TmpfsMount mount("8m");
+        TMPFS_MOUNT_OR_SKIP(mount);
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        writeFile(outside.filePath("players/save"), "precious");
+        const QString src = dir.filePath("Tessel");
+        writeFile(src + "/game.bin", "game");
+        QVERIFY(QFile::link(outside.filePath("players"), src + "/saves"));
+        const QMap<QString, QByteArray> before = treeOf(src);
+
+        QString error;
+        QVERIFY(!Utils::MoveDirectory(src, mount.filePath("Tessel"), &error));
+        QVERIFY2(error.contains("link"), qPrintable(error));
+        QCOMPARE(treeOf(src), before);
+        QCOMPARE(QDir(mount.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+        QCOMPARE(readFile(outside.filePath("players/save")), QByteArray("precious"));
+
+        const QString sameFs = dir.filePath("elsewhere/Tessel");
+        QVERIFY(Utils::MoveDirectory(src, sameFs));
+        QCOMPARE(QFileInfo(sameFs + "/saves").symLinkTarget(), outside.filePath("players"));
+        QVERIFY(QFileInfo(sameFs + "/saves").isSymLink());
+        QCOMPARE(readFile(outside.filePath("players/save")), QByteArray("precious"));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"players"});
+    }
+
+    // A target that runs out of space halfway: the copies made are removed,
+    // the source stays whole.
+    void moveDirectoryOntoAFullDisk()
+    {
+        TmpfsMount mount("1m");
+        TMPFS_MOUNT_OR_SKIP(mount);
+        QTemporaryDir dir;
+        const QString src = dir.filePath("Tessel");
+        for (int i = 0; i < 4; ++i)
+            writeFile(src + QString("/part%1").arg(i), QByteArray(400000, char('a' + i)));
+        const QMap<QString, QByteArray> before = treeOf(src);
+        QString error;
+        QVERIFY(!Utils::MoveDirectory(src, mount.filePath("Tessel"), &error));
+        QVERIFY2(error.contains("No space left"), qPrintable(error));
+        QCOMPARE(treeOf(src), before);
+        QCOMPARE(QDir(mount.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    }
+
+    // Removing a tree removes a link inside it, never what it points at.
+    void removeDirectoryLeavesLinkTargets()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        writeFile(outside.filePath("keep/file"), "keep");
+        writeFile(dir.filePath("tree/own"), "own");
+        QVERIFY(QFile::link(outside.filePath("keep"), dir.filePath("tree/link")));
+        QVERIFY(QFile::link(outside.filePath("keep/file"), dir.filePath("tree/filelink")));
+        QVERIFY(Utils::RemoveDirectory(dir.filePath("tree")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("tree")));
+        QCOMPARE(readFile(outside.filePath("keep/file")), QByteArray("keep"));
     }
 
     void autoStartEntry()
