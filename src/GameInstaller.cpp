@@ -2,6 +2,7 @@
 
 #include "Constants.h"
 #include "FailureReporter.h"
+#include "InstallationMove.h"
 #include "LauncherConfigurator.h"
 #include "Utils.h"
 #include "archive/SevenZipCommand.h"
@@ -256,6 +257,9 @@ void GameInstaller::setSpeedLimit(qint64 bytesPerSecond)
 
 bool GameInstaller::SetInstallDir(const QString &dir)
 {
+    // A move of the installation switches the folder itself when it is done.
+    if (InstallationMove::anyRunning())
+        return false;
     if (!Utils::IsDiskSpaceEnough(m_wholePackSize + m_unpackSize, dir))
         return false;
     config()->setValue(kGameInstallDirKey, dir);

@@ -9,6 +9,8 @@ class QQmlApplicationEngine;
 
 namespace Orvane {
 
+class InstallationMove;
+
 // The settings dialog: the QML page /qml/ui/CommonSettings.qml in a window of
 // its own. The page's controls report to the slots below; every choice is
 // stored in the configuration (LauncherSettings) and announced by a signal so
@@ -29,6 +31,12 @@ public:
     // Answers whether the game folder is in use (download, unpacking, game
     // running); a move is refused meanwhile.
     void setInstallationBusyCheck(std::function<bool()> busy);
+    // Names of the package files the launcher downloads into "temp": that
+    // folder moves with the game only when it holds nothing else.
+    void setPackageFileNames(std::function<QStringList()> names);
+    // The move of the installation started by "更改安装位置" (its progress and
+    // end are shown on the page).
+    InstallationMove *installationMove() const;
 
     // Shows the stored choices and the current installation folder.
     void refreshFromSettings();
@@ -67,13 +75,21 @@ protected:
 
 private:
     void loadPage();
-    bool moveInstallation(const QString &from, const QString &to);
+    QStringList foldersToMove(const QString &installDir) const;
+    void onMoveProgress(qint64 done, qint64 total);
+    void onMoveFinished(int outcome, const QString &message);
+    void showMoveStatus(const QString &text, bool running);
+    // Refuses (with a box) what must not run while the installation moves.
+    bool refuseWhileMoving();
     void showVerifyStatus(const QString &text, bool running);
+    Q_SLOT void onPageButtonClicked();
 
     bool autoStart = false;
     QQmlApplicationEngine *engine = nullptr;
     FolderChooser m_chooseFolder;
     std::function<bool()> m_installationBusy;
+    std::function<QStringList()> m_packageFileNames;
+    InstallationMove *m_move = nullptr;
     bool m_showingStored = false;
 };
 

@@ -36,11 +36,21 @@ GroupBox {
             contentItem: Text {
                 text: installLocationButton.text
                 font: installLocationButton.font
+                opacity: installLocationButton.enabled ? 1.0 : 0.4
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
                 color: "darkorange"
             }
+        }
+
+        Label {
+            objectName: "installMoveLabel"
+            property string moveStatus: ""
+            text: moveStatus
+            visible: moveStatus !== ""
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
         }
 
         Button {

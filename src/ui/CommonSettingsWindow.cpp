@@ -2,6 +2,7 @@
 
 #include "Constants.h"
 #include "Dialogs.h"
+#include "InstallationMove.h"
 #include "LauncherConfigurator.h"
 #include "LauncherSettings.h"
 #include "LauncherTypes.h"
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+
+#include <algorithm>
 
 namespace Orvane {
 
@@ -31,20 +34,30 @@ QObject *findByName(QObject *object, const QString &name)
     return nullptr;
 }
 
-// What belongs to the game inside the installation folder. By default that
-// folder is the launcher's own directory, so moving "everything below it"
-// would carry the launcher and its configuration away: only these move.
-const QStringList &gameFolders()
-{
-    static const QStringList folders{kGameFolderName, QStringLiteral("temp")};
-    return folders;
-}
+const QString kHint = QStringLiteral("提示");
+const QString kPackageFolderName = QStringLiteral("temp");
 
-bool isInside(const QString &path, const QString &folder)
+// The package folder is the launcher's when it holds only package files of
+// the current list and what the downloader keeps beside them ("NAME.resume"
+// and its temporaries "NAME.resume.XXXXXX"). A folder of that name with
+// anything else in it is the player's and stays where it is.
+bool isOurPackageFolder(const QString &folder, const QStringList &packageNames)
 {
-    const QString cleanPath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QString cleanFolder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    return cleanPath == cleanFolder || cleanPath.startsWith(cleanFolder + QLatin1Char('/'));
+    if (packageNames.isEmpty() || Utils::IsLink(folder) || !QFileInfo(folder).isDir())
+        return false;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (Utils::IsLink(entry.filePath()) || !entry.isFile())
+            return false;
+        const QString name = entry.fileName();
+        const bool known = std::any_of(packageNames.cbegin(), packageNames.cend(), [&name](const QString &package) {
+            return !package.isEmpty() && (name == package || name.startsWith(package + QLatin1Char('.')));
+        });
+        if (!known)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -53,7 +66,12 @@ CommonSettingsWindow::CommonSettingsWindow(QWindow *parent)
     : QQuickWindow(parent)
     , engine(new QQmlApplicationEngine)
     , m_chooseFolder(systemFolderChooser())
+    , m_move(new InstallationMove(this))
 {
+    connect(m_move, &InstallationMove::progress, this, &CommonSettingsWindow::onMoveProgress,
+            Qt::QueuedConnection);
+    connect(m_move, &InstallationMove::finished, this,
+            [this](InstallationMove::Outcome outcome, const QString &message) { onMoveFinished(outcome, message); });
     setTitle(QStringLiteral("设置"));
     resize(800, 600);
     loadPage();
@@ -99,6 +117,16 @@ void CommonSettingsWindow::setFolderChooser(FolderChooser chooser)
 void CommonSettingsWindow::setInstallationBusyCheck(std::function<bool()> busy)
 {
     m_installationBusy = std::move(busy);
+}
+
+void CommonSettingsWindow::setPackageFileNames(std::function<QStringList()> names)
+{
+    m_packageFileNames = std::move(names);
+}
+
+InstallationMove *CommonSettingsWindow::installationMove() const
+{
+    return m_move;
 }
 
 void CommonSettingsWindow::refreshFromSettings()
@@ -153,14 +181,26 @@ void CommonSettingsWindow::initConnections()
     connect(textInput, SIGNAL(downloadSpeedLimitTextChanged(int)), this, SLOT(onDownloadSpeedLimitTextInputChanged(int)));
     connect(installButton, SIGNAL(clicked()), this, SLOT(onInstallLocationButtonClicked()));
     // The version buttons are answered by the main window, which owns the
-    // version checks.
-    if (QObject *button = findByName(root, QStringLiteral("launcherVersionUpdateButton")))
-        connect(button, SIGNAL(clicked()), this, SIGNAL(launcherVersionUpdateButtonClicked()));
-    if (QObject *button = findByName(root, QStringLiteral("gameVersionUpdateButton")))
-        connect(button, SIGNAL(clicked()), this, SIGNAL(gameVersionUpdateButtonClicked()));
-    // Answered by the main window, which owns the installer.
-    if (QObject *button = findByName(root, QStringLiteral("verifyGameFilesButton")))
-        connect(button, SIGNAL(clicked()), this, SIGNAL(verifyGameFilesButtonClicked()));
+    // version checks, the check of the game files too (it owns the installer).
+    for (const char *name : {"launcherVersionUpdateButton", "gameVersionUpdateButton", "verifyGameFilesButton"}) {
+        if (QObject *button = findByName(root, QString::fromLatin1(name)))
+            connect(button, SIGNAL(clicked()), this, SLOT(onPageButtonClicked()));
+    }
+}
+
+void CommonSettingsWindow::onPageButtonClicked()
+{
+    // None of them may start while the game folder moves: an update or a
+    // repair writes into it, a launcher update ends the launcher.
+    if (!sender() || refuseWhileMoving())
+        return;
+    const QString name = sender()->objectName();
+    if (name == QLatin1String("launcherVersionUpdateButton"))
+        emit launcherVersionUpdateButtonClicked();
+    else if (name == QLatin1String("gameVersionUpdateButton"))
+        emit gameVersionUpdateButtonClicked();
+    else if (name == QLatin1String("verifyGameFilesButton"))
+        emit verifyGameFilesButtonClicked();
 }
 
 void CommonSettingsWindow::onVerifyProgress(int stage, qint64 done, qint64 total)
@@ -250,56 +290,85 @@ void CommonSettingsWindow::onDownloadSpeedLimitTextInputChanged(int index)
     qDebug() << "下载限速设置 TextInput ： " << index;
 }
 
+bool CommonSettingsWindow::refuseWhileMoving()
+{
+    if (!m_move->isRunning())
+        return false;
+    Dialogs::information(kHint, QStringLiteral("正在迁移游戏，请等待迁移完成"));
+    return true;
+}
+
 void CommonSettingsWindow::onInstallLocationButtonClicked()
 {
-    LauncherConfigurator *config = LauncherConfigurator::instance();
-    const QString current = config->value(kGameInstallDirKey);
+    if (refuseWhileMoving())
+        return;
+    const QString current = LauncherConfigurator::instance()->value(kGameInstallDirKey);
     if (m_installationBusy && m_installationBusy()) {
-        Dialogs::information(QStringLiteral("提示"), QStringLiteral("下载、解压或游戏运行期间无法更改安装位置"));
+        Dialogs::information(kHint, QStringLiteral("下载、解压或游戏运行期间无法更改安装位置"));
         return;
     }
     const QString chosen = m_chooseFolder(nullptr, QStringLiteral("选择安装位置"), current);
     if (chosen.isEmpty() || QDir::cleanPath(chosen) == QDir::cleanPath(current))
         return;
-
-    // A target inside one of the folders being moved would move into itself.
-    for (const QString &folder : gameFolders()) {
-        if (isInside(chosen, QDir(current).filePath(folder))) {
-            qDebug() << "迁移目录失败";
-            return;
-        }
-    }
-
-    qint64 needed = 0;
-    for (const QString &folder : gameFolders())
-        needed += Utils::GetDirectorySize(QDir(current).filePath(folder));
-    if (!Utils::IsDiskSpaceEnough(needed, chosen)) {
-        qDebug() << "磁盘空间不足";
+    // The dialog is modal: a second click may have started a move meanwhile.
+    if (refuseWhileMoving())
         return;
-    }
-    if (!moveInstallation(current, chosen)) {
-        qDebug() << "迁移目录失败";
-        return;
-    }
 
-    config->setValue(kGameInstallDirKey, chosen);
-    if (QObject *label = findPageItem(QStringLiteral("installLocationLabel")))
-        label->setProperty("installLocation", chosen);
-    emit changeInstallDir(chosen);
+    showMoveStatus(QStringLiteral("正在迁移游戏文件..."), true);
+    // The configuration names the new folder only once the game is whole
+    // there, and before anything of the old folder is deleted.
+    m_move->start(current, chosen, foldersToMove(current), [this, chosen] {
+        LauncherConfigurator::instance()->setValue(kGameInstallDirKey, chosen);
+        if (QObject *label = findPageItem(QStringLiteral("installLocationLabel")))
+            label->setProperty("installLocation", chosen);
+        emit changeInstallDir(chosen);
+    });
 }
 
-bool CommonSettingsWindow::moveInstallation(const QString &from, const QString &to)
+QStringList CommonSettingsWindow::foldersToMove(const QString &installDir) const
 {
-    if (!QDir().mkpath(to))
-        return false;
-    for (const QString &folder : gameFolders()) {
-        const QString source = QDir(from).filePath(folder);
-        if (!QFileInfo(source).isDir())
-            continue;
-        if (!Utils::MoveDirectory(source, QDir(to).filePath(folder)))
-            return false;
+    // Only the launcher's own folders move: the default installation folder
+    // is the launcher's directory, and nothing else of it may go along.
+    QStringList folders{kGameFolderName};
+    if (isOurPackageFolder(QDir(installDir).filePath(kPackageFolderName),
+                           m_packageFileNames ? m_packageFileNames() : QStringList()))
+        folders << kPackageFolderName;
+    return folders;
+}
+
+void CommonSettingsWindow::onMoveProgress(qint64 done, qint64 total)
+{
+    if (!m_move->isRunning() || total <= 0)
+        return;
+    const int percent = int(qBound<qint64>(0, done * 100 / total, 100));
+    showMoveStatus(QStringLiteral("正在迁移游戏文件 %1%").arg(percent), true);
+}
+
+void CommonSettingsWindow::onMoveFinished(int outcome, const QString &message)
+{
+    switch (outcome) {
+    case InstallationMove::Moved:
+        showMoveStatus(QStringLiteral("游戏已迁移到新位置"), false);
+        if (!message.isEmpty())
+            Dialogs::warning(kHint, message);
+        return;
+    case InstallationMove::NoSpace:
+        qDebug() << "磁盘空间不足";
+        break;
+    default:
+        qDebug() << "迁移目录失败";
+        break;
     }
-    return true;
+    showMoveStatus(QString(), false);
+    Dialogs::critical(kHint, message);
+}
+
+void CommonSettingsWindow::showMoveStatus(const QString &text, bool running)
+{
+    if (QObject *label = findPageItem(QStringLiteral("installMoveLabel")))
+        label->setProperty("moveStatus", text);
+    if (QObject *button = findPageItem(QStringLiteral("installLocationButton")))
+        button->setProperty("enabled", !running);
 }
 
 } // namespace Orvane

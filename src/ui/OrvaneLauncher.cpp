@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "FailureReporter.h"
 #include "GameInstaller.h"
+#include "InstallationMove.h"
 #include "LauncherConfigurator.h"
 #include "LauncherSettings.h"
 #include "StatusPresentation.h"
@@ -63,6 +64,12 @@ OrvaneLauncher::OrvaneLauncher(QWidget *parent)
     CommonSettingsWindow *settings = controller->settingsWindow();
     settings->setInstallationBusyCheck([this] {
         return StatusPresentation::installationBusy(installer->GetGameStatus()) || installer->IsVerifyingGameFiles();
+    });
+    settings->setPackageFileNames([this] {
+        QStringList names;
+        for (const DownloadTask &task : installer->tasks())
+            names << QFileInfo(task.filePath).fileName();
+        return names;
     });
     // Queued: the check first fetches the manifest in a nested event loop,
     // which must not run inside the page's click.
@@ -194,6 +201,12 @@ ErrorCode OrvaneLauncher::runSelfUpdater()
 
 ErrorCode OrvaneLauncher::onClickShowButton(GameStatus status)
 {
+    // The game folder is on its way to another place: neither a download
+    // nor the game may use it meanwhile.
+    if (InstallationMove::anyRunning()) {
+        Dialogs::information(kHint, QStringLiteral("正在迁移游戏，请等待迁移完成"));
+        return Success;
+    }
     switch (StatusPresentation::mainAction(status)) {
     case StatusPresentation::MainAction::StartDownload:
         if (!QFileInfo(config()->value(kGameInstallDirKey)).isDir()) {

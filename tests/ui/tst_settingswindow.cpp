@@ -2,15 +2,21 @@
 // stored and announced, and the move of the game folder through the folder
 // seam (no modal dialog in a test).
 #include "Constants.h"
+#include "InstallationMove.h"
 #include "LauncherConfigurator.h"
 #include "LauncherSettings.h"
 #include "Platform.h"
 #include "UiFixture.h"
+#include "Utils.h"
 #include "ui/CommonSettingsWindow.h"
 #include "../downloader/LogRecorder.h"
+#include "../support/TmpfsMount.h"
 
+#include <QDirIterator>
 #include <QQuickItem>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QtTest>
 
 using namespace Orvane;
@@ -36,6 +42,28 @@ class TestSettingsWindow : public QObject
         QVERIFY(quickItem);
         const QPointF centre = quickItem->mapToScene(QPointF(quickItem->width() / 2, quickItem->height() / 2));
         QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // Clicks "更改安装位置" and waits until the move it started has ended.
+    void moveByClick()
+    {
+        QSignalSpy finished(m_window->installationMove(), &InstallationMove::finished);
+        click("installLocationButton");
+        QTRY_COMPARE(m_chooserCalls, 1);
+        QVERIFY(finished.wait(60000));
+    }
+
+    static QStringList listing(const QString &root)
+    {
+        QStringList entries;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            entries << QDir(root).relativeFilePath(it.filePath()) + ' ' + QString::number(it.fileInfo().size());
+        }
+        entries.sort();
+        return entries;
     }
 
     void makeFile(const QString &path, const QByteArray &bytes)
@@ -187,37 +215,66 @@ private slots:
     void moveFolderThroughTheSeam()
     {
         makeFile(m_installDir + "/Tessel/game.exe", "game");
+        makeFile(m_installDir + "/Tessel/.hidden", "hidden");
         makeFile(m_installDir + "/temp/pack.7z", "pack");
+        makeFile(m_installDir + "/temp/pack.7z.resume", "record");
         makeFile(m_installDir + "/OrvaneLauncher", "launcher");
+        m_window->setPackageFileNames([] { return QStringList{"pack.7z"}; });
         m_answer = m_fixture.path("new place");
         QDir().mkpath(m_answer);
         QSignalSpy changed(m_window.get(), &CommonSettingsWindow::changeInstallDir);
-        click("installLocationButton");
-        QTRY_COMPARE(m_chooserCalls, 1);
+        moveByClick();
         QCOMPARE(m_chooserAsked, "选择安装位置|" + m_installDir);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toString(), m_answer);
         QCOMPARE(config(kGameInstallDirKey), m_answer);
         QCOMPARE(item("installLocationLabel")->property("text").toString(), m_answer);
+        QCOMPARE(item("installMoveLabel")->property("text").toString(), QString("游戏已迁移到新位置"));
+        QVERIFY(item("installLocationButton")->property("enabled").toBool());
+        QCOMPARE(m_fixture.dialogTexts(), QStringList{});
         QVERIFY(QFile::exists(m_answer + "/Tessel/game.exe"));
-        QVERIFY(QFile::exists(m_answer + "/temp/pack.7z"));
+        QVERIFY(QFile::exists(m_answer + "/Tessel/.hidden"));
+        QVERIFY(QFile::exists(m_answer + "/temp/pack.7z.resume"));
         QVERIFY(!QFile::exists(m_installDir + "/Tessel"));
+        QVERIFY(!QFile::exists(m_installDir + "/temp"));
         QVERIFY(QFile::exists(m_installDir + "/OrvaneLauncher"));
         QVERIFY(!QFile::exists(m_answer + "/OrvaneLauncher"));
+    }
+
+    // A "temp" with anything but the launcher's packages in it is the
+    // player's: it stays, with all of it, where it is.
+    void playersTempFolderStays()
+    {
+        makeFile(m_installDir + "/Tessel/game.exe", "game");
+        makeFile(m_installDir + "/temp/pack.7z", "pack");
+        makeFile(m_installDir + "/temp/notes.txt", "the player's");
+        m_window->setPackageFileNames([] { return QStringList{"pack.7z"}; });
+        m_answer = m_fixture.path("players temp stays");
+        moveByClick();
+        QCOMPARE(config(kGameInstallDirKey), m_answer);
+        QVERIFY(QFile::exists(m_answer + "/Tessel/game.exe"));
+        QVERIFY(!QFile::exists(m_answer + "/temp"));
+        QVERIFY(QFile::exists(m_installDir + "/temp/pack.7z"));
+        QVERIFY(QFile::exists(m_installDir + "/temp/notes.txt"));
     }
 
     void moveRefused_data()
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("log");
-        QTest::newRow("cancelled") << QString() << QString();
-        QTest::newRow("same folder") << "SAME" << QString();
-        QTest::newRow("inside the game folder") << "INSIDE" << "迁移目录失败";
+        QTest::addColumn<QString>("box");
+        QTest::newRow("cancelled") << QString() << QString() << QString();
+        QTest::newRow("same folder") << "SAME" << QString() << QString();
+        QTest::newRow("inside the game folder")
+            << "INSIDE" << "迁移目录失败" << "不能迁移到游戏文件夹之内，请重新选择安装位置";
+        QTest::newRow("target holds a file of the game")
+            << "HOLDS" << "迁移目录失败" << "所选位置已有“Tessel”，为免覆盖其中的文件，请重新选择安装位置";
     }
     void moveRefused()
     {
         QFETCH(QString, answer);
         QFETCH(QString, log);
+        QFETCH(QString, box);
         makeFile(m_installDir + "/Tessel/game.exe", "game");
         if (answer == "SAME")
             answer = m_installDir;
@@ -225,18 +282,130 @@ private slots:
             answer = m_installDir + "/Tessel/sub";
             QDir().mkpath(answer);
         }
+        if (answer == "HOLDS") {
+            answer = m_fixture.path("holds");
+            makeFile(answer + "/Tessel/game.exe", "the player's");
+        }
         m_answer = answer;
         LogRecorder recorder;
         QSignalSpy changed(m_window.get(), &CommonSettingsWindow::changeInstallDir);
+        QSignalSpy finished(m_window->installationMove(), &InstallationMove::finished);
         m_window->onInstallLocationButtonClicked();
         QCOMPARE(m_chooserCalls, 1);
+        if (!box.isEmpty())
+            QVERIFY(finished.wait(30000));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(config(kGameInstallDirKey), m_installDir);
-        QVERIFY(QFile::exists(m_installDir + "/Tessel/game.exe"));
+        QCOMPARE(QFile(m_installDir + "/Tessel/game.exe").size(), qint64(4));
         if (log.isEmpty())
             QVERIFY(recorder.lines().filter("迁移").isEmpty() && recorder.lines().filter("磁盘").isEmpty());
         else
             QVERIFY(recorder.contains(log));
+        QCOMPARE(m_fixture.dialogTexts(), box.isEmpty() ? QStringList{} : QStringList{box});
+        if (answer.endsWith("holds"))
+            QCOMPARE(QFile(answer + "/Tessel/game.exe").size(), qint64(12));
+    }
+
+    // The target fills halfway through the copy: the player is told, the
+    // game stays whole in the old folder, which the configuration still
+    // names, and the target keeps nothing of the move.
+    void targetFillingHalfwayTold()
+    {
+        TmpfsMount mount("8m");
+        TMPFS_MOUNT_OR_SKIP(mount);
+        for (int i = 0; i < 4; ++i)
+            makeFile(m_installDir + QString("/Tessel/part%1.pak").arg(i), QByteArray(1 << 20, char('a' + i)));
+        makeFile(m_installDir + "/Tessel/.hidden", "hidden");
+        const QStringList before = listing(m_installDir);
+        bool filled = false;
+        // Runs on the worker thread between two pieces of the copy.
+        connect(m_window->installationMove(), &InstallationMove::progress, m_window.get(),
+                [&](qint64, qint64) {
+                    if (!filled)
+                        filled = mount.fill();
+                },
+                Qt::DirectConnection);
+        m_answer = mount.path();
+        LogRecorder log;
+        QSignalSpy changed(m_window.get(), &CommonSettingsWindow::changeInstallDir);
+        moveByClick();
+        QVERIFY(filled);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(config(kGameInstallDirKey), m_installDir);
+        QCOMPARE(listing(m_installDir), before);
+        QCOMPARE(QDir(mount.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"filler"});
+        QCOMPARE(m_fixture.dialogs.size(), 1);
+        QCOMPARE(int(m_fixture.dialogs.first().kind), int(Dialogs::Kind::Critical));
+        QVERIFY2(m_fixture.dialogs.first().text.startsWith("迁移游戏失败，游戏仍在原来的位置。"),
+                 qPrintable(m_fixture.dialogs.first().text));
+        QVERIFY(log.contains("迁移目录失败"));
+        QCOMPARE(item("installLocationLabel")->property("text").toString(), m_installDir);
+        QVERIFY(item("installLocationButton")->property("enabled").toBool());
+    }
+
+    // A folder on a drive too small for the game: refused with a box naming
+    // what is needed and what is free.
+    void tooSmallTargetTold()
+    {
+        TmpfsMount mount("1m");
+        TMPFS_MOUNT_OR_SKIP(mount);
+        makeFile(m_installDir + "/Tessel/big.pak", QByteArray(3 << 20, 'b'));
+        makeFile(m_installDir + "/Tessel/.hidden", QByteArray(4096, 'h'));
+        const QString free = Utils::FormatSize(QStorageInfo(mount.path()).bytesAvailable(), 2);
+        m_answer = mount.path();
+        LogRecorder log;
+        moveByClick();
+        QCOMPARE(m_fixture.dialogTexts(),
+                 QStringList{QString("空间不足，迁移游戏需要 3.01 MB，所选位置只剩 %1，请重新选择安装位置").arg(free)});
+        QVERIFY(log.contains("磁盘空间不足"));
+        QCOMPARE(config(kGameInstallDirKey), m_installDir);
+        QVERIFY(QFile::exists(m_installDir + "/Tessel/.hidden"));
+        QCOMPARE(QDir(mount.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    }
+
+    // The copy runs off the GUI thread: while it is held, the window still
+    // answers, shows the progress, and refuses a second move and whatever
+    // would use the game folder.
+    void windowAnswersWhileMoving()
+    {
+        TmpfsMount mount("16m");
+        TMPFS_MOUNT_OR_SKIP(mount);
+        makeFile(m_installDir + "/Tessel/a.pak", QByteArray(1 << 20, 'a'));
+        makeFile(m_installDir + "/Tessel/b.pak", QByteArray(1 << 20, 'b'));
+        QSemaphore held;
+        QSemaphore release;
+        connect(m_window->installationMove(), &InstallationMove::progress, m_window.get(),
+                [&](qint64, qint64) {
+                    if (held.available() == 0) {
+                        held.release();
+                        release.tryAcquire(1, 20000);
+                    }
+                },
+                Qt::DirectConnection);
+        m_answer = mount.path();
+        QSignalSpy finished(m_window->installationMove(), &InstallationMove::finished);
+        QSignalSpy verify(m_window.get(), &CommonSettingsWindow::verifyGameFilesButtonClicked);
+        m_window->onInstallLocationButtonClicked();
+        QVERIFY(held.tryAcquire(1, 20000));
+        held.release(); // the hold happens once
+
+        QTRY_VERIFY(item("installMoveLabel")->property("text").toString().startsWith("正在迁移游戏文件"));
+        QVERIFY(!item("installLocationButton")->property("enabled").toBool());
+        QVERIFY(InstallationMove::anyRunning());
+        m_window->onInstallLocationButtonClicked();
+        QVERIFY(QMetaObject::invokeMethod(item("verifyGameFilesButton"), "clicked"));
+        QCOMPARE(m_chooserCalls, 1);
+        QCOMPARE(verify.count(), 0);
+        QCOMPARE(m_fixture.dialogTexts(), (QStringList{"正在迁移游戏，请等待迁移完成", "正在迁移游戏，请等待迁移完成"}));
+        QCOMPARE(config(kGameInstallDirKey), m_installDir);
+
+        release.release();
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(config(kGameInstallDirKey), m_answer);
+        QVERIFY(!InstallationMove::anyRunning());
+        QVERIFY(QMetaObject::invokeMethod(item("verifyGameFilesButton"), "clicked"));
+        QCOMPARE(verify.count(), 1);
     }
 
     void moveRefusedWhileTheGameFolderIsInUse()
