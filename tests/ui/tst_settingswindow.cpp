@@ -379,7 +379,7 @@ private slots:
                 [&](qint64, qint64) {
                     if (held.available() == 0) {
                         held.release();
-                        release.tryAcquire(1, 20000);
+                        release.tryAcquire(1, 10000);
                     }
                 },
                 Qt::DirectConnection);
@@ -389,6 +389,9 @@ private slots:
         m_window->onInstallLocationButtonClicked();
         QVERIFY(held.tryAcquire(1, 20000));
         held.release(); // the hold happens once
+        // Held halfway: the game is not at the target yet, and this thread
+        // got here while the copy waits.
+        QVERIFY(!QFileInfo::exists(m_answer + "/Tessel"));
 
         QTRY_VERIFY(item("installMoveLabel")->property("text").toString().startsWith("正在迁移游戏文件"));
         QVERIFY(!item("installLocationButton")->property("enabled").toBool());
