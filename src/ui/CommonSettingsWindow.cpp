@@ -318,7 +318,11 @@ void CommonSettingsWindow::onInstallLocationButtonClicked()
     // The configuration names the new folder only once the game is whole
     // there, and before anything of the old folder is deleted.
     m_move->start(current, chosen, foldersToMove(current), [this, chosen] {
-        LauncherConfigurator::instance()->setValue(kGameInstallDirKey, chosen);
+        LauncherConfigurator *config = LauncherConfigurator::instance();
+        config->setValue(kGameInstallDirKey, chosen);
+        // On disk before the old copy is deleted: a launcher ended meanwhile
+        // must find the game where the configuration says.
+        config->waitForPendingSaves();
         if (QObject *label = findPageItem(QStringLiteral("installLocationLabel")))
             label->setProperty("installLocation", chosen);
         emit changeInstallDir(chosen);

@@ -280,6 +280,12 @@ void OrvaneLauncher::onClickCloseButton()
         showInTray(true);
         return;
     }
+    // Ending now would leave the game half copied, or moved while the
+    // configuration still names the old folder.
+    if (InstallationMove::anyRunning()) {
+        Dialogs::information(kHint, QStringLiteral("正在迁移游戏，请等待迁移完成"));
+        return;
+    }
     close();
     m_exit(0);
 }

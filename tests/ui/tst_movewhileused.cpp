@@ -1,6 +1,7 @@
 // The launcher while its game folder is being moved to another drive: the
-// main button starts neither the game nor a download, and the main window's
-// folder button changes nothing, until the move has ended.
+// main button starts neither the game nor a download, the main window's
+// folder button changes nothing and the close button does not end the
+// launcher, until the move has ended.
 #include "Constants.h"
 #include "GameInstaller.h"
 #include "InstallationMove.h"
@@ -86,7 +87,11 @@ private slots:
         window.uiController()->setFolderChooser([&other](QWidget *, const QString &, const QString &) { return other; });
         QTest::mouseClick(window.form().installDirButton, Qt::LeftButton);
         QCOMPARE(LauncherConfigurator::instance()->value(kGameInstallDirKey), installDir);
+        // Closing would leave the game half copied.
+        m_fixture.dialogs.clear();
+        window.onClickCloseButton();
         QCOMPARE(exits, QList<int>{});
+        QCOMPARE(m_fixture.dialogTexts(), QStringList{"正在迁移游戏，请等待迁移完成"});
 
         release.release();
         QVERIFY(finished.wait(60000));
