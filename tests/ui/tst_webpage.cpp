@@ -171,13 +171,22 @@ private slots:
         QTest::newRow("https") << "#https" << QPoint() << "https://127.0.0.1:9/secure";
         // The frame's own link fills its top 100 pixels.
         QTest::newRow("embedded frame") << "#frame" << QPoint(0, -10) << "http://127.0.0.1:9/in-frame";
+        // A player on the keyboard: Enter on the focused link.
+        QTest::newRow("enter key") << "#https" << QPoint(-1, -1) << "https://127.0.0.1:9/secure";
     }
     void clickedLinkOpensTheBrowser()
     {
         QFETCH(QString, selector);
         QFETCH(QPoint, offset);
         QFETCH(QString, url);
-        clickAt(centreOf(selector) + offset);
+        if (offset == QPoint(-1, -1)) {
+            evaluate("document.querySelector('" + selector + "').focus();true");
+            QWidget *target = m_view->focusProxy() ? m_view->focusProxy() : m_view;
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Return);
+        } else {
+            clickAt(centreOf(selector) + offset);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(m_browser.opened.size(), 1, 20000);
         QCOMPARE(m_browser.opened.first(), QUrl(url));
         QTest::qWait(200);
