@@ -24,31 +24,38 @@ const QRegularExpression &diskFullCode()
 
 // Windows' texts for ERROR_DISK_FULL and ERROR_HANDLE_DISK_FULL and the C
 // library's text for ENOSPC, without the final full stop, in the languages
-// of the systems the game runs on. The C library's are those of glibc's
-// translations.
+// of the systems the game runs on (the C library's as glibc translates
+// them). 7-Zip on Windows writes in the console's OEM code page, which for
+// Western languages is not the one the text is read with (850 against 1252):
+// their accented letters arrive garbled, so a plain-ASCII part of the text
+// is listed as well.
 const char *const kDiskFullTexts[] = {
     // English
     "No space left on device", "not enough space on the disk", "The disk is full", "not enough space",
     // Chinese (simplified, traditional)
     "磁盘空间不足", "磁盘已满", "设备上没有空间", "磁碟空間不足", "磁碟已滿", "裝置上已無多餘空間",
     // German
-    "nicht genügend Speicherplatz", "Der Datenträger ist voll", "kein Speicherplatz mehr verfügbar",
+    "nicht genügend Speicherplatz", "Speicherplatz vorhanden", "Der Datenträger ist voll",
+    "kein Speicherplatz mehr",
     // French
-    "Espace insuffisant sur le disque", "Le disque est plein", "Aucun espace disponible sur le périphérique",
+    "Espace insuffisant sur le disque", "Le disque est plein", "Aucun espace disponible",
     // Spanish
     "No hay espacio suficiente en el disco", "El disco está lleno", "No queda espacio en el dispositivo",
     // Portuguese
-    "Não há espaço suficiente no disco", "O disco está cheio", "Não há espaço disponível no dispositivo",
-    "Sem espaço livre no dispositivo",
+    "Não há espaço suficiente no disco", "suficiente no disco", "O disco está cheio",
+    "Não há espaço disponível no dispositivo", "Sem espaço livre no dispositivo",
+    // Italian
+    "Spazio su disco insufficiente", "Spazio esaurito sul device",
+    // Polish
+    "miejsca na dysku", "Brak miejsca na",
     // Russian
     "Недостаточно места на диске", "Диск заполнен", "На устройстве не осталось свободного места",
     // Japanese
     "ディスクに十分な空き領域がありません", "ディスクがいっぱいです", "デバイスに空き領域がありません",
     // Korean
     "디스크 공간이 부족합니다", "장치에 남은 공간이 없음",
-    // Italian, Polish, Turkish, Vietnamese (C library)
-    "Spazio esaurito sul device", "Brak miejsca na urządzeniu", "Aygıt üzerinde boş yer yok",
-    "Không có đủ chỗ trống trên thiết bị",
+    // Turkish, Vietnamese (C library)
+    "Aygıt üzerinde boş yer yok", "Không có đủ chỗ trống trên thiết bị",
 };
 
 } // namespace

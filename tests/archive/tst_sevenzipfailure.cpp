@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
 using namespace Orvane;
@@ -101,6 +102,13 @@ private slots:
             << "ERROR: Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden. : D:\\Spiele\\pak01.pak" << true;
         QTest::newRow("German, Windows, handle") << "System ERROR:\nDer Datenträger ist voll." << true;
         QTest::newRow("German, Linux, text only") << "Auf dem Gerät ist kein Speicherplatz mehr verfügbar" << true;
+        // 7-Zip writes in the OEM code page (850), the launcher reads the
+        // system's ANSI one (1252): the umlauts arrive garbled.
+        const QString german = "ERROR: Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden. : D:\\pak01.pak";
+        QTest::newRow("German, Windows, OEM text read as ANSI")
+            << QTextCodec::codecForName("windows-1252")->toUnicode(QTextCodec::codecForName("IBM 850")->fromUnicode(german))
+            << true;
+        QTest::newRow("French, Windows") << "ERROR: Espace insuffisant sur le disque. : D:\\pak01.pak" << true;
         QTest::newRow("Russian, Windows") << "ERROR: Недостаточно места на диске. : D:\\pak01.pak" << true;
         QTest::newRow("code only, HRESULT") << "ERROR: 0x80070070 : D:\\Tessel\\data\\pak01.pak" << true;
         QTest::newRow("code only, handle HRESULT") << "ERROR: 0X80070027" << true;
