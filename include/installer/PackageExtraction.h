@@ -16,8 +16,6 @@ class PackageExtraction : public QObject
     Q_OBJECT
 public:
     static constexpr int MaxAttempts = 2;
-    // Below this much free space after a failed run, the disk is taken as full.
-    static constexpr qint64 NearlyFullBytes = 1024 * 1024;
 
     explicit PackageExtraction(QObject *parent = nullptr);
 
@@ -36,7 +34,9 @@ signals:
     void progress(int percent);
     void succeeded();
     // Missing archiver: code UnpackerNotFound. Anything else: ExtractFailed,
-    // or DiskFull when the game folder's disk ran out of space.
+    // or DiskFull when the game folder's disk ran out of space (the archiver's
+    // words in any language, its error code, or the disk's free space:
+    // SevenZipFailure).
     void failed(const Orvane::Failure &failure);
 
 private:

@@ -1,9 +1,9 @@
 #include "installer/PackageExtraction.h"
 
 #include "archive/SevenZipCommand.h"
+#include "archive/SevenZipFailure.h"
 
 #include <QDebug>
-#include <QStorageInfo>
 
 namespace Orvane {
 
@@ -86,13 +86,7 @@ void PackageExtraction::onRunFailed(int exitCode, const QString &errorText)
 
 bool PackageExtraction::diskLooksFull(const QString &errorText) const
 {
-    // The archiver's own words are the system's, in the system's language;
-    // the free space of the disk tells the same in any language.
-    if (errorText.contains(QLatin1String("No space left"), Qt::CaseInsensitive)
-        || errorText.contains(QLatin1String("not enough space"), Qt::CaseInsensitive))
-        return true;
-    QStorageInfo storage(m_gameDir);
-    return storage.isValid() && storage.bytesAvailable() < NearlyFullBytes;
+    return SevenZipFailure::isDiskFull(errorText, m_gameDir);
 }
 
 } // namespace Orvane

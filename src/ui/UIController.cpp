@@ -172,7 +172,8 @@ void UIController::onClickInstallDirButton()
 
 QUrl UIController::pageAddress() const
 {
-    return QUrl(LauncherConfigurator::instance()->value(kBackgroundUrlKey));
+    // The server's address is shown only when it is a web address.
+    return page->loadableAddress(QUrl(LauncherConfigurator::instance()->value(kBackgroundUrlKey)));
 }
 
 void UIController::onChangedGUI()
