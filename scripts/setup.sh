@@ -13,6 +13,7 @@ PACKAGES=(
   libcrypto++-dev libcpp-httplib-dev libssl-dev 7zip p7zip-full
   xvfb xauth fonts-noto-cjk imagemagick
   openssl curl aria2 nginx-light xxd procps strace
+  libc-l10n
 )
 
 missing=()
