@@ -333,6 +333,73 @@ private slots:
         }
     }
 
+    // The click finds the manifest unusable (an error page, a version
+    // without package files, an empty list): a box says so, and the status
+    // and the button are what they were before the click; nothing is fetched.
+    void unusableManifestOnClick_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("fromStart"); // the manifest was unusable at start-up already
+        QTest::addColumn<QString>("dialog");
+        const QString unusable = "获取游戏资源信息失败，请稍后重试";
+        const QString noFiles = "游戏资源暂不可用，请稍后重试";
+        QTest::newRow("update: error page") << int(UpdateAvailable) << "error500=cdn" << false << unusable;
+        QTest::newRow("update: no package files") << int(UpdateAvailable) << "missing-key=sub_package_list" << false
+                                                  << noFiles;
+        QTest::newRow("update: empty list") << int(UpdateAvailable) << "missing-key=full_package_list" << false
+                                            << unusable;
+        QTest::newRow("first: error page") << int(NotInstalled) << "error500=cdn" << true << unusable;
+        QTest::newRow("first: no package files") << int(NotInstalled) << "missing-key=sub_package_list" << true
+                                                 << noFiles;
+        QTest::newRow("first: empty list") << int(NotInstalled) << "missing-key=full_package_list" << true
+                                           << unusable;
+    }
+    void unusableManifestOnClick()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, fault);
+        QFETCH(bool, fromStart);
+        QFETCH(QString, dialog);
+        struct ClearFaults {
+            PublisherFixture &publisher;
+            ~ClearFaults() { publisher.service()->faults()->clear(); }
+        } clearFaults{m_publisher};
+        QVERIFY(loadConfig({{"currentGameVersion", "0"}}));
+        OrvaneLauncher *window = openWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QString error;
+        if (fromStart)
+            QVERIFY2(m_publisher.service()->faults()->add(fault, &error), qPrintable(error));
+        window->fetchServerConfig();
+        if (!fromStart)
+            QVERIFY2(m_publisher.service()->faults()->add(fault, &error), qPrintable(error));
+        window->gameInstaller()->SetGameStatus(GameStatus(status));
+        const QString text = window->form().showButton->text();
+        QSignalSpy progress(window->gameInstaller(), &GameInstaller::downloadProgress);
+        const int reportsBefore = reports(30).size() + reports(170).size();
+
+        QTest::mouseClick(window->form().showButton, Qt::LeftButton);
+        QCOMPARE(m_fixture.dialogTexts(), QStringList{dialog});
+        QCOMPARE(int(window->gameInstaller()->GetGameStatus()), status);
+        QCOMPARE(config(kGameStatusKey), QString::number(status));
+        QCOMPARE(window->form().showButton->text(), text);
+        QVERIFY(window->form().showButton->isEnabled());
+        QTest::qWait(500);
+        QCOMPARE(progress.count(), 0);
+        QCOMPARE(window->gameInstaller()->GetGameStatus(), GameStatus(status));
+        // The publisher heard why.
+        QTRY_VERIFY_WITH_TIMEOUT(reports(30).size() + reports(170).size() > reportsBefore, 20000);
+
+        // With the manifest back the same click starts the download.
+        m_publisher.service()->faults()->clear();
+        m_fixture.dialogs.clear();
+        QTest::mouseClick(window->form().showButton, Qt::LeftButton);
+        QVERIFY(m_fixture.dialogTexts().isEmpty());
+        QVERIFY(progress.wait(60000));
+        window->gameInstaller()->PauseDownload();
+    }
+
     void notEnoughSpace()
     {
         if (::mount("tmpfs", qPrintable(m_installDir), "tmpfs", 0, "size=64k") != 0)
