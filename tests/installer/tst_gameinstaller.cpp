@@ -543,8 +543,10 @@ private slots:
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
 
         emit installer->extractPackages();
-        QTRY_VERIFY_WITH_TIMEOUT(m_bed.hasFailure(ExtractFinished, GameExeNotFound), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled,
+                                 60000);
         QCOMPARE(installer->GetGameStatus(), NotInstalled);
+        QVERIFY(m_bed.hasFailure(ExtractFinished, GameExeNotFound));
         // It was unpacked; only the program is missing.
         QVERIFY(QFile::exists(QDir(m_bed.gameDir()).filePath("version.txt")));
         QVERIFY(!statuses(statusSpy).contains(ReadyToPlay));
