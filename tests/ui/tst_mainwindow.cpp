@@ -339,41 +339,42 @@ private slots:
     void unusableManifestOnClick_data()
     {
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("fault");
-        QTest::addColumn<bool>("fromStart"); // the manifest was unusable at start-up already
+        QTest::addColumn<QString>("startFault"); // while the window starts
+        QTest::addColumn<QString>("clickFault"); // when the player clicks
         QTest::addColumn<QString>("dialog");
         const QString unusable = "获取游戏资源信息失败，请稍后重试";
         const QString noFiles = "游戏资源暂不可用，请稍后重试";
-        QTest::newRow("update: error page") << int(UpdateAvailable) << "error500=cdn" << false << unusable;
-        QTest::newRow("update: no package files") << int(UpdateAvailable) << "missing-key=sub_package_list" << false
-                                                  << noFiles;
-        QTest::newRow("update: empty list") << int(UpdateAvailable) << "missing-key=full_package_list" << false
+        const QString withoutFiles = "missing-key=sub_package_list";
+        QTest::newRow("update: error page") << int(UpdateAvailable) << QString() << "error500=cdn" << unusable;
+        QTest::newRow("update: no package files") << int(UpdateAvailable) << QString() << withoutFiles << noFiles;
+        QTest::newRow("update: empty list") << int(UpdateAvailable) << QString() << "missing-key=full_package_list"
                                             << unusable;
-        QTest::newRow("first: error page") << int(NotInstalled) << "error500=cdn" << true << unusable;
-        QTest::newRow("first: no package files") << int(NotInstalled) << "missing-key=sub_package_list" << true
-                                                 << noFiles;
-        QTest::newRow("first: empty list") << int(NotInstalled) << "missing-key=full_package_list" << true
+        // A first installation whose manifest listed no package files at
+        // start-up asks for it again at the click.
+        QTest::newRow("first: no package files") << int(NotInstalled) << withoutFiles << withoutFiles << noFiles;
+        QTest::newRow("first: error page") << int(NotInstalled) << withoutFiles << "error500=cdn" << unusable;
+        QTest::newRow("first: empty list") << int(NotInstalled) << withoutFiles << "missing-key=full_package_list"
                                            << unusable;
     }
     void unusableManifestOnClick()
     {
         QFETCH(int, status);
-        QFETCH(QString, fault);
-        QFETCH(bool, fromStart);
+        QFETCH(QString, startFault);
+        QFETCH(QString, clickFault);
         QFETCH(QString, dialog);
         struct ClearFaults {
             PublisherFixture &publisher;
             ~ClearFaults() { publisher.service()->faults()->clear(); }
         } clearFaults{m_publisher};
-        QVERIFY(loadConfig({{"currentGameVersion", "0"}}));
+        QVERIFY(loadConfig({{"currentGameVersion", status == UpdateAvailable ? "0" : ""}}));
         OrvaneLauncher *window = openWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QString error;
-        if (fromStart)
-            QVERIFY2(m_publisher.service()->faults()->add(fault, &error), qPrintable(error));
-        window->fetchServerConfig();
-        if (!fromStart)
-            QVERIFY2(m_publisher.service()->faults()->add(fault, &error), qPrintable(error));
+        if (!startFault.isEmpty())
+            QVERIFY2(m_publisher.service()->faults()->add(startFault, &error), qPrintable(error));
+        QCOMPARE(window->fetchServerConfig(), Success);
+        m_publisher.service()->faults()->clear();
+        QVERIFY2(m_publisher.service()->faults()->add(clickFault, &error), qPrintable(error));
         window->gameInstaller()->SetGameStatus(GameStatus(status));
         const QString text = window->form().showButton->text();
         QSignalSpy progress(window->gameInstaller(), &GameInstaller::downloadProgress);
