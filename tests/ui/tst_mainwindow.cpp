@@ -17,7 +17,9 @@
 #include "ContentLayout.h"
 
 #include <QDesktopServices>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
@@ -419,6 +421,49 @@ private slots:
             QCOMPARE(m_fixture.dialogTexts(), QStringList{"空间不足，请重新选择安装位置"});
             QCOMPARE(window->gameInstaller()->GetGameStatus(), status);
         }
+    }
+
+    // The disk had room for what the start-up manifest asked, not for the
+    // version the click loads: a box, and the update is still on offer.
+    void updateOutgrowsTheDisk()
+    {
+        QFile published(m_publisher.contentDir() + "/cdn/game/Package.json");
+        QVERIFY(published.open(QIODevice::ReadOnly));
+        const QJsonObject newest =
+            QJsonDocument::fromJson(published.readAll()).object()["full_package_list"].toArray().last().toObject();
+        const qint64 unpack = qint64(newest["unpack_size"].toDouble());
+        qint64 packages = 0;
+        for (const QJsonValue &file : newest["sub_package_list"].toArray())
+            packages += qint64(file.toObject()["file_size"].toDouble());
+        QVERIFY(unpack > 0 && packages > 0);
+        // Room for the unpacked game, not for its packages as well.
+        const QString size = QString("size=%1k").arg((unpack + packages / 2) / 1024);
+        if (::mount("tmpfs", qPrintable(m_installDir), "tmpfs", 0, qPrintable(size)) != 0)
+            QFAIL("a small tmpfs is needed (tests run as root)");
+        struct Unmount {
+            QString dir;
+            ~Unmount() { ::umount(qPrintable(dir)); }
+        } unmount{m_installDir};
+        struct ClearFaults {
+            PublisherFixture &publisher;
+            ~ClearFaults() { publisher.service()->faults()->clear(); }
+        } clearFaults{m_publisher};
+
+        QVERIFY(loadConfig({{"currentGameVersion", "0"}}));
+        OrvaneLauncher *window = openWindow();
+        QString error;
+        QVERIFY(m_publisher.service()->faults()->add("missing-key=sub_package_list", &error));
+        QCOMPARE(window->fetchServerConfig(), Success);
+        m_publisher.service()->faults()->clear();
+        window->gameInstaller()->SetGameStatus(UpdateAvailable);
+        QVERIFY(window->gameInstaller()->HasEnoughDiskSpace());
+
+        window->onClickShowButton(UpdateAvailable);
+        QCOMPARE(m_fixture.dialogTexts(), QStringList{"空间不足，请重新选择安装位置"});
+        QCOMPARE(window->gameInstaller()->GetGameStatus(), UpdateAvailable);
+        QCOMPARE(window->form().showButton->text(), QString("更新游戏"));
+        QVERIFY(window->form().showButton->isEnabled());
+        QVERIFY(!QDir(m_installDir + "/temp").exists());
     }
 
     void launcherUpdateQuestion()
