@@ -181,6 +181,13 @@ ErrorCode GameInstaller::DownloadGame(QQueue<DownloadTask> &queue)
         m_repair->cancel();
     // The engine takes the queue it is given; the installer keeps its list.
     QQueue<DownloadTask> chosen = queue.isEmpty() ? m_tasks : queue;
+    // Nothing to fetch (no manifest, or a version without package files):
+    // handed to the engine, it would start nothing and end nothing, leaving
+    // the main button disabled for good.
+    if (chosen.isEmpty()) {
+        qDebug() << "no package files to download";
+        return NotAvailable;
+    }
     // The whole download plus the unpacked game, also when part of the
     // download is on disk already.
     if (!HasEnoughDiskSpace()) {
@@ -364,6 +371,18 @@ void GameInstaller::onExtractionFailed(const Failure &failure)
 void GameInstaller::onExtractionComplete()
 {
     const QString gameDir = gameDirectory();
+    // An archive that unpacked cleanly is not yet a game: without the
+    // program the manifest names, "开始游戏" could only fail. The game does
+    // not count as installed; the packages stay, as after a failed unpacking.
+    const QString exeMd5 = config()->value(kGameExeMd5Key);
+    if (GameProcess::findExecutable(gameDir, exeMd5).isEmpty()) {
+        FailureReporter::report(Failure::of(ExtractFinished, GameExeNotFound,
+                                            QStringLiteral("game exe not found after unpacking"),
+                                            QStringLiteral("gameExeMd5 :") + exeMd5, gameDir)
+                                    .tellUser(kTipTitle, QStringLiteral("游戏资源不完整，未找到游戏程序，请重新下载")));
+        SetGameStatus(NotInstalled);
+        return;
+    }
     SetGameStatus(ReadyToPlay);
     copyConfigurationIntoGame(gameDir);
     config()->applyNewGameVersion();
@@ -450,12 +469,16 @@ ErrorCode GameInstaller::VerifyGameFiles()
     const QUrl manifestUrl = GetGameJsonUrlFromSource();
     const QByteArray manifest = m_downloader->fetchData(manifestUrl);
     const QString installed = config()->currentGameVersion();
-    const std::optional<GamePackage> package =
-        PackageManifest::packageOfVersion(PackageManifest::parsePackageList(manifest), installed.toLongLong());
+    QString problem;
+    const std::optional<GamePackage> package = PackageManifest::packageOfVersion(
+        PackageManifest::parsePackageList(manifest, &problem), installed.toLongLong());
     if (!package) {
+        // A refused manifest lists nothing, the installed version included.
         reportFailure(PackageListReceived, GameVersionInvalid,
                       QStringLiteral("installed game version not in package json"),
-                      QStringLiteral("currentGameVersion :") + installed, manifestUrl.toString());
+                      QStringLiteral("currentGameVersion :") + installed
+                          + (problem.isEmpty() ? QString() : QStringLiteral(" ") + problem),
+                      manifestUrl.toString());
         return GameVersionInvalid;
     }
     const QString cdn = config()->value(kGameCdnUrlKey);
@@ -569,10 +592,10 @@ ErrorCode GameInstaller::LoadPackageList(const QUrl &url)
 ErrorCode GameInstaller::ParsePackageJson(const QByteArray &data, GamePackage &package, QQueue<DownloadTask> &tasks)
 {
     config()->logStep(PackageListReceived);
-    const QList<GamePackage> list = PackageManifest::parsePackageList(data);
+    QString problem;
+    const QList<GamePackage> list = PackageManifest::parsePackageList(data, &problem);
     if (list.isEmpty()) {
-        reportFailure(PackageListReceived, JsonInvalid, QStringLiteral("Parse package json error"),
-                      QStringLiteral("full package list is empty."));
+        reportFailure(PackageListReceived, JsonInvalid, QStringLiteral("Parse package json error"), problem);
         return JsonInvalid;
     }
     package = PackageManifest::selectNewestPackage(list);
@@ -589,10 +612,10 @@ void GameInstaller::CheckGameVersion()
     blockingGet(
         m_client, url,
         [](QByteArray body) {
-            const QList<GamePackage> list = PackageManifest::parsePackageList(body);
+            QString problem;
+            const QList<GamePackage> list = PackageManifest::parsePackageList(body, &problem);
             if (list.isEmpty()) {
-                reportFailure(PackageListReceived, JsonInvalid, QStringLiteral("Parse package json error"),
-                              QStringLiteral("full package list is empty."));
+                reportFailure(PackageListReceived, JsonInvalid, QStringLiteral("Parse package json error"), problem);
                 return;
             }
             config()->setValue(kNewGameVersionKey,

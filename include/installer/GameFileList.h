@@ -23,8 +23,10 @@ struct GameFileEntry
 class GameFileList
 {
 public:
-    // Every entry in file order; nothing when a line does not have that shape
-    // or a path would leave the game folder (an absolute path, "..").
+    // Every entry in file order; nothing when a line does not have that shape,
+    // a size is above PackageManifest::MaxSizeBytes, or a path fails
+    // SafeName::isSafeRelativePath (absolute, "..", "\", a drive, a device
+    // name, the launcher's own files at the top of the game folder).
     static std::optional<QList<GameFileEntry>> parse(const QByteArray &text);
 };
 

@@ -16,9 +16,9 @@ public:
     explicit GameProcess(QObject *parent = nullptr);
     ~GameProcess() override;
 
-    // The first file of the folder listing whose name ends with ".exe" (that
-    // exact spelling) and whose MD5 equals `md5` (any letter case); empty when
-    // none does, also when `md5` is empty.
+    // The first file of the folder listing (links left out) whose name ends
+    // with ".exe" (that exact spelling) and whose MD5 equals `md5` (any
+    // letter case); empty when none does, also when `md5` is empty.
     static QString findExecutable(const QString &folder, const QString &md5);
 
     // Starts the game; the folder of `executable` is its working folder.

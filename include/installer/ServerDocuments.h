@@ -28,7 +28,8 @@ public:
     static std::optional<ServerConfig> parseServerConfig(const QByteArray &json);
 
     // "packageVersion" of the launcher version file as text: the number 12
-    // and the string "12" both give "12"; null when absent.
+    // and the string "12" both give "12"; null when absent or not a whole
+    // number of at most 18 digits (a fraction, a sign, other text).
     static QString launcherPackageVersion(const QByteArray &json);
 };
 

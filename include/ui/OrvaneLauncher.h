@@ -33,6 +33,8 @@ public:
     ErrorCode checkLauncherUpdate();
     bool isLauncherUpdateAvailable();
     ErrorCode runSelfUpdater();
+    // Both return the outcome; anything but Success has been told to the
+    // player, and the caller puts the status back to what it was.
     ErrorCode startGameDownload();
     ErrorCode startGameUpdate();
     void showInTray(bool toTray);
@@ -72,6 +74,9 @@ private:
     void onLauncherVersionRequested();
     void onGameVersionRequested();
     void restoreWindow();
+    // The manifest of this moment into the installer's package list; a box
+    // for the player when it cannot be had or used.
+    bool loadPackageList();
     void recheckGameAfterReturn();
 
     Ui::OrvaneLauncherClass ui;
@@ -82,6 +87,7 @@ private:
     QUrl serverConfigUrl;
     LauncherStartup startup;
     ProcessExit m_exit;
+    bool m_handlingClick = false;
 };
 
 } // namespace Orvane

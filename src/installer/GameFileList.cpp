@@ -1,21 +1,11 @@
 #include "installer/GameFileList.h"
 
-#include <QDir>
+#include "SafeName.h"
+#include "installer/PackageManifest.h"
+
 #include <QRegularExpression>
 
 namespace Orvane {
-
-namespace {
-
-bool staysInside(const QString &path)
-{
-    if (path.isEmpty() || QDir::isAbsolutePath(path) || path.contains(QLatin1Char('\\')))
-        return false;
-    const QStringList parts = path.split(QLatin1Char('/'));
-    return !parts.contains(QStringLiteral("..")) && !parts.contains(QString());
-}
-
-} // namespace
 
 std::optional<QList<GameFileEntry>> GameFileList::parse(const QByteArray &text)
 {
@@ -35,7 +25,9 @@ std::optional<QList<GameFileEntry>> GameFileList::parse(const QByteArray &text)
         bool ok = false;
         entry.size = match.captured(2).toLongLong(&ok);
         entry.path = match.captured(3);
-        if (!ok || !staysInside(entry.path))
+        // The same limits as the manifest's sizes: the repair plans its
+        // downloads and disk space from them.
+        if (!ok || entry.size > PackageManifest::MaxSizeBytes || !SafeName::isSafeRelativePath(entry.path))
             return std::nullopt;
         entries << entry;
     }

@@ -26,7 +26,8 @@ QString GameProcess::findExecutable(const QString &folder, const QString &md5)
         return QString();
     const QDir dir(folder);
     const QByteArray expected = md5.toUpper().toLatin1();
-    const QStringList names = dir.entryList(QDir::Files, QDir::NoSort);
+    // Never a link: the game folder's program is what was unpacked there.
+    const QStringList names = dir.entryList(QDir::Files | QDir::NoSymLinks, QDir::NoSort);
     for (const QString &name : names) {
         if (!name.endsWith(QLatin1String(".exe")))
             continue;

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QVariant>
 
 namespace Orvane {
@@ -28,7 +29,13 @@ std::optional<ServerConfig> ServerDocuments::parseServerConfig(const QByteArray 
 
 QString ServerDocuments::launcherPackageVersion(const QByteArray &json)
 {
-    return QJsonDocument::fromJson(json).object().value(QStringLiteral("packageVersion")).toVariant().toString();
+    // The text travels on: into every manifest request and to the updater as
+    // an argument. Only a plain version number does, which also keeps the
+    // unsigned comparison with the installed version meaningful.
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,18}$"));
+    const QString text =
+        QJsonDocument::fromJson(json).object().value(QStringLiteral("packageVersion")).toVariant().toString();
+    return number.match(text).hasMatch() ? text : QString();
 }
 
 } // namespace Orvane

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopedValueRollback>
 
 #include <cstdlib>
 
@@ -30,6 +31,9 @@ LauncherConfigurator *config()
     return LauncherConfigurator::instance();
 }
 const QString kHint = QStringLiteral("提示");
+const QString kNoSpace = QStringLiteral("空间不足，请重新选择安装位置");
+const QString kPackageListUnusable = QStringLiteral("获取游戏资源信息失败，请稍后重试");
+const QString kNoPackageFiles = QStringLiteral("游戏资源暂不可用，请稍后重试");
 } // namespace
 
 OrvaneLauncher::OrvaneLauncher(QWidget *parent)
@@ -207,17 +211,31 @@ ErrorCode OrvaneLauncher::onClickShowButton(GameStatus status)
         Dialogs::information(kHint, QStringLiteral("正在迁移游戏，请等待迁移完成"));
         return Success;
     }
+    // The package list is fetched in a nested event loop, with the button
+    // still enabled: a second click meanwhile must not start a second run.
+    if (m_handlingClick)
+        return Success;
+    const QScopedValueRollback<bool> handling(m_handlingClick, true);
     switch (StatusPresentation::mainAction(status)) {
     case StatusPresentation::MainAction::StartDownload:
         if (!QFileInfo(config()->value(kGameInstallDirKey)).isDir()) {
             Dialogs::critical(kHint, QStringLiteral("安装路径不存在，请重新指定安装路径"));
-        } else if (installer->HasEnoughDiskSpace()) {
-            installer->SetGameStatus(Downloading);
-            startGameDownload();
-            qDebug() << "下载游戏";
-        } else {
-            Dialogs::critical(kHint, QStringLiteral("空间不足，请重新选择安装位置"));
+            break;
         }
+        // No package list yet: the manifest could not be had at start-up.
+        // Asked for again now, so that the space check below has its sizes.
+        if (installer->tasks().isEmpty() && !loadPackageList())
+            break;
+        if (!installer->HasEnoughDiskSpace()) {
+            Dialogs::critical(kHint, kNoSpace);
+            break;
+        }
+        installer->SetGameStatus(Downloading);
+        qDebug() << "下载游戏";
+        // A download that does not start leaves the button as it was,
+        // never "正在下载" without a transfer.
+        if (startGameDownload() != Success)
+            installer->SetGameStatus(status);
         break;
     case StatusPresentation::MainAction::PauseDownload:
         installer->SetGameStatus(DownloadPaused);
@@ -229,9 +247,10 @@ ErrorCode OrvaneLauncher::onClickShowButton(GameStatus status)
         if (installer->HasEnoughDiskSpace()) {
             installer->SetGameStatus(Updating);
             qDebug() << "更新游戏";
-            startGameUpdate();
+            if (startGameUpdate() != Success)
+                installer->SetGameStatus(status);
         } else {
-            Dialogs::critical(kHint, QStringLiteral("空间不足，请重新选择安装位置"));
+            Dialogs::critical(kHint, kNoSpace);
         }
         break;
     case StatusPresentation::MainAction::None:
@@ -240,18 +259,34 @@ ErrorCode OrvaneLauncher::onClickShowButton(GameStatus status)
     return Success;
 }
 
+bool OrvaneLauncher::loadPackageList()
+{
+    // The installer has reported why; the player learns that nothing starts.
+    if (installer->LoadPackageList(installer->GetGameJsonUrlFromSource()) == Success)
+        return true;
+    Dialogs::critical(kHint, kPackageListUnusable);
+    return false;
+}
+
 ErrorCode OrvaneLauncher::startGameDownload()
 {
     const ErrorCode result = installer->DownloadGame();
-    if (result != Success)
-        FailureReporter::report(Failure::of(GameDownload, result, QStringLiteral("Download game error")));
-    return Success;
+    if (result != Success) {
+        // DiskFull: the manifest loaded for an update needs more room than
+        // the one the click was checked against. NotAvailable: it lists no
+        // package files.
+        FailureReporter::report(Failure::of(GameDownload, result, QStringLiteral("Download game error"))
+                                    .tellUser(kHint, result == DiskFull ? kNoSpace : kNoPackageFiles));
+    }
+    return result;
 }
 
 ErrorCode OrvaneLauncher::startGameUpdate()
 {
     config()->logStep(GameUpdateStart);
-    installer->LoadPackageList(installer->GetGameJsonUrlFromSource());
+    // The manifest of this moment: an unusable one starts nothing.
+    if (!loadPackageList())
+        return JsonInvalid;
     return startGameDownload();
 }
 

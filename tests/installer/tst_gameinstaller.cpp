@@ -7,10 +7,14 @@
 #include "archive/SevenZipCommand.h"
 #include "../support/TmpfsMount.h"
 #include "downloader/MultithreadedDownloader.h"
+#include "installer/PackageManifest.h"
 #include "installer/PackageVerifier.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -207,6 +211,85 @@ private slots:
         } else {
             QCOMPARE(installer->tasks().size(), tasksBefore.size());
         }
+        QVERIFY(m_bed.dialogs().messages().isEmpty());
+    }
+
+    // The CDN publishes a manifest with one hostile member: refused as a
+    // whole, reported, and nothing of it stored or queued.
+    void hostileManifestRefused_data()
+    {
+        QTest::addColumn<QString>("member"); // of the newest version's first file, or of the version
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("name leaving the folder") << "sub_package_path" << QJsonValue("..\\..\\x.exe");
+        QTest::newRow("the launcher's configuration") << "sub_package_path" << QJsonValue("configure.dll");
+        QTest::newRow("negative file size") << "file_size" << QJsonValue(-1);
+        QTest::newRow("absurd unpack size") << "unpack_size" << QJsonValue(1e300);
+    }
+
+    void hostileManifestRefused()
+    {
+        QFETCH(QString, member);
+        QFETCH(QJsonValue, value);
+        m_bed.newInstallDir(QStringLiteral("hostile manifest"));
+        auto installer = newInstaller();
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        const qint64 packSize = installer->wholePackSize();
+        const qint64 unpackSize = installer->unpackSize();
+
+        QFile file(m_bed.layout().packageJson());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        file.close();
+        struct Restore {
+            QString path;
+            QByteArray bytes;
+            ~Restore()
+            {
+                QFile out(path);
+                if (out.open(QIODevice::WriteOnly))
+                    out.write(bytes);
+            }
+        } restore{file.fileName(), original};
+        QJsonObject manifest = QJsonDocument::fromJson(original).object();
+        QJsonArray packages = manifest.value("full_package_list").toArray();
+        QJsonObject newest = packages.last().toObject();
+        if (member == QLatin1String("unpack_size")) {
+            newest.insert(member, value);
+        } else {
+            QJsonArray subs = newest.value("sub_package_list").toArray();
+            QJsonObject sub = subs.first().toObject();
+            sub.insert(member, value);
+            subs.replace(0, sub);
+            newest.insert("sub_package_list", subs);
+        }
+        newest.insert("game_version", newest.value("game_version").toDouble() + 10);
+        newest.insert("startup_exe_md5", QStringLiteral("0123456789abcdef0123456789abcdef"));
+        packages.replace(packages.size() - 1, newest);
+        manifest.insert("full_package_list", packages);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QJsonDocument(manifest).toJson()) > 0);
+        file.close();
+
+        const QString versionBefore = config()->value(kNewGameVersionKey);
+        const QString exeBefore = config()->value(kGameExeMd5Key);
+        m_bed.clearRecords();
+        QCOMPARE(installer->LoadPackageList(installer->GetGameJsonUrlFromSource()), JsonInvalid);
+        QVERIFY(installer->tasks().isEmpty());
+        QCOMPARE(installer->wholePackSize(), packSize);
+        QCOMPARE(installer->unpackSize(), unpackSize);
+        QCOMPARE(config()->value(kNewGameVersionKey), versionBefore);
+        QCOMPARE(config()->value(kGameExeMd5Key), exeBefore);
+        QVERIFY(m_bed.hasFailure(PackageListReceived, JsonInvalid));
+        QVERIFY2(m_bed.failures().first().detail.contains(member), qPrintable(m_bed.failures().first().detail));
+        QVERIFY(m_bed.hasFailure(ServerConfigRequest, NotAvailable));
+        // The version check refuses it the same way.
+        m_bed.clearRecords();
+        installer->CheckGameVersion();
+        QCOMPARE(config()->value(kNewGameVersionKey), versionBefore);
+        QVERIFY(m_bed.hasFailure(PackageListReceived, JsonInvalid));
+        // Nothing to download: the click path is told so instead of waiting.
+        QCOMPARE(installer->DownloadGame(), NotAvailable);
+        QVERIFY(!QDir(m_bed.packageDir()).exists());
         QVERIFY(m_bed.dialogs().messages().isEmpty());
     }
 
@@ -427,6 +510,51 @@ private slots:
         QVERIFY(m_bed.failures().isEmpty());
         QVERIFY(m_bed.dialogs().messages().isEmpty());
         QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+    }
+
+    // The archive unpacks cleanly but holds no file with the MD5 the
+    // manifest gives for the game's program: the game is not installed.
+    void archiveWithoutExecutable()
+    {
+        m_bed.newInstallDir(QStringLiteral("no executable"));
+        auto installer = newInstaller();
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        const std::optional<DownloadTask> archive = PackageManifest::archiveTask(installer->tasks());
+        QVERIFY(archive);
+        // The game's other files, packed under the archive's name (one volume).
+        QTemporaryDir stage;
+        QVERIFY(QDir(stage.path()).mkpath("Data"));
+        for (const QString &name : {QStringLiteral("version.txt"), QStringLiteral("Data/world.dat"),
+                                    QStringLiteral("Veyrun.ini")}) {
+            QFile file(stage.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not the game\n") > 0);
+        }
+        // A program of another MD5 does not count either.
+        QFile other(stage.filePath("Veyrun.exe"));
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("#!/bin/sh\nexit 0\n") > 0);
+        other.close();
+        QVERIFY(QDir().mkpath(m_bed.packageDir()));
+        QProcess pack;
+        pack.setWorkingDirectory(stage.path());
+        pack.start(SevenZipCommand::programPath(QStringLiteral(ORVANE_BIN_DIR)),
+                   {"a", "-t7z", "-bso0", "-bsp0", archive->filePath, "."});
+        QVERIFY(pack.waitForFinished(60000) && pack.exitStatus() == QProcess::NormalExit && pack.exitCode() == 0);
+        const QString installedBefore = config()->value(kCurrentGameVersionKey);
+        QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
+
+        emit installer->extractPackages();
+        QTRY_VERIFY_WITH_TIMEOUT(installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled,
+                                 60000);
+        QCOMPARE(installer->GetGameStatus(), NotInstalled);
+        QVERIFY(m_bed.hasFailure(ExtractFinished, GameExeNotFound));
+        // It was unpacked; only the program is missing.
+        QVERIFY(QFile::exists(QDir(m_bed.gameDir()).filePath("version.txt")));
+        QVERIFY(!statuses(statusSpy).contains(ReadyToPlay));
+        QCOMPARE(config()->value(kGameStatusKey), QString::number(NotInstalled));
+        QCOMPARE(config()->value(kCurrentGameVersionKey), installedBefore);
+        QCOMPARE(m_bed.dialogs().count(QStringLiteral("游戏资源不完整，未找到游戏程序，请重新下载")), 1);
+        QVERIFY(QFile::exists(archive->filePath));
+        QVERIFY(!m_bed.hasFailure(ExtractFinished, ExtractFailed));
     }
 
     void archiverMissing()

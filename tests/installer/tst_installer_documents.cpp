@@ -7,10 +7,54 @@
 #include "installer/PackageManifest.h"
 #include "installer/ServerDocuments.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtEndian>
 #include <QtTest>
 
 using namespace Orvane;
+
+namespace {
+
+const QString kMd5A = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString kMd5B = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
+
+// Changes a member, or removes it when given QJsonValue::Undefined.
+using Changes = QList<QPair<QString, QJsonValue>>;
+
+QJsonObject changed(QJsonObject object, const Changes &changes)
+{
+    for (const auto &change : changes) {
+        if (change.second.isUndefined())
+            object.remove(change.first);
+        else
+            object.insert(change.first, change.second);
+    }
+    return object;
+}
+
+// A usable manifest of one version with two package files, with changes to
+// the version's members and to its first file.
+QByteArray manifest(const Changes &package, const Changes &file = {})
+{
+    const QJsonObject first{{"unpack_type", "7z"},
+                            {"md5", kMd5A},
+                            {"file_size", 1000},
+                            {"sub_package_path", "v3/Veyrun.7z.001"}};
+    const QJsonObject second{{"unpack_type", "None"},
+                             {"md5", kMd5B},
+                             {"file_size", 20},
+                             {"sub_package_path", "v3/notes.txt"}};
+    const QJsonObject version{{"file_list_path", "v3/filelist.txt"},
+                              {"game_version", 3},
+                              {"unpack_size", 5000},
+                              {"startup_exe_md5", kMd5B},
+                              {"sub_package_list", QJsonArray{changed(first, file), second}}};
+    return QJsonDocument(QJsonObject{{"full_package_list", QJsonArray{changed(version, package)}}}).toJson();
+}
+
+} // namespace
 
 class TestInstallerDocuments : public QObject
 {
@@ -54,6 +98,12 @@ private slots:
         QTest::newRow("string") << QByteArray("{\"packageVersion\":\"15\"}") << "15";
         QTest::newRow("missing") << QByteArray("{\"md5\":\"x\"}") << "";
         QTest::newRow("not json") << QByteArray("oops") << "";
+        // It goes into every manifest request and to the updater.
+        QTest::newRow("fraction") << QByteArray("{\"packageVersion\":1.5}") << "";
+        QTest::newRow("negative") << QByteArray("{\"packageVersion\":-3}") << "";
+        QTest::newRow("huge") << QByteArray("{\"packageVersion\":1e300}") << "";
+        QTest::newRow("a path") << QByteArray("{\"packageVersion\":\"../../x\"}") << "";
+        QTest::newRow("text after the number") << QByteArray("{\"packageVersion\":\"12 x\"}") << "";
     }
 
     void launcherVersion()
@@ -68,18 +118,18 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<qint64>("version");
         QTest::addColumn<QString>("exeMd5");
-        QTest::newRow("7 then 9: the second")
-            << QByteArray("{\"full_package_list\":[{\"game_version\":7,\"startup_exe_md5\":\"a\"},"
-            "{\"game_version\":9,\"startup_exe_md5\":\"b\"}]}")
-            << qint64(9) << "b";
-        QTest::newRow("9 twice: the first")
-            << QByteArray("{\"full_package_list\":[{\"game_version\":9,\"startup_exe_md5\":\"a\"},"
-            "{\"game_version\":9,\"startup_exe_md5\":\"b\"}]}")
-            << qint64(9) << "a";
-        QTest::newRow("12.9 is 12") << QByteArray("{\"full_package_list\":[{\"game_version\":12.9}]}") << qint64(12)
-                                    << "";
-        QTest::newRow("missing members read as zero") << QByteArray("{\"full_package_list\":[{}]}") << qint64(0)
-                                                      << "";
+        const auto two = [](double first, double second) {
+            const QJsonObject a = QJsonDocument::fromJson(manifest({{"game_version", first}, {"startup_exe_md5", kMd5A}}))
+                                      .object()["full_package_list"].toArray().first().toObject();
+            const QJsonObject b = QJsonDocument::fromJson(manifest({{"game_version", second}})).object()
+                                      ["full_package_list"].toArray().first().toObject();
+            return QJsonDocument(QJsonObject{{"full_package_list", QJsonArray{a, b}}}).toJson();
+        };
+        QTest::newRow("7 then 9: the second") << two(7, 9) << qint64(9) << kMd5B;
+        QTest::newRow("9 twice: the first") << two(9, 9) << qint64(9) << kMd5A;
+        QTest::newRow("12.9 is 12") << manifest({{"game_version", 12.9}}) << qint64(12) << kMd5B;
+        QTest::newRow("missing version reads as zero") << manifest({{"game_version", QJsonValue::Undefined}})
+                                                       << qint64(0) << kMd5B;
     }
 
     void newestPackage()
@@ -110,6 +160,93 @@ private slots:
         QCOMPARE(PackageManifest::selectNewestPackage({}).gameVersion, qint64(0));
     }
 
+    // Every name and size of the manifest is the server's word: one that
+    // could leave the package folder, stand for the launcher's own files or
+    // fool the disk-space check refuses the whole document.
+    void hostileManifests_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("problem"); // empty: usable
+        const QJsonValue missing(QJsonValue::Undefined);
+        const qint64 tebibyte = PackageManifest::MaxSizeBytes;
+        QTest::newRow("usable") << manifest({}) << "";
+        QTest::newRow("largest size") << manifest({{"unpack_size", double(tebibyte)}}) << "";
+        QTest::newRow("empty file") << manifest({}, {{"file_size", 0}}) << "";
+        // Refused when the player clicks, not here: the list may come back.
+        QTest::newRow("no package files") << manifest({{"sub_package_list", missing}}) << "";
+
+        QTest::newRow("backslashes") << manifest({}, {{"sub_package_path", "..\\..\\x.exe"}}) << "sub_package_path";
+        QTest::newRow("backslashes after a folder") << manifest({}, {{"sub_package_path", "v3/..\\x.exe"}})
+                                                    << "sub_package_path";
+        QTest::newRow("the launcher's configuration") << manifest({}, {{"sub_package_path", "configure.dll"}})
+                                                      << "sub_package_path";
+        QTest::newRow("the archiver") << manifest({}, {{"sub_package_path", "v3/7Z.EXE"}}) << "sub_package_path";
+        QTest::newRow("a device") << manifest({}, {{"sub_package_path", "v3/nul.7z"}}) << "sub_package_path";
+        QTest::newRow("a folder") << manifest({}, {{"sub_package_path", "v3/"}}) << "sub_package_path";
+        QTest::newRow("dot dot") << manifest({}, {{"sub_package_path", "v3/.."}}) << "sub_package_path";
+        QTest::newRow("a drive") << manifest({}, {{"sub_package_path", "C:x.7z"}}) << "sub_package_path";
+        QTest::newRow("a query") << manifest({}, {{"sub_package_path", "v3/a.7z?sig=1"}}) << "sub_package_path";
+        QTest::newRow("path missing") << manifest({}, {{"sub_package_path", missing}}) << "sub_package_path";
+        QTest::newRow("path a number") << manifest({}, {{"sub_package_path", 7}}) << "sub_package_path";
+        QTest::newRow("same local name twice") << manifest({}, {{"sub_package_path", "v2/NOTES.txt"}})
+                                               << "second file";
+
+        QTest::newRow("file size -1") << manifest({}, {{"file_size", -1}}) << "file_size";
+        QTest::newRow("file size 1e300") << manifest({}, {{"file_size", 1e300}}) << "file_size";
+        QTest::newRow("file size \"12\"") << manifest({}, {{"file_size", "12"}}) << "file_size";
+        QTest::newRow("file size 1.5") << manifest({}, {{"file_size", 1.5}}) << "file_size";
+        QTest::newRow("file size above 1 TiB") << manifest({}, {{"file_size", double(tebibyte + 1)}}) << "file_size";
+        QTest::newRow("file size 2^63") << manifest({}, {{"file_size", 9223372036854775808.0}}) << "file_size";
+        QTest::newRow("file size missing") << manifest({}, {{"file_size", missing}}) << "file_size";
+        QTest::newRow("files together above 1 TiB") << manifest({}, {{"file_size", double(tebibyte)}})
+                                                    << "together";
+        QTest::newRow("unpack size -1") << manifest({{"unpack_size", -1}}) << "unpack_size";
+        QTest::newRow("unpack size 1e300") << manifest({{"unpack_size", 1e300}}) << "unpack_size";
+        QTest::newRow("unpack size 1.5") << manifest({{"unpack_size", 1.5}}) << "unpack_size";
+        QTest::newRow("unpack size \"12\"") << manifest({{"unpack_size", "12"}}) << "unpack_size";
+        QTest::newRow("unpack size missing") << manifest({{"unpack_size", missing}}) << "unpack_size";
+
+        QTest::newRow("game version -1") << manifest({{"game_version", -1}}) << "game_version";
+        QTest::newRow("game version 1e300") << manifest({{"game_version", 1e300}}) << "game_version";
+        QTest::newRow("game version \"12\"") << manifest({{"game_version", "12"}}) << "game_version";
+        QTest::newRow("md5 missing") << manifest({}, {{"md5", missing}}) << "\"md5\"";
+        QTest::newRow("md5 too short") << manifest({}, {{"md5", "abc"}}) << "\"md5\"";
+        QTest::newRow("game exe md5 missing") << manifest({{"startup_exe_md5", missing}}) << "startup_exe_md5";
+        QTest::newRow("package not an object") << QByteArray("{\"full_package_list\":[1]}") << "not an object";
+        QTest::newRow("file not an object") << manifest({{"sub_package_list", QJsonArray{1}}}) << "not an object";
+        QTest::newRow("files not a list") << manifest({{"sub_package_list", "v3/a.7z"}}) << "not a list";
+        QTest::newRow("empty object") << QByteArray("{\"full_package_list\":[{}]}") << "unpack_size";
+    }
+
+    void hostileManifests()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, problem);
+        QString found = "untouched";
+        const QList<GamePackage> list = PackageManifest::parsePackageList(json, &found);
+        if (problem.isEmpty()) {
+            QCOMPARE(found, QString());
+            QCOMPARE(list.size(), 1);
+            return;
+        }
+        QVERIFY2(list.isEmpty(), qPrintable(json));
+        QVERIFY2(found.contains(problem), qPrintable(found));
+    }
+
+    // One valid version beside a hostile one: the document is refused all
+    // the same, since the hostile one may be the one chosen later (repair).
+    void oneHostileVersionRefusesTheDocument()
+    {
+        const QJsonArray good = QJsonDocument::fromJson(manifest({})).object()["full_package_list"].toArray();
+        const QJsonArray bad = QJsonDocument::fromJson(manifest({{"game_version", 2}}, {{"sub_package_path", "..\\x"}}))
+                                   .object()["full_package_list"].toArray();
+        const QByteArray both = QJsonDocument(QJsonObject{{"full_package_list", QJsonArray{good.first(), bad.first()}}})
+                                    .toJson();
+        QString problem;
+        QVERIFY(PackageManifest::parsePackageList(both, &problem).isEmpty());
+        QVERIFY2(problem.startsWith("package 2, file 1"), qPrintable(problem));
+    }
+
     void tasks_data()
     {
         QTest::addColumn<QString>("cdn");
@@ -118,12 +255,14 @@ private slots:
         QTest::addColumn<QString>("fileName");
         QTest::newRow("folders in the path") << "http://cdn/game/" << "pkg/part1/game.7z.001"
                                              << "http://cdn/game/pkg/part1/game.7z.001" << "game.7z.001";
-        QTest::newRow("no slash in the path") << "http://cdn/game/" << "notes.txt" << "http://cdn/game/notes.txt"
-                                              << "notes.txt";
+        QTest::newRow("no slash in the path") << "http://cdn/game/" << "readme.txt" << "http://cdn/game/readme.txt"
+                                              << "readme.txt";
         // Without a trailing slash the base's last segment is replaced.
         QTest::newRow("base without slash") << "http://cdn/game" << "v1/a.7z" << "http://cdn/v1/a.7z" << "a.7z";
         QTest::newRow("absolute url") << "http://cdn/game/" << "http://other/x/b.bin" << "http://other/x/b.bin"
                                       << "b.bin";
+        // Another folder of the CDN host; locally only its last name counts.
+        QTest::newRow("absolute path") << "http://cdn/game/" << "/etc/x" << "http://cdn/etc/x" << "x";
     }
 
     void tasks()
@@ -132,22 +271,22 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, url);
         QFETCH(QString, fileName);
-        const QByteArray json = QStringLiteral("{\"full_package_list\":[{\"game_version\":3,\"unpack_size\":1000.7,"
-            "\"sub_package_list\":[{\"unpack_type\":\"7z\",\"md5\":\"abc\",\"file_size\":123.9,\"sub_package_path\":\"%1\"},"
-            "{\"unpack_type\":\"None\",\"md5\":\"def\",\"file_size\":5,\"sub_package_path\":\"z\"}]}]}")
-                                    .arg(path)
-                                    .toUtf8();
-        const GamePackage package = PackageManifest::selectNewestPackage(PackageManifest::parsePackageList(json));
-        QCOMPARE(package.unpackSize, qint64(1000));
+        const QByteArray json = manifest({}, {{"sub_package_path", path}});
+        QString problem = "untouched";
+        const GamePackage package =
+            PackageManifest::selectNewestPackage(PackageManifest::parsePackageList(json, &problem));
+        QCOMPARE(problem, QString());
+        QCOMPARE(package.unpackSize, qint64(5000));
         const QQueue<DownloadTask> tasks = PackageManifest::createDownloadTasks(package, cdn, "/games/My Game/temp");
         QCOMPARE(tasks.size(), 2);
         QCOMPARE(tasks.at(0).url, url);
         QCOMPARE(tasks.at(0).filePath, "/games/My Game/temp/" + fileName);
-        QCOMPARE(tasks.at(0).md5, QString("abc"));
-        QCOMPARE(tasks.at(0).fileSize, qint64(123));
+        QCOMPARE(tasks.at(0).md5, kMd5A);
+        QCOMPARE(tasks.at(0).fileSize, qint64(1000));
         QCOMPARE(tasks.at(0).unpackType, QString("7z"));
         QCOMPARE(tasks.at(1).unpackType, QString("None"));
-        QCOMPARE(PackageManifest::totalFileSize(tasks), qint64(128));
+        QCOMPARE(tasks.at(1).filePath, QString("/games/My Game/temp/notes.txt"));
+        QCOMPARE(PackageManifest::totalFileSize(tasks), qint64(1020));
     }
 
     void gameFileList_data()
@@ -163,6 +302,18 @@ private slots:
         QTest::newRow("short digest") << QByteArray("0123  1  a\n") << -1 << "";
         QTest::newRow("path leaves the folder") << QByteArray("0123456789abcdef0123456789abcdef  1  ../a\n") << -1 << "";
         QTest::newRow("absolute path") << QByteArray("0123456789abcdef0123456789abcdef  1  /etc/a\n") << -1 << "";
+        const QByteArray md5 = "0123456789abcdef0123456789abcdef  ";
+        QTest::newRow("backslashes") << md5 + "1  ..\\..\\x.exe\n" << -1 << "";
+        QTest::newRow("the launcher's configuration") << md5 + "1  configure.dll\n" << -1 << "";
+        QTest::newRow("a drive") << md5 + "1  C:/x.exe\n" << -1 << "";
+        QTest::newRow("a device below") << md5 + "1  Data/NUL\n" << -1 << "";
+        QTest::newRow("a dot folder") << md5 + "1  Data/./x\n" << -1 << "";
+        QTest::newRow("size above 1 TiB") << md5 + "1099511627777  x\n" << -1 << "";
+        QTest::newRow("size beyond 64 bits") << md5 + "99999999999999999999  x\n" << -1 << "";
+        QTest::newRow("size -1") << md5 + "-1  x\n" << -1 << "";
+        // Below the top the launcher's names are the game's own files.
+        QTest::newRow("1 TiB, launcher name below the top")
+            << md5 + "12  Veyrun.exe\n" + md5 + "1099511627776  Data/configure.dll\n" << 2 << "Data/configure.dll";
     }
 
     void gameFileList()

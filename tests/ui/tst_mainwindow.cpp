@@ -17,7 +17,9 @@
 #include "ContentLayout.h"
 
 #include <QDesktopServices>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
@@ -333,6 +335,74 @@ private slots:
         }
     }
 
+    // The click finds the manifest unusable (an error page, a version
+    // without package files, an empty list): a box says so, and the status
+    // and the button are what they were before the click; nothing is fetched.
+    void unusableManifestOnClick_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("startFault"); // while the window starts
+        QTest::addColumn<QString>("clickFault"); // when the player clicks
+        QTest::addColumn<QString>("dialog");
+        const QString unusable = "获取游戏资源信息失败，请稍后重试";
+        const QString noFiles = "游戏资源暂不可用，请稍后重试";
+        const QString withoutFiles = "missing-key=sub_package_list";
+        QTest::newRow("update: error page") << int(UpdateAvailable) << QString() << "error500=cdn" << unusable;
+        QTest::newRow("update: no package files") << int(UpdateAvailable) << QString() << withoutFiles << noFiles;
+        QTest::newRow("update: empty list") << int(UpdateAvailable) << QString() << "missing-key=full_package_list"
+                                            << unusable;
+        // A first installation whose manifest listed no package files at
+        // start-up asks for it again at the click.
+        QTest::newRow("first: no package files") << int(NotInstalled) << withoutFiles << withoutFiles << noFiles;
+        QTest::newRow("first: error page") << int(NotInstalled) << withoutFiles << "error500=cdn" << unusable;
+        QTest::newRow("first: empty list") << int(NotInstalled) << withoutFiles << "missing-key=full_package_list"
+                                           << unusable;
+    }
+    void unusableManifestOnClick()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, startFault);
+        QFETCH(QString, clickFault);
+        QFETCH(QString, dialog);
+        struct ClearFaults {
+            PublisherFixture &publisher;
+            ~ClearFaults() { publisher.service()->faults()->clear(); }
+        } clearFaults{m_publisher};
+        QVERIFY(loadConfig({{"currentGameVersion", status == UpdateAvailable ? "0" : ""}}));
+        OrvaneLauncher *window = openWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QString error;
+        if (!startFault.isEmpty())
+            QVERIFY2(m_publisher.service()->faults()->add(startFault, &error), qPrintable(error));
+        QCOMPARE(window->fetchServerConfig(), Success);
+        m_publisher.service()->faults()->clear();
+        QVERIFY2(m_publisher.service()->faults()->add(clickFault, &error), qPrintable(error));
+        window->gameInstaller()->SetGameStatus(GameStatus(status));
+        const QString text = window->form().showButton->text();
+        QSignalSpy progress(window->gameInstaller(), &GameInstaller::downloadProgress);
+        const int reportsBefore = reports(30).size() + reports(170).size();
+
+        QTest::mouseClick(window->form().showButton, Qt::LeftButton);
+        QCOMPARE(m_fixture.dialogTexts(), QStringList{dialog});
+        QCOMPARE(int(window->gameInstaller()->GetGameStatus()), status);
+        QCOMPARE(config(kGameStatusKey), QString::number(status));
+        QCOMPARE(window->form().showButton->text(), text);
+        QVERIFY(window->form().showButton->isEnabled());
+        QTest::qWait(500);
+        QCOMPARE(progress.count(), 0);
+        QCOMPARE(window->gameInstaller()->GetGameStatus(), GameStatus(status));
+        // The publisher heard why.
+        QTRY_VERIFY_WITH_TIMEOUT(reports(30).size() + reports(170).size() > reportsBefore, 20000);
+
+        // With the manifest back the same click starts the download.
+        m_publisher.service()->faults()->clear();
+        m_fixture.dialogs.clear();
+        QTest::mouseClick(window->form().showButton, Qt::LeftButton);
+        QVERIFY(m_fixture.dialogTexts().isEmpty());
+        QVERIFY(progress.wait(60000));
+        window->gameInstaller()->PauseDownload();
+    }
+
     void notEnoughSpace()
     {
         if (::mount("tmpfs", qPrintable(m_installDir), "tmpfs", 0, "size=64k") != 0)
@@ -351,6 +421,49 @@ private slots:
             QCOMPARE(m_fixture.dialogTexts(), QStringList{"空间不足，请重新选择安装位置"});
             QCOMPARE(window->gameInstaller()->GetGameStatus(), status);
         }
+    }
+
+    // The disk had room for what the start-up manifest asked, not for the
+    // version the click loads: a box, and the update is still on offer.
+    void updateOutgrowsTheDisk()
+    {
+        QFile published(m_publisher.contentDir() + "/cdn/game/Package.json");
+        QVERIFY(published.open(QIODevice::ReadOnly));
+        const QJsonObject newest =
+            QJsonDocument::fromJson(published.readAll()).object()["full_package_list"].toArray().last().toObject();
+        const qint64 unpack = qint64(newest["unpack_size"].toDouble());
+        qint64 packages = 0;
+        for (const QJsonValue &file : newest["sub_package_list"].toArray())
+            packages += qint64(file.toObject()["file_size"].toDouble());
+        QVERIFY(unpack > 0 && packages > 0);
+        // Room for the unpacked game, not for its packages as well.
+        const QString size = QString("size=%1k").arg((unpack + packages / 2) / 1024);
+        if (::mount("tmpfs", qPrintable(m_installDir), "tmpfs", 0, qPrintable(size)) != 0)
+            QFAIL("a small tmpfs is needed (tests run as root)");
+        struct Unmount {
+            QString dir;
+            ~Unmount() { ::umount(qPrintable(dir)); }
+        } unmount{m_installDir};
+        struct ClearFaults {
+            PublisherFixture &publisher;
+            ~ClearFaults() { publisher.service()->faults()->clear(); }
+        } clearFaults{m_publisher};
+
+        QVERIFY(loadConfig({{"currentGameVersion", "0"}}));
+        OrvaneLauncher *window = openWindow();
+        QString error;
+        QVERIFY(m_publisher.service()->faults()->add("missing-key=sub_package_list", &error));
+        QCOMPARE(window->fetchServerConfig(), Success);
+        m_publisher.service()->faults()->clear();
+        window->gameInstaller()->SetGameStatus(UpdateAvailable);
+        QVERIFY(window->gameInstaller()->HasEnoughDiskSpace());
+
+        window->onClickShowButton(UpdateAvailable);
+        QCOMPARE(m_fixture.dialogTexts(), QStringList{"空间不足，请重新选择安装位置"});
+        QCOMPARE(window->gameInstaller()->GetGameStatus(), UpdateAvailable);
+        QCOMPARE(window->form().showButton->text(), QString("更新游戏"));
+        QVERIFY(window->form().showButton->isEnabled());
+        QVERIFY(!QDir(m_installDir + "/temp").exists());
     }
 
     void launcherUpdateQuestion()
