@@ -181,6 +181,7 @@ void TestUpdaterHostile::shortPartialReplyIsNeverTheWholePackage()
                          const QByteArray range = QByteArray::fromStdString(req.get_header_value("Range"));
                          // The body below is what is sent, not a slice for httplib to cut again.
                          const_cast<httplib::Request &>(req).ranges.clear();
+                         res.set_header("Accept-Ranges", "bytes");
                          if (!range.startsWith("bytes=")) {
                              res.set_content(package.toStdString(), "application/octet-stream");
                              return;
