@@ -242,8 +242,8 @@ void TestLauncherRecovery::realLauncherUndoesKilledUpdate()
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(box.installLauncher());
     prepare(dir);
-    const QStringList watched{QStringLiteral("7z"), QStringLiteral("plugins"), QStringLiteral("version.txt"),
-                              QStringLiteral("OrvaneLauncher")};
+    // The launcher program itself is the test build, untouched by this kill.
+    const QStringList watched{QStringLiteral("7z"), QStringLiteral("plugins"), QStringLiteral("version.txt")};
     const QMap<QString, QByteArray> original = snapshot(dir, watched);
     // Killed with the new archiver in place and the old launcher, which is what the
     // player starts next.
@@ -254,8 +254,9 @@ void TestLauncherRecovery::realLauncherUndoesKilledUpdate()
     QVERIFY(snapshot(dir, watched) != original);
 
     box.launch();
-    QTRY_COMPARE_WITH_TIMEOUT(snapshot(dir, watched), original, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(updaterLeftovers(dir), QStringList(), 30000);
+    QTest::qWaitFor([&]() { return snapshot(dir, watched) == original && updaterLeftovers(dir).isEmpty(); }, 60000);
+    QCOMPARE(snapshot(dir, watched), original);
+    QCOMPARE(updaterLeftovers(dir), QStringList());
     QCOMPARE(readFile(dir + QStringLiteral("/7z")), kOutsideArchiver);
     box.killAll();
 }
