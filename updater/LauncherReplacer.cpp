@@ -204,7 +204,7 @@ LauncherReplacer::Recovery LauncherReplacer::restoreInterruptedUpdates(const QSt
 {
     const std::unique_ptr<QLockFile> held = lock(launcherDir);
     if (!held) {
-        qDebug() << "launcher folder locked by a running update, nothing restored:" << launcherDir;
+        qDebug() << "launcher folder held by a running update (or not lockable), nothing restored:" << launcherDir;
         return Recovery::Busy;
     }
     return restoreWhileLocked(launcherDir);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -49,7 +50,8 @@ private:
     void giveUp(const QString &message, bool removePartial);
 
     QNetworkAccessManager *m_network;
-    QNetworkReply *m_reply = nullptr;
+    // The network manager owns its replies and may go first.
+    QPointer<QNetworkReply> m_reply;
     QFile m_file;
     QTimer m_idle;
     QUrl m_url;

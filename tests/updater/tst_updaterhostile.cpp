@@ -42,6 +42,8 @@ private slots:
     void packageConfigurationEntryNeverTouchesUsers_data();
     void packageConfigurationEntryNeverTouchesUsers();
     void linkToOutsideFolderIsNeverWrittenThrough();
+    void linkedDownloadTargetIsRefused_data();
+    void linkedDownloadTargetIsRefused();
 
 private:
     QString archiverTarget() const;
@@ -286,6 +288,35 @@ void TestUpdaterHostile::linkToOutsideFolderIsNeverWrittenThrough()
     const QFileInfo plugins(m_launcherDir + QStringLiteral("/plugins"));
     QVERIFY(plugins.isDir() && !plugins.isSymLink());
     QCOMPARE(readFile(m_launcherDir + QStringLiteral("/plugins/deep/helper.txt")), QByteArray("helper of 7\n"));
+}
+
+void TestUpdaterHostile::linkedDownloadTargetIsRefused_data()
+{
+    QTest::addColumn<bool>("folderLink");
+    QTest::newRow("the download folder is a link") << true;
+    QTest::newRow("the package file is a link") << false;
+}
+
+// Someone placed a link where the updater downloads: nothing is written through it.
+void TestUpdaterHostile::linkedDownloadTargetIsRefused()
+{
+    QFETCH(bool, folderLink);
+    const QString outside = m_root->filePath(QStringLiteral("elsewhere"));
+    writeFile(outside + QLatin1Char('/') + kPackage, "not a package, never to be written\n");
+    const QString download = m_launcherDir + QLatin1Char('/') + kDownloadFolder;
+    if (folderLink) {
+        QVERIFY(QFile::link(outside, download));
+    } else {
+        QVERIFY(QDir().mkpath(download));
+        QVERIFY(QFile::link(outside + QLatin1Char('/') + kPackage, downloadedPackage()));
+    }
+    const QMap<QString, QByteArray> before = snapshot(m_launcherDir);
+    const QMap<QString, QByteArray> outsideBefore = snapshot(outside);
+    runUpdater(standardArguments());
+
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"-1"});
+    QCOMPARE(snapshot(outside), outsideBefore);
+    QCOMPARE(snapshot(m_launcherDir), before);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterHostile)
