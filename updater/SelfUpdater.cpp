@@ -1,9 +1,10 @@
 #include "SelfUpdater.h"
 
 #include "Md5Hash.h"
+#include "PackageDownload.h"
 #include "Platform.h"
+#include "SafeName.h"
 #include "archive/SevenZipCommand.h"
-#include "downloader/HttpDownloader.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -20,6 +22,8 @@
 #include <QUrlQuery>
 
 #include "LauncherReplacer.h"
+
+const char *const SelfUpdater::DownloadFolder = "SelfUpdater_temp.download";
 
 namespace {
 
@@ -36,6 +40,14 @@ QString fileMd5(const QString &path)
     if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
         return QString();
     return QString::fromLatin1(hash.result().toHex());
+}
+
+// A whole number of bytes, given as a JSON number or its text; 0 for anything else.
+qint64 declaredSize(const QJsonValue &value)
+{
+    bool whole = false;
+    const qint64 size = value.toVariant().toString().toLongLong(&whole);
+    return whole ? size : 0;
 }
 
 } // namespace
@@ -55,6 +67,14 @@ SelfUpdater::SelfUpdater(const QStringList &arguments, QWidget *parent)
     connect(&m_extractor, &Orvane::SevenZipExtractor::finished, this, &SelfUpdater::onUnpackFinished);
     connect(&m_extractor, &Orvane::SevenZipExtractor::failed, this,
             [this](int, const QString &errorText) { fail(QStringLiteral("解压缩失败："), errorText); });
+    m_download = new PackageDownload(&m_client, this);
+    connect(m_download, &PackageDownload::progress, this, &SelfUpdater::onDownloadProgress);
+    connect(m_download, &PackageDownload::finished, this, [this](const QString &path) {
+        if (!m_done)
+            emit unpackZip(path);
+    });
+    connect(m_download, &PackageDownload::failed, this,
+            [this](const QString &message) { fail(QStringLiteral("Download failed: "), message); });
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     for (const QString &argument : arguments)
         qDebug() << argument;
@@ -89,8 +109,14 @@ void SelfUpdater::requestVersionInfo()
         return;
     }
     // Whatever happens next, the launcher restarted at the end is a whole one.
-    if (QFileInfo(m_launcherDir).isDir())
-        LauncherReplacer::restoreInterruptedUpdates(m_launcherDir);
+    if (QFileInfo(m_launcherDir).isDir()) {
+        m_lock = LauncherReplacer::lock(m_launcherDir);
+        if (!m_lock) {
+            fail(QStringLiteral("another update of the launcher is running in "), m_launcherDir);
+            return;
+        }
+        LauncherReplacer::restoreWhileLocked(m_launcherDir);
+    }
     QUrl url(m_cdnUrl + QStringLiteral("/version/version.json"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("data"), m_newVersion);
@@ -125,11 +151,22 @@ void SelfUpdater::onVersionInfo(const QByteArray &data)
         qDebug() << "packageVersion not a version:" << documentVersion;
     m_packageName = document.value(QStringLiteral("launcher_name")).toString();
     m_packageMd5 = document.value(QStringLiteral("md5")).toString();
-    m_packageSize = document.value(QStringLiteral("fileSize")).toVariant().toString().toLongLong();
+    m_packageSize = declaredSize(document.value(QStringLiteral("fileSize")));
     qDebug() << "m_fileSize : " << m_packageSize;
     static const QRegularExpression md5Pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{32}")));
     if (m_packageName.isEmpty() || !md5Pattern.match(m_packageMd5).hasMatch()) {
         fail(QStringLiteral("version document names no package or no checksum: "), QString::fromUtf8(data));
+        return;
+    }
+    // The name becomes a file in the updater's folder: never a path, never one of
+    // the launcher's own files.
+    if (!Orvane::SafeName::isSafe(m_packageName)) {
+        fail(QStringLiteral("version document names an unusable package: "), m_packageName);
+        return;
+    }
+    if (m_packageSize <= 0 || m_packageSize > kMaxPackageSize) {
+        fail(QStringLiteral("version document declares no usable package size: "),
+             document.value(QStringLiteral("fileSize")).toVariant().toString());
         return;
     }
     // A bare name replaces the last path segment of the base; it lands under the
@@ -141,14 +178,6 @@ void SelfUpdater::onVersionInfo(const QByteArray &data)
     emit downloadZip(packageUrl.toString());
 }
 
-// The package lands in the launcher's folder under the last part of its name only:
-// a name from the server never reaches outside that folder.
-QString SelfUpdater::packagePath() const
-{
-    const QString name = NetQt::HttpDownloader::safeFileName(m_packageName);
-    return name.isEmpty() ? QString() : QDir(m_launcherDir).absoluteFilePath(name);
-}
-
 void SelfUpdater::onDownloadZip(QString url)
 {
     if (m_done)
@@ -157,38 +186,45 @@ void SelfUpdater::onDownloadZip(QString url)
         fail(QStringLiteral("launcher folder not found: "), m_launcherDir);
         return;
     }
-    const QString target = packagePath();
-    if (target.isEmpty()) {
-        fail(QStringLiteral("no file name in the package name: "), m_packageName);
+    if (!preparePackagePath())
+        return;
+    // A package an earlier run downloaded whole is used again once its checksum
+    // says it is this one; one that is not is fetched anew.
+    const QFileInfo present(m_packagePath);
+    if (present.isFile() && present.size() == m_packageSize && isPackageIntact(m_packagePath)) {
+        qDebug() << "package already downloaded:" << m_packagePath;
+        emit unpackZip(m_packagePath);
         return;
     }
-    discardStalePackage(target);
-    m_client.get(url)
-        .attribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy)
-        .saveToFile(target)
-        .subscribe(NetQt::CallbackKind::DownloadFileProgress,
-                   NetQt::ProgressCallback([this](qint64 received, qint64 total) { onDownloadProgress(received, total); }))
-        .subscribe(NetQt::CallbackKind::DownloadFileFinished,
-                   NetQt::StringCallback([this, target](QString) {
-                       if (!m_done)
-                           emit unpackZip(target);
-                   }))
-        .subscribe(NetQt::CallbackKind::DownloadFileError,
-                   NetQt::StringCallback([this](QString message) { fail(QStringLiteral("Download failed: "), message); }))
-        .retryCount(2)
-        .exec();
+    if (present.isFile() && present.size() >= m_packageSize) {
+        qDebug() << "stale package removed:" << m_packagePath;
+        QFile::remove(m_packagePath);
+    }
+    m_download->start(QUrl(url), m_packagePath, m_packageSize);
 }
 
-// A file of the package's full size is taken by the download as complete; one
-// whose content is wrong (an older package of the same size, a damaged one) must
-// be fetched again, not found "already downloaded" and refused every time.
-void SelfUpdater::discardStalePackage(const QString &path) const
+// The download folder is the updater's own: created by it, never a link, and the
+// package in it a plain file, so no byte is ever written through a link.
+bool SelfUpdater::preparePackagePath()
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || m_packageSize <= 0 || info.size() < m_packageSize || isPackageIntact(path))
-        return;
-    qDebug() << "stale package removed:" << path;
-    QFile::remove(path);
+    const QString dir = QDir(m_launcherDir).absoluteFilePath(QLatin1String(DownloadFolder));
+    const QFileInfo folder(dir);
+    if (folder.isSymLink() || (folder.exists() && !folder.isDir())) {
+        fail(QStringLiteral("download folder is not the updater's: "), dir);
+        return false;
+    }
+    if (!folder.exists() && !QDir().mkdir(dir)) {
+        fail(QStringLiteral("Download failed: "), QStringLiteral("cannot create %1").arg(dir));
+        return false;
+    }
+    m_downloadDir = dir;
+    m_packagePath = QDir(dir).filePath(m_packageName);
+    const QFileInfo package(m_packagePath);
+    if (package.isSymLink() || (package.exists() && !package.isFile())) {
+        fail(QStringLiteral("download target is not a plain file: "), m_packagePath);
+        return false;
+    }
+    return true;
 }
 
 bool SelfUpdater::isPackageIntact(const QString &path) const
@@ -284,6 +320,12 @@ void SelfUpdater::restartLauncher(const QString &argument)
         return;
     m_done = true;
     m_extractor.cancel();
+    m_download->cancel();
+    // Only an empty folder goes: a partial package stays to be continued.
+    if (!m_downloadDir.isEmpty())
+        QDir().rmdir(m_downloadDir);
+    // The launcher about to start may check its folder at once.
+    m_lock.reset();
     qDebug() << "更新完成";
     const QString program = launcherProgram();
     qDebug() << "exePath : " << program;

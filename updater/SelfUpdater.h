@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class PackageDownload;
+class QLockFile;
 class QProgressBar;
 
 // The updater's window and the update itself: version document, package download
@@ -32,6 +34,12 @@ public:
     // for hours (four attempts of a 50-minute deadline): each attempt gets 15 s,
     // then the launcher is restarted as it was.
     static constexpr int kVersionRequestTimeoutMs = 15000;
+    // A launcher package is a few dozen MiB; a declared size above this is a
+    // hostile or broken document, not a package.
+    static constexpr qint64 kMaxPackageSize = qint64(1) << 30;
+    // The updater's own folder in the launcher's folder: the package is
+    // downloaded there and nowhere else, and stays there to be continued or reused.
+    static const char *const DownloadFolder;
 
     // Blocks until the version document is handled; the package download is
     // running (or the launcher restarted) when it returns.
@@ -52,9 +60,8 @@ private:
     void onVersionInfo(const QByteArray &data);
     void onDownloadProgress(qint64 received, qint64 total);
     void onUnpackFinished();
-    void discardStalePackage(const QString &path) const;
+    bool preparePackagePath();
     bool isPackageIntact(const QString &path) const;
-    QString packagePath() const;
     QString launcherProgram() const;
     // The one way a failure ends: its log line, then the launcher with "-1".
     void fail(const QString &what, const QString &detail = QString());
@@ -69,6 +76,12 @@ private:
     QString m_packageName;
     QString m_packageMd5;
     qint64 m_packageSize = 0;
+    QString m_downloadDir;
+    QString m_packagePath;
+    // Held from the first change of the launcher's folder to the restart: the
+    // launcher never undoes an update under the feet of a running updater.
+    std::unique_ptr<QLockFile> m_lock;
+    PackageDownload *m_download = nullptr;
 
     Orvane::SevenZipExtractor m_extractor;
     std::unique_ptr<QTemporaryDir> m_unpackDir;

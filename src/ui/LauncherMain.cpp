@@ -5,6 +5,7 @@
 #include "Failure.h"
 #include "FailureReporter.h"
 #include "LauncherConfigurator.h"
+#include "LauncherReplacer.h"
 #include "LauncherTypes.h"
 #include "LocalLogger.h"
 #include "Platform.h"
@@ -45,6 +46,10 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
     // the log of the one that runs.
     QFile::remove(QCoreApplication::applicationDirPath() + QLatin1Char('/') + kApplicationLogName);
     qInstallMessageHandler(appLogHandler);
+
+    // A launcher update killed halfway is undone before anything of the folder is
+    // used, with the updater's own routine; skipped while an updater holds the folder.
+    LauncherReplacer::restoreInterruptedUpdates(QCoreApplication::applicationDirPath());
 
     LauncherConfigurator *configurator = LauncherConfigurator::instance();
     const QStringList arguments = QCoreApplication::arguments();

@@ -1,120 +1,25 @@
 // SelfUpdater as the launcher starts it: a real process with four arguments, against
 // the local publisher service (or the test server for range faults), restarting a
 // stand-in launcher that records the argument it was given.
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
-
 #include "../support/LauncherSandbox.h"
 #include "../support/TmpfsMount.h"
-#include "AesCipher.h"
 #include "PublisherFixture.h"
 #include "TestHttpServer.h"
+#include "UpdaterFixture.h"
 
 #include <csignal>
 
-namespace {
+using namespace UpdaterTest;
 
-const QString kStarts = QStringLiteral("launcher-starts.txt");
-const QString kLog = QStringLiteral("orvaneUpdater.log");
-const QString kPackage = QStringLiteral("OrvaneLauncher-7.7z");
-const QByteArray kUserConfiguration = "user configuration, never replaced\n";
-const int kUpdaterTimeoutMs = 240000;
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(content), qint64(content.size()));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Incompressible, so that the package is as large as its content.
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size + 3 - (size + 3) % 4, Qt::Uninitialized);
-    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-    bytes.truncate(size);
-    return bytes;
-}
-
-bool copyProgram(const QString &from, const QString &to)
-{
-    QFile::remove(to);
-    return QFile::copy(from, to)
-        && QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-}
-
-// Every entry below dir with its content (links by their target, programs marked),
-// except what a run writes on purpose: the updater's log and the stand-in's record.
-QMap<QString, QByteArray> snapshot(const QString &dir, const QStringList &ignored = {})
-{
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString relative = QDir(dir).relativeFilePath(info.filePath());
-        if (relative == kLog || relative == kStarts || ignored.contains(relative))
-            continue;
-        if (info.isSymLink())
-            entries.insert(relative, "link:" + info.symLinkTarget().toUtf8());
-        else if (info.isDir())
-            entries.insert(relative, "<folder>");
-        else
-            entries.insert(relative, (info.isExecutable() ? "x:" : "f:") + readFile(info.filePath()));
-    }
-    return entries;
-}
-
-// The updater starts the real launcher detached: it is found by its program path,
-// which lies in the test's own folder, and ended the way a user's logout would.
-class LauncherEnder
-{
-public:
-    explicit LauncherEnder(const QString &program) : m_program(program) {}
-    ~LauncherEnder() { run(); }
-
-    int run() const
-    {
-        QList<pid_t> launchers;
-        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == m_program)
-                launchers << pid_t(pid.toInt());
-        }
-        for (pid_t pid : qAsConst(launchers)) {
-            ::kill(pid, SIGTERM);
-            const QString alive = QStringLiteral("/proc/%1").arg(pid);
-            if (!QTest::qWaitFor([&alive]() { return !QFileInfo::exists(alive); }, 30000))
-                ::kill(pid, SIGKILL);
-        }
-        return launchers.size();
-    }
-
-private:
-    QString m_program;
-};
-
-} // namespace
-
-class TestSelfUpdater : public QObject
+class TestSelfUpdater : public QObject, public UpdaterFixture
 {
     Q_OBJECT
 
@@ -141,174 +46,21 @@ private slots:
     void failedDownloadRestartsWithMinusOne_data();
     void failedDownloadRestartsWithMinusOne();
     void silentVersionServerRestartsWithMinusOne();
-
-private:
-    // Publishes launcher version 7 from m_source (the publisher's own packing).
-    void publish();
-    void publishFrom(const QString &source);
-    // Publishes a package packed here from folder, bypassing the publisher's rule that
-    // never packs "configure.dll".
-    void publishPackedFrom(const QString &folder);
-    void editVersionDocument(const std::function<void(QJsonObject &)> &edit);
-    void prepareLauncher(const QString &dir);
-    // Runs the updater (from program) with the arguments and waits for it to end.
-    void runUpdater(const QStringList &arguments, const QString &program = QString(),
-                    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
-    // The argument lists the stand-in launcher in dir was started with.
-    QStringList launcherStarts(const QString &dir);
-    QStringList standardArguments(const QString &cdnUrl = QString()) const;
-    QString cdnUrl() const;
-    QString publishedPackage() const;
-    QString updaterLog(const QString &dir) const;
-
-    std::unique_ptr<PublisherFixture> m_publisher;
-    std::unique_ptr<QTemporaryDir> m_root;
-    QString m_source;
-    QString m_launcherDir;
 };
 
 void TestSelfUpdater::initTestCase()
 {
-    QVERIFY2(QFileInfo(QStringLiteral(ORVANE_BIN_DIR "/7z")).exists(), "the archiver link beside the launcher");
-    QVERIFY(QFileInfo(QStringLiteral(ORVANE_SELFUPDATER)).isExecutable());
-    QVERIFY(QFileInfo(QStringLiteral(ORVANE_LAUNCHER_STANDIN)).isExecutable());
+    checkPrograms();
 }
 
 void TestSelfUpdater::init()
 {
-    m_root = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_root->isValid());
-    // The new launcher: a program, a version file, an incompressible file (so that
-    // transfer faults hit the middle of the package) and nested sub-folders.
-    m_source = m_root->filePath(QStringLiteral("package-source"));
-    QVERIFY(QDir().mkpath(m_source));
-    QVERIFY(copyProgram(QStringLiteral(ORVANE_LAUNCHER_STANDIN), m_source + QStringLiteral("/OrvaneLauncher")));
-    writeFile(m_source + QStringLiteral("/version.txt"), "7\n");
-    writeFile(m_source + QStringLiteral("/resources.bin"), randomBytes(300 * 1024));
-    writeFile(m_source + QStringLiteral("/plugins/readme.txt"), "plugins of 7\n");
-    writeFile(m_source + QStringLiteral("/plugins/deep/helper.txt"), "helper of 7\n");
-
-    m_publisher = std::make_unique<PublisherFixture>();
-    QVERIFY2(m_publisher->buildContent(), qPrintable(m_publisher->lastError()));
-    publish();
-    QVERIFY2(m_publisher->startService(), qPrintable(m_publisher->lastError()));
-
-    // The launcher folder has a blank in its name: it must arrive as one argument.
-    m_launcherDir = m_root->filePath(QStringLiteral("Orvane Launcher"));
-    prepareLauncher(m_launcherDir);
+    setUpFixture();
 }
 
 void TestSelfUpdater::cleanup()
 {
-    m_publisher.reset();
-    m_root.reset();
-}
-
-void TestSelfUpdater::publish()
-{
-    publishFrom(m_source);
-}
-
-void TestSelfUpdater::publishFrom(const QString &source)
-{
-    QVERIFY2(m_publisher->buildContent([source](OrvanePublisher::BuildOptions &options) {
-        options.skipGame = true;
-        options.launcherVersion = 7;
-        options.launcherDir = source;
-    }),
-             qPrintable(m_publisher->lastError()));
-}
-
-QString TestSelfUpdater::publishedPackage() const
-{
-    return m_publisher->contentDir() + QStringLiteral("/cdn/launcher/") + kPackage;
-}
-
-void TestSelfUpdater::publishPackedFrom(const QString &folder)
-{
-    const QString archive = publishedPackage();
-    QFile::remove(archive);
-    QProcess sevenZip;
-    sevenZip.setWorkingDirectory(folder);
-    sevenZip.start(QStringLiteral(ORVANE_BIN_DIR "/7z"),
-                   QStringList{QStringLiteral("a"), QStringLiteral("-t7z"), archive}
-                       + QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot));
-    QVERIFY(sevenZip.waitForFinished(60000));
-    QCOMPARE(sevenZip.exitCode(), 0);
-    const QByteArray bytes = readFile(archive);
-    editVersionDocument([&bytes](QJsonObject &document) {
-        document.insert(QStringLiteral("md5"),
-                        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
-        document.insert(QStringLiteral("fileSize"), double(bytes.size()));
-    });
-}
-
-void TestSelfUpdater::editVersionDocument(const std::function<void(QJsonObject &)> &edit)
-{
-    const QString path = m_publisher->contentDir() + QStringLiteral("/cdn/launcher/version/version.json");
-    QJsonObject document = QJsonDocument::fromJson(readFile(path)).object();
-    QVERIFY(!document.isEmpty());
-    edit(document);
-    writeFile(path, QJsonDocument(document).toJson());
-}
-
-// The installed launcher version 6: its program, its version file, the user's
-// configuration, a file the package does not know, and the archiver link.
-void TestSelfUpdater::prepareLauncher(const QString &dir)
-{
-    QVERIFY(QDir().mkpath(dir));
-    QVERIFY(copyProgram(QStringLiteral(ORVANE_LAUNCHER_STANDIN), dir + QStringLiteral("/OrvaneLauncher")));
-    writeFile(dir + QStringLiteral("/version.txt"), "6\n");
-    writeFile(dir + QStringLiteral("/configure.dll"), kUserConfiguration);
-    writeFile(dir + QStringLiteral("/user-notes.txt"), "not part of any package\n");
-    // The archiver beside the launcher is a link, as the build places it.
-    const QString archiver = m_root->filePath(QStringLiteral("archiver/7z"));
-    QVERIFY(QDir().mkpath(QFileInfo(archiver).absolutePath()));
-    QVERIFY(QFileInfo::exists(archiver) || copyProgram(QStringLiteral(ORVANE_BIN_DIR "/7z"), archiver));
-    QVERIFY(QFile::link(archiver, dir + QStringLiteral("/7z")));
-    // Where the launcher places its temporary copy of the updater.
-    QVERIFY(copyProgram(QStringLiteral(ORVANE_SELFUPDATER), dir + QStringLiteral("/SelfUpdater_temp")));
-}
-
-QString TestSelfUpdater::cdnUrl() const
-{
-    return m_publisher->url(QStringLiteral("/cdn/launcher/"));
-}
-
-QStringList TestSelfUpdater::standardArguments(const QString &cdnUrl) const
-{
-    return {QStringLiteral("3"), cdnUrl.isEmpty() ? this->cdnUrl() : cdnUrl, m_launcherDir,
-            m_launcherDir + QStringLiteral("/OrvaneLauncher")};
-}
-
-void TestSelfUpdater::runUpdater(const QStringList &arguments, const QString &program,
-                                 const QProcessEnvironment &environment)
-{
-    QProcess updater;
-    QProcessEnvironment headless = environment;
-    headless.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    updater.setProcessEnvironment(headless);
-    updater.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    updater.start(program.isEmpty() ? m_launcherDir + QStringLiteral("/SelfUpdater_temp") : program, arguments);
-    QVERIFY(updater.waitForStarted(30000));
-    // The service answers on its own threads, but the test's event loop keeps running.
-    QTRY_VERIFY_WITH_TIMEOUT(updater.state() == QProcess::NotRunning, kUpdaterTimeoutMs);
-    QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(updater.exitCode(), 0);
-}
-
-QStringList TestSelfUpdater::launcherStarts(const QString &dir)
-{
-    const QString path = dir + QLatin1Char('/') + kStarts;
-    // The launcher is started detached: its record may come a moment after the updater ended.
-    if (!QTest::qWaitFor([&path]() { return QFileInfo(path).size() > 0; }, 30000))
-        return {};
-    return QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QString TestSelfUpdater::updaterLog(const QString &dir) const
-{
-    return QString::fromUtf8(readFile(dir + QLatin1Char('/') + kLog));
+    tearDownFixture();
 }
 
 void TestSelfUpdater::updatesAndRestartsWithNewVersion()
@@ -457,7 +209,7 @@ void TestSelfUpdater::copyFailingHalfwayIsRolledBack()
 
     QCOMPARE(launcherStarts(tiny), QStringList{"-1"});
     // The verified package may stay for the next attempt; everything else is as it was.
-    QCOMPARE(snapshot(tiny, {kPackage}), before);
+    QCOMPARE(snapshot(tiny, downloadEntries()), before);
     const QString log = updaterLog(m_root->path());
     QVERIFY2(log.contains("copy failed, launcher left as it was: ") && log.contains("zz-big.bin"), qPrintable(log));
 }
@@ -540,12 +292,12 @@ void TestSelfUpdater::cannotActRestartsWithMinusOne()
     } else {
         QVERIFY(QFile::remove(m_launcherDir + QStringLiteral("/7z")));
     }
-    const QMap<QString, QByteArray> before = snapshot(m_launcherDir, {kPackage});
+    const QMap<QString, QByteArray> before = snapshot(m_launcherDir, downloadEntries());
     runUpdater(arguments);
 
     // Without a usable launcher argument, the launcher beside the updater is restarted.
     QCOMPARE(launcherStarts(m_launcherDir), QStringList{"-1"});
-    QCOMPARE(snapshot(m_launcherDir, {kPackage}), before);
+    QCOMPARE(snapshot(m_launcherDir, downloadEntries()), before);
     QVERIFY2(updaterLog(m_launcherDir).contains(logged), qPrintable(updaterLog(m_launcherDir)));
 }
 
@@ -572,14 +324,14 @@ void TestSelfUpdater::interruptedDownloadStillUpdates()
     }
     const QByteArray package = readFile(publishedPackage());
     if (leftOver == "partial")
-        writeFile(m_launcherDir + QLatin1Char('/') + kPackage, package.left(package.size() / 2));
+        writeFile(downloadedPackage(), package.left(package.size() / 2));
     if (leftOver == "stale")
-        writeFile(m_launcherDir + QLatin1Char('/') + kPackage, randomBytes(package.size()));
+        writeFile(downloadedPackage(), randomBytes(package.size()));
     runUpdater(standardArguments());
 
     QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
     QCOMPARE(readFile(m_launcherDir + QStringLiteral("/resources.bin")), readFile(m_source + QStringLiteral("/resources.bin")));
-    QVERIFY(!QFile::exists(m_launcherDir + QLatin1Char('/') + kPackage));
+    QVERIFY(!QFileInfo::exists(m_launcherDir + QLatin1Char('/') + kDownloadFolder));
 }
 
 // A server that answers the resumed range with bytes from elsewhere: appended, they
@@ -593,7 +345,7 @@ void TestSelfUpdater::shiftedRangeNeverCorruptsPackage()
     server.serveDirectory(QStringLiteral("/cdn"), m_publisher->contentDir() + QStringLiteral("/cdn"), shifted);
     const QByteArray package = readFile(publishedPackage());
     const qint64 half = package.size() / 2;
-    writeFile(m_launcherDir + QLatin1Char('/') + kPackage, package.left(int(half)));
+    writeFile(downloadedPackage(), package.left(int(half)));
     runUpdater(standardArguments(server.url(QStringLiteral("/cdn/launcher/"))));
 
     QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
@@ -630,13 +382,13 @@ void TestSelfUpdater::failedDownloadRestartsWithMinusOne()
     else
         QVERIFY2(m_publisher->service()->faults()->add(fault, &error), qPrintable(error));
     const QByteArray package = readFile(publishedPackage());
-    const QMap<QString, QByteArray> before = snapshot(m_launcherDir, {kPackage});
+    const QMap<QString, QByteArray> before = snapshot(m_launcherDir, downloadEntries());
     runUpdater(standardArguments());
 
     QCOMPARE(launcherStarts(m_launcherDir), QStringList{"-1"});
-    QCOMPARE(snapshot(m_launcherDir, {kPackage}), before);
+    QCOMPARE(snapshot(m_launcherDir, downloadEntries()), before);
     QVERIFY2(updaterLog(m_launcherDir).contains(logged), qPrintable(updaterLog(m_launcherDir)));
-    const QFileInfo partial(m_launcherDir + QLatin1Char('/') + kPackage);
+    const QFileInfo partial(downloadedPackage());
     QCOMPARE(partial.exists() && partial.size() > 0, partialKept);
     if (partialKept) {
         QVERIFY(partial.size() < package.size());
