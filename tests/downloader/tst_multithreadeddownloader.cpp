@@ -5,9 +5,11 @@
 #include "LogRecorder.h"
 #include "NetworkStatus.h"
 #include "TestHttpServer.h"
+#include "../support/TmpfsMount.h"
 #include "downloader/DownloadMission.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "downloader/MultithreadedDownloaderWriter.h"
+#include "downloader/ResumeRecord.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -15,8 +17,6 @@
 
 #include <atomic>
 #include <memory>
-
-#include <unistd.h>
 
 using namespace Orvane;
 using OrvaneTest::FaultPlan;
@@ -557,6 +557,22 @@ private slots:
         FaultPlan broken;
         broken.dropAfterBytes = 0;
         QTest::newRow("every body dropped at once") << broken << true << kRemoteClosedText << 1;
+        // The file is not the one probed: each attempt is refused before a
+        // byte of it is written, and the file probed again.
+        const int attempts = 1 + MultithreadedDownloader::MaxRetries;
+        FaultPlan otherTotal;
+        otherTotal.contentRangeTotal = 1024 * 1024 + 3 + 4096;
+        QTest::newRow("206 naming another total") << otherTotal << true << kFileInfoText << attempts;
+        FaultPlan longer;
+        longer.ranges = RangeMode::Absent;
+        longer.overrunBytes = 4096;
+        QTest::newRow("200 longer than the probed length") << longer << true << kFileInfoText << attempts;
+        FaultPlan endless = longer;
+        endless.chunked = true;
+        QTest::newRow("200 without a length, longer than probed") << endless << true << kFileInfoText << attempts;
+        FaultPlan rangeOverrun;
+        rangeOverrun.overrunBytes = 64 * 1024;
+        QTest::newRow("206 longer than its range") << rangeOverrun << true << QString() << 1;
     }
     void lyingServerEndsCleanly()
     {
@@ -593,6 +609,11 @@ private slots:
             QCOMPARE(m_downloader->state(), AbstractMission::Paused);
             QVERIFY(m_reported.isEmpty());
         }
+        // Never a byte past the probed length; a reply refused for its length
+        // leaves no byte of it in the file unless it named no length at all.
+        QVERIFY(QFileInfo(task.filePath).size() <= body.size());
+        if (userText == kFileInfoText && !faults.chunked)
+            QVERIFY(!QFile::exists(task.filePath) || readFile(task.filePath) == QByteArray(body.size(), '\0'));
         // Ended means ended: no request follows, no second word.
         const int requests = m_server.requestsFor("/liar.bin").size();
         QTest::qWait(1000);
@@ -602,29 +623,29 @@ private slots:
     }
 
     // A disk that fills up mid-download ends the download with a disk error
-    // the user and the logging service hear of; nothing is fetched again.
+    // the user and the logging service hear of, at once: every connection of
+    // the file stops, so the server sends little more than the disk took, and
+    // the resume record names only bytes that are on the disk. Nothing is
+    // fetched again.
     void fullDiskEndsTheDownload()
     {
-        if (geteuid() != 0)
-            QSKIP("mounting a small tmpfs needs root");
-        QTemporaryDir mountPoint;
-        QVERIFY(mountPoint.isValid());
-        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", mountPoint.path()}) != 0)
-            QFAIL("mount -t tmpfs failed although running as root");
-        auto unmount = qScopeGuard([&] {
-            m_downloader.reset(); // the file is open
-            QProcess::execute("umount", {mountPoint.path()});
-        });
+        TmpfsMount disk(QStringLiteral("1m"));
+        TMPFS_MOUNT_OR_SKIP(disk);
+        auto closeFirst = qScopeGuard([this] { m_downloader.reset(); }); // the file is open
         DialogRecorder dialogs;
-        const QByteArray body = pattern(3 * 1024 * 1024, 12);
-        m_server.serveBytes("/big.bin", body);
+        const QByteArray body = pattern(64 * 1024 * 1024, 12);
+        // Paced, so that what the server sent is what the engine let it send
+        // and not what loopback's socket buffers took in at once.
+        FaultPlan paced;
+        paced.bytesPerSecond = 8 * 1024 * 1024;
+        m_server.serveBytes("/big.bin", body, paced);
         DownloadTask task = taskFor("/big.bin", body);
-        task.filePath = mountPoint.filePath("temp/big.bin");
+        task.filePath = disk.filePath("temp/big.bin");
         QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
         QSignalSpy failed(m_downloader.get(), &MultithreadedDownloader::failed);
 
         addTasks({task}, 0, body.size());
-        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 60000);
         const Failure failure = failed.first().first().value<Failure>();
         QCOMPARE(failure.code, DiskFull);
         QCOMPARE(failure.step, GameDownload);
@@ -632,12 +653,30 @@ private slots:
         QCOMPARE(dialogs.count(kWriteFailedText), 1);
         QCOMPARE(m_reported.size(), 1);
         QCOMPARE(m_downloader->state(), AbstractMission::Stopped);
+        QVERIFY(m_downloader->missions().isEmpty());
         QCOMPARE(m_downloader->taskQueue().size(), 1);
         const int requests = m_server.requestsFor("/big.bin").size();
         QTest::qWait(1000);
         QCOMPARE(m_server.requestsFor("/big.bin").size(), requests);
         QCOMPARE(methodCount(m_server.requestsFor("/big.bin"), "HEAD"), 1);
         QCOMPARE(finished.count(), 0);
+
+        // The disk holds 1 MiB; what the connections had in flight when it
+        // filled comes on top, the rest of the 64 MiB must not.
+        const qint64 sent = m_server.bytesSent("/big.bin");
+        qInfo("server sent %lld bytes of a %d byte file to a 1 MiB disk", sent, body.size());
+        QVERIFY2(sent < body.size() / 16, qPrintable(QString::number(sent)));
+
+        m_downloader.reset();
+        const ResumeRecord::Extents recorded = ResumeRecord::load(task.filePath, task.md5, body.size());
+        QVERIFY(ResumeRecord::coveredBytes(recorded) < body.size());
+        const QByteArray onDisk = readFile(task.filePath);
+        for (auto it = recorded.constBegin(); it != recorded.constEnd(); ++it) {
+            const int start = int(it.key());
+            const int length = int(it.value() - it.key());
+            QVERIFY2(onDisk.mid(start, length) == body.mid(start, length),
+                     qPrintable(QStringLiteral("recorded %1-%2 is not on the disk").arg(start).arg(it.value())));
+        }
     }
 
     // The speed limit holds the connections back without breaking the
