@@ -624,27 +624,32 @@ private slots:
 
     // A disk that fills up mid-download ends the download with a disk error
     // the user and the logging service hear of, at once: every connection of
-    // the file stops, so the server sends little more than the disk took, and
-    // the resume record names only bytes that are on the disk. Nothing is
-    // fetched again.
+    // the file stops, so the server sends little more after the disk filled,
+    // and the resume record names only bytes that are on the disk. Nothing
+    // is fetched again.
     void fullDiskEndsTheDownload()
     {
-        TmpfsMount disk(QStringLiteral("1m"));
+        TmpfsMount disk(QStringLiteral("16m"));
         TMPFS_MOUNT_OR_SKIP(disk);
         auto closeFirst = qScopeGuard([this] { m_downloader.reset(); }); // the file is open
         DialogRecorder dialogs;
         const QByteArray body = pattern(64 * 1024 * 1024, 12);
-        // Paced, so that what the server sent is what the engine let it send
-        // and not what loopback's socket buffers took in at once.
+        // Paced, so that what the server sends is what the engine lets it
+        // send and not what loopback's socket buffers take in at once.
         FaultPlan paced;
-        paced.bytesPerSecond = 8 * 1024 * 1024;
+        paced.bytesPerSecond = 4 * 1024 * 1024;
         m_server.serveBytes("/big.bin", body, paced);
         DownloadTask task = taskFor("/big.bin", body);
         task.filePath = disk.filePath("temp/big.bin");
         QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
         QSignalSpy failed(m_downloader.get(), &MultithreadedDownloader::failed);
+        const auto recorded = [&] { return ResumeRecord::load(task.filePath, task.md5, body.size()); };
 
+        // Once part of the file is on the disk and recorded, the disk fills.
         addTasks({task}, 0, body.size());
+        QTRY_VERIFY_WITH_TIMEOUT(ResumeRecord::coveredBytes(recorded()) > 0, 30000);
+        const qint64 sentBeforeFull = m_server.bytesSent("/big.bin");
+        QVERIFY(disk.fill());
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 60000);
         const Failure failure = failed.first().first().value<Failure>();
         QCOMPARE(failure.code, DiskFull);
@@ -661,17 +666,19 @@ private slots:
         QCOMPARE(methodCount(m_server.requestsFor("/big.bin"), "HEAD"), 1);
         QCOMPARE(finished.count(), 0);
 
-        // The disk holds 1 MiB; what the connections had in flight when it
-        // filled comes on top, the rest of the 64 MiB must not.
-        const qint64 sent = m_server.bytesSent("/big.bin");
-        qInfo("server sent %lld bytes of a %d byte file to a 1 MiB disk", sent, body.size());
-        QVERIFY2(sent < body.size() / 16, qPrintable(QString::number(sent)));
+        // What the connections had in flight when the disk filled, not the
+        // rest of the file.
+        const qint64 sentAfterFull = m_server.bytesSent("/big.bin") - sentBeforeFull;
+        qInfo("server sent %lld bytes before the disk filled, %lld after, of a %d byte file", sentBeforeFull,
+              sentAfterFull, body.size());
+        QVERIFY2(sentAfterFull < body.size() / 16, qPrintable(QString::number(sentAfterFull)));
 
         m_downloader.reset();
-        const ResumeRecord::Extents recorded = ResumeRecord::load(task.filePath, task.md5, body.size());
-        QVERIFY(ResumeRecord::coveredBytes(recorded) < body.size());
+        const ResumeRecord::Extents extents = recorded();
+        QVERIFY(ResumeRecord::coveredBytes(extents) > 0);
+        QVERIFY(ResumeRecord::coveredBytes(extents) < body.size());
         const QByteArray onDisk = readFile(task.filePath);
-        for (auto it = recorded.constBegin(); it != recorded.constEnd(); ++it) {
+        for (auto it = extents.constBegin(); it != extents.constEnd(); ++it) {
             const int start = int(it.key());
             const int length = int(it.value() - it.key());
             QVERIFY2(onDisk.mid(start, length) == body.mid(start, length),
