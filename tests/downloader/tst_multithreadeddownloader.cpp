@@ -183,7 +183,9 @@ private slots:
         QCOMPARE(readFile(task.filePath), body);
     }
 
-    // Every request of a task carries "v" = its MD5, replacing any query of the URL.
+    // Every request of a task carries "v" = its MD5, replacing any query of
+    // the URL, and asks for the body as stored (a compressed one would not
+    // have the probed length, and Qt would inflate it without a bound).
     void versionQueryReplacesQuery()
     {
         const QByteArray body = pattern(3000);
@@ -196,8 +198,10 @@ private slots:
         QVERIFY(finished.wait(20000));
         const auto requests = m_server.requestsFor("/query.bin");
         QCOMPARE(requests.size(), 4); // HEAD and three ranges
-        for (const auto &request : requests)
+        for (const auto &request : requests) {
             QCOMPARE(request.query, "v=" + task.md5.toLatin1());
+            QCOMPARE(request.headers.value("accept-encoding"), QByteArray("identity"));
+        }
     }
 
     // A connection that keeps dropping without delivering anything is retried
