@@ -34,6 +34,14 @@ class MultithreadedDownloaderWriter;
 // that answers a ranged GET with 200 or with another range does not honour
 // ranges: the mission pauses and says so through rangeRefused(), and the
 // downloader fetches the file over one connection instead.
+//
+// The length a file had when it was probed is the only length trusted: a reply
+// that names another one (the total of a 206's Content-Range, the
+// Content-Length of a 200 for the whole file) is refused before any of its
+// bytes is written, and a body longer than the file or than its range is cut
+// at that end. Either way the mission pauses and says so through
+// lengthMismatch(): the file changed on the server, or the server lies, and
+// nothing this connection fetches can be trusted to fit.
 class DownloadMission : public AbstractMission
 {
     Q_OBJECT
@@ -80,6 +88,7 @@ public slots:
 signals:
     void replyError(QNetworkReply::NetworkError err);
     void rangeRefused();
+    void lengthMismatch();
 
 private:
     void onSilence();
@@ -87,6 +96,10 @@ private:
     void fail(QNetworkReply::NetworkError code);
     static bool isTransient(QNetworkReply::NetworkError code);
     bool isRangeHonoured() const;
+    // The reply's own idea of the file's length fits the probed one (or it
+    // names none).
+    bool isLengthConsistent() const;
+    void refuseLength(const QString &why);
     qint64 rangeLast() const;
     bool isRanged() const;
     qint64 requestedStart() const;

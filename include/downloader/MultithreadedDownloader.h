@@ -137,7 +137,8 @@ signals:
     //   (after the connection's own retries): the same, with a general
     //   warning. Offline, the download waits silently for the network.
     // - A terminal failure (the disk refuses a write, a file that fails its
-    //   MD5 check after every retry, a header probe that never succeeds): the
+    //   MD5 check after every retry, a header probe that never succeeds, a
+    //   server that keeps answering for a file of another length): the
     //   queue ends in Stopped and nothing more happens until new tasks arrive;
     //   this signal is the only word of it.
     void failed(const Orvane::Failure &failure);
@@ -167,6 +168,10 @@ private:
     Failure userWarning(const QString &text, const QString &detail) const;
     Failure writeFailure() const;
     void onRangeRefused();
+    // A reply named another length than the probe found (the file changed
+    // on the server, or the server lies): the file is stopped and probed
+    // again after a pause, at most MaxRetries times, then given up.
+    void onLengthMismatch(DownloadMission *mission);
     void onWriteFailed();
     void retryProbeOrGiveUp();
     void startLater(const DownloadTask &task, int ms);
@@ -209,6 +214,7 @@ private:
     int m_probeFailures = 0;
     QString m_probeProblem;
     QHash<QString, int> m_verifyFailures; // file path -> failed checks
+    QHash<QString, int> m_lengthFailures; // file path -> replies of another length
     bool m_stopping = false;
     bool m_givingUp = false;
     // The queue ran empty while checks were pending: the last one to finish

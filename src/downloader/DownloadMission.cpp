@@ -195,6 +195,9 @@ void DownloadMission::sendRequest()
         request.setRawHeader("Range",
                              QStringLiteral("bytes=%1-%2").arg(requestedStart()).arg(m_endPos).toLatin1());
     }
+    // The body as the server stores it: its length is checked against the
+    // file's, and a compressed one would be inflated by Qt beyond any check.
+    request.setRawHeader("Accept-Encoding", "identity");
     // Redirects are followed by the network layer (never from https to http).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     m_reply = m_manager->get(request);
@@ -411,6 +414,35 @@ bool DownloadMission::isRangeHonoured() const
            && range.last == rangeLast() && (range.length < 0 || size <= 0 || range.length == size);
 }
 
+bool DownloadMission::isLengthConsistent() const
+{
+    const qint64 size = m_writer ? m_writer->size() : 0;
+    if (size <= 0)
+        return true;
+    const int status = statusOf(m_reply);
+    if (status == 206) {
+        // A Content-Range that cannot be read is refused as a range not honoured.
+        ContentRange range;
+        return !parseContentRange(m_reply->rawHeader("Content-Range"), range) || range.length < 0
+               || range.length == size;
+    }
+    if (status == 200) {
+        bool known = false;
+        const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        return !known || length == size;
+    }
+    return true;
+}
+
+void DownloadMission::refuseLength(const QString &why)
+{
+    m_errorString = why;
+    qDebug() << "DownloadMission: reply does not fit the file:" << m_errorString;
+    m_reply->disconnect(this);
+    pause();
+    emit lengthMismatch();
+}
+
 bool DownloadMission::acceptReplyOnce()
 {
     if (m_replyAccepted)
@@ -425,6 +457,15 @@ bool DownloadMission::acceptReplyOnce()
     }
     if (isRangeExhausted()) {
         completeWithoutTransfer();
+        return false;
+    }
+    if (!isLengthConsistent()) {
+        refuseLength(QStringLiteral("the file is %1 bytes long, HTTP %2 with Content-Range \"%3\" and "
+                                    "Content-Length %4")
+                         .arg(m_writer->size())
+                         .arg(statusOf(m_reply))
+                         .arg(QString::fromLatin1(m_reply->rawHeader("Content-Range")),
+                              QString::fromLatin1(m_reply->rawHeader("Content-Length"))));
         return false;
     }
     if (!isRangeHonoured()) {
@@ -475,12 +516,13 @@ bool DownloadMission::readAvailable()
         data.resize(int(qMax<qint64>(0, m_reply->read(data.data(), allowed))));
     }
     m_replyBytesRead += data.size();
-    if (isRanged()) {
-        // A server that sends more than asked must not overwrite the next range.
-        const qint64 room = rangeLast() - requestedStart() + 1;
-        if (data.size() > room)
-            data.truncate(int(qMax<qint64>(0, room)));
-    }
+    // Nothing is written past the end of the range, nor past the end of the
+    // file: a server that sends more than asked must not overwrite the next
+    // range or grow the file.
+    const qint64 room = isRanged() ? rangeLast() - requestedStart() + 1 : m_writer->size() - m_bytesReceived;
+    const bool overrun = (isRanged() || m_writer->size() > 0) && data.size() > room;
+    if (overrun)
+        data.truncate(int(qMax<qint64>(0, room)));
     if (!data.isEmpty()) {
         m_writer->write(data, requestedStart());
         m_bytesReceived += data.size();
@@ -492,6 +534,17 @@ bool DownloadMission::readAvailable()
             m_retryCount = 0;
             m_lastError = QNetworkReply::NoError;
         }
+    }
+    if (overrun && isRanged()) {
+        // The range is complete; what follows is not ours to read.
+        m_watchdog.stop();
+        finishTransfer();
+        return false;
+    }
+    if (overrun) {
+        // A whole file longer than the probed length: not the file that was probed.
+        refuseLength(QStringLiteral("the file is %1 bytes long, the server sent more").arg(m_writer->size()));
+        return false;
     }
     // Silence counts from the last chunk, or from the moment we read again
     // after waiting for the writer.

@@ -6,10 +6,8 @@ namespace Orvane {
 
 namespace {
 
-// The bucket holds a tenth of a second at the rate: short bursts smooth out,
-// and a connection that waited does not get a long burst afterwards.
-constexpr qint64 kBurstDivisor = 10;
-constexpr qint64 kMinimumBurst = 16 * 1024;
+// Below this a bucket would hand out reads too small to be worth a call.
+constexpr qint64 kMinimumBurst = 512;
 // Waiting connections are woken once a worthwhile amount has accumulated,
 // not for every few bytes.
 constexpr qint64 kWakeDivisor = 4;
@@ -23,7 +21,20 @@ DownloadThrottle::DownloadThrottle(QObject *parent)
     m_wake.setSingleShot(true);
     m_wake.setTimerType(Qt::PreciseTimer);
     connect(&m_wake, &QTimer::timeout, this, &DownloadThrottle::refilled);
-    m_clock.start();
+    m_steady.start();
+    m_lastNs = now();
+}
+
+void DownloadThrottle::setClock(Clock nanoseconds)
+{
+    m_clock = std::move(nanoseconds);
+    m_tokens = 0;
+    m_lastNs = now();
+}
+
+qint64 DownloadThrottle::now() const
+{
+    return m_clock ? m_clock() : m_steady.nsecsElapsed();
 }
 
 void DownloadThrottle::setRate(qint64 bytesPerSecond)
@@ -64,8 +75,9 @@ qint64 DownloadThrottle::take(qint64 wanted)
 
 void DownloadThrottle::refill()
 {
-    const qint64 elapsedNs = m_clock.nsecsElapsed();
-    m_clock.restart();
+    const qint64 nowNs = now();
+    const qint64 elapsedNs = qMax<qint64>(0, nowNs - m_lastNs);
+    m_lastNs = nowNs;
     if (m_rate <= 0)
         return;
     m_tokens = qMin<double>(double(capacity()), m_tokens + double(elapsedNs) * double(m_rate) / 1e9);
@@ -73,7 +85,7 @@ void DownloadThrottle::refill()
 
 qint64 DownloadThrottle::capacity() const
 {
-    return qMax(kMinimumBurst, m_rate / kBurstDivisor);
+    return qMax(kMinimumBurst, m_rate * BurstMs / 1000);
 }
 
 } // namespace Orvane

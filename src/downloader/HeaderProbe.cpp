@@ -101,6 +101,8 @@ QNetworkReply *HeaderProbe::headReply(const QUrl &url)
     QNetworkRequest request(url);
     // Redirects are followed by the network layer (never from https to http).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The length of the body as stored, the one the transfers ask for and check.
+    request.setRawHeader("Accept-Encoding", "identity");
     // Package downloads never go through a proxy.
     m_manager->setProxy(QNetworkProxy::NoProxy);
     return m_manager->head(request);

@@ -16,6 +16,7 @@
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QThread>
 #include <QTimerEvent>
 #include <QUrlQuery>
@@ -95,6 +96,7 @@ ErrorCode MultithreadedDownloader::addTasks(QQueue<DownloadTask> &tasks, qint64 
 {
     m_taskQueue = tasks;
     m_verifyFailures.clear();
+    m_lengthFailures.clear();
     m_probeFailures = 0;
     m_doneBytes = done;
     m_totalBytes = total;
@@ -237,6 +239,9 @@ void MultithreadedDownloader::createMission(qint64 startPos, qint64 endPos)
     // Queued: the missions are replaced, which must not happen inside their own call.
     connect(mission, &DownloadMission::rangeRefused, this, &MultithreadedDownloader::onRangeRefused,
             Qt::QueuedConnection);
+    connect(
+        mission, &DownloadMission::lengthMismatch, this,
+        [this, sender = QPointer<DownloadMission>(mission)] { onLengthMismatch(sender); }, Qt::QueuedConnection);
     mission->setManager(m_manager);
     mission->setThrottle(m_throttle);
     mission->setRetryPause(m_retryPause);
@@ -432,6 +437,7 @@ void MultithreadedDownloader::onVerified(const DownloadTask &task, const QString
         emit downloadProgress(m_doneBytes, m_totalBytes);
     } else {
         m_verifyFailures.remove(task.filePath);
+        m_lengthFailures.remove(task.filePath);
     }
     if (m_idleUntilVerified && state() == Stopped && !m_startTimer.isActive())
         startNextOrFinish();
@@ -508,6 +514,28 @@ void MultithreadedDownloader::onRangeRefused()
     m_schedule.clear();
     createMission(0, -1);
     enterState(Running);
+}
+
+void MultithreadedDownloader::onLengthMismatch(DownloadMission *mission)
+{
+    // Queued: a mission of a file already stopped or replaced (or deleted) has no say.
+    if (state() == Stopped || !mission || !m_missions.contains(mission))
+        return;
+    const DownloadTask task = m_currentTask;
+    const QString detail = QStringLiteral("%1: %2").arg(task.filePath, mission->errorString());
+    const int failures = ++m_lengthFailures[task.filePath];
+    if (failures > MaxRetries) {
+        giveUp(Failure::of(GameDownload, RemoteFileInfoInvalid, QStringLiteral("Download file length changed"),
+                           detail, m_url.toString())
+                   .tellUser(kWarningTitle, kFileInfoText));
+        return;
+    }
+    qDebug() << "file length changed on the server, probing it again:" << detail;
+    // Every connection of the file stops at once; what was written before
+    // stays recorded, and the record is dropped by itself if the new probe
+    // finds another length.
+    stop();
+    startLater(task, m_retryPause << qMin(failures - 1, 10));
 }
 
 bool MultithreadedDownloader::compareMd5(const QString &filePath, const QString &digest, const QString &md5)

@@ -1,4 +1,5 @@
 #include "DialogRecorder.h"
+#include "FileBytes.h"
 #include "IsolatedHome.h"
 #include "LogRecorder.h"
 #include "TestHttpServer.h"
@@ -37,12 +38,6 @@ QList<QByteArray> rangesOf(const QList<OrvaneTest::RecordedRequest> &requests)
     for (const auto &request : requests)
         ranges.append(request.headers.value("range"));
     return ranges;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // Emits a task through a queued connection, as the downloader's signal would
@@ -237,24 +232,29 @@ private slots:
         QCOMPARE(closeAndRead(path), body);
     }
 
-    // A body whose status does not fit the request is an error of the mission
-    // and none of it reaches the file.
+    // A body whose status, range or length does not fit the request is an
+    // error of the mission and none of it reaches the file.
     void mismatchedReplyWritesNothing_data()
     {
         QTest::addColumn<QString>("route");
         QTest::addColumn<qint64>("first");
         QTest::addColumn<qint64>("last");
-        QTest::addColumn<int>("expectedError"); // NoError: rangeRefused() instead
+        QTest::addColumn<int>("expectedError"); // NoError: rangeRefused() or lengthMismatch() instead
+        QTest::addColumn<bool>("lengthRefused");
         QTest::addColumn<int>("requests");
         QTest::newRow("404 page") << "/status404.bin" << qint64(333) << qint64(665)
-                                  << int(QNetworkReply::ContentNotFoundError) << 1;
+                                  << int(QNetworkReply::ContentNotFoundError) << false << 1;
         QTest::newRow("500 page, whole file, after the retries")
-            << "/status500.bin" << qint64(0) << qint64(-1) << int(QNetworkReply::InternalServerError)
+            << "/status500.bin" << qint64(0) << qint64(-1) << int(QNetworkReply::InternalServerError) << false
             << 1 + DownloadMission::DefaultMaxRetryCount;
         QTest::newRow("Range ignored, 200 with whole file")
-            << "/ignored.bin" << qint64(333) << qint64(665) << int(QNetworkReply::NoError) << 1;
+            << "/ignored.bin" << qint64(333) << qint64(665) << int(QNetworkReply::NoError) << false << 1;
         QTest::newRow("206 of other bytes")
-            << "/wrongrange.bin" << qint64(333) << qint64(665) << int(QNetworkReply::NoError) << 1;
+            << "/wrongrange.bin" << qint64(333) << qint64(665) << int(QNetworkReply::NoError) << false << 1;
+        QTest::newRow("206 of a file of another length")
+            << "/othertotal.bin" << qint64(333) << qint64(665) << int(QNetworkReply::NoError) << true << 1;
+        QTest::newRow("200 longer than the file")
+            << "/longer.bin" << qint64(0) << qint64(-1) << int(QNetworkReply::NoError) << true << 1;
     }
     void mismatchedReplyWritesNothing()
     {
@@ -262,6 +262,7 @@ private slots:
         QFETCH(qint64, first);
         QFETCH(qint64, last);
         QFETCH(int, expectedError);
+        QFETCH(bool, lengthRefused);
         QFETCH(int, requests);
         const QByteArray body = pattern(1000);
         FaultPlan status404;
@@ -276,16 +277,25 @@ private slots:
         FaultPlan wrongRange;
         wrongRange.rangeShift = 1;
         m_server.serveBytes("/wrongrange.bin", body, wrongRange);
+        FaultPlan otherTotal;
+        otherTotal.contentRangeTotal = body.size() + 1;
+        m_server.serveBytes("/othertotal.bin", body, otherTotal);
+        FaultPlan longer;
+        longer.overrunBytes = 10;
+        m_server.serveBytes("/longer.bin", body, longer);
         const QString path = openWriter("mismatch.bin", body.size());
         m_mission->setRange(first, last);
         m_mission->setUrl(QUrl(m_server.url(route)));
         QSignalSpy errors(m_mission.get(), &DownloadMission::replyError);
         QSignalSpy refused(m_mission.get(), &DownloadMission::rangeRefused);
+        QSignalSpy wrongLength(m_mission.get(), &DownloadMission::lengthMismatch);
         QSignalSpy finished(m_mission.get(), &AbstractMission::finished);
 
         QCOMPARE(m_mission->start(), Success);
-        QTRY_COMPARE_WITH_TIMEOUT(errors.count() + refused.count(), 1, 20000);
-        if (expectedError == QNetworkReply::NoError) {
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count() + refused.count() + wrongLength.count(), 1, 20000);
+        if (lengthRefused) {
+            QCOMPARE(wrongLength.count(), 1);
+        } else if (expectedError == QNetworkReply::NoError) {
             QCOMPARE(refused.count(), 1);
         } else {
             QCOMPARE(errors.count(), 1);
@@ -298,6 +308,50 @@ private slots:
         QTest::qWait(200); // nothing may follow: no completion, no late write
         QCOMPARE(finished.count(), 0);
         QCOMPARE(closeAndRead(path), QByteArray(body.size(), '\0'));
+    }
+
+    // Whatever a server sends, nothing is written past the end of the range
+    // or of the file: a 206 longer than its range completes the range and no
+    // more, a whole file that runs on past the probed length (no
+    // Content-Length to refuse it by) is cut there and refused.
+    void nothingWrittenPastTheEnd_data()
+    {
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("last");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("middle range") << qint64(333) << qint64(665) << false << true;
+        QTest::newRow("last range") << qint64(666) << qint64(1000) << false << true;
+        QTest::newRow("whole file without a length") << qint64(0) << qint64(-1) << true << false;
+    }
+    void nothingWrittenPastTheEnd()
+    {
+        QFETCH(qint64, first);
+        QFETCH(qint64, last);
+        QFETCH(bool, chunked);
+        QFETCH(bool, completes);
+        const QByteArray body = pattern(1000);
+        FaultPlan overrun;
+        overrun.overrunBytes = 600;
+        overrun.chunked = chunked;
+        m_server.serveBytes("/overrun.bin", body, overrun);
+        const QString path = openWriter("overrun.bin", body.size());
+        m_mission->setRange(first, last);
+        m_mission->setUrl(QUrl(m_server.url("/overrun.bin")));
+        QSignalSpy finished(m_mission.get(), &AbstractMission::finished);
+        QSignalSpy wrongLength(m_mission.get(), &DownloadMission::lengthMismatch);
+
+        QCOMPARE(m_mission->start(), Success);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count() + wrongLength.count(), 1, 20000);
+        QCOMPARE(finished.count(), completes ? 1 : 0);
+        const qint64 end = last < 0 ? body.size() : qMin<qint64>(last + 1, body.size());
+        QCOMPARE(m_mission->bytesReceived(), end - first);
+        QTest::qWait(200); // nothing may follow
+        QCOMPARE(finished.count() + wrongLength.count(), 1);
+        const QByteArray file = closeAndRead(path);
+        QCOMPARE(file.size(), body.size());
+        QCOMPARE(file.mid(int(first), int(end - first)), body.mid(int(first), int(end - first)));
+        QCOMPARE(file.mid(int(end)), QByteArray(body.size() - int(end), '\0'));
     }
 
     // A reply that ends before its announced length is a dropped connection:

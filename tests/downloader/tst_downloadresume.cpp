@@ -203,6 +203,37 @@ private slots:
         QVERIFY(!QFile::exists(record));
     }
 
+    // Replies for a file of another length than the probe found are refused
+    // and the file is probed again after a pause; once the server answers
+    // for the probed file again, the download completes without a word.
+    void fileOfAnotherLengthIsProbedAgain()
+    {
+        const QByteArray body = pattern(6 * kMiB + 11, 8);
+        FaultPlan otherTotal;
+        otherTotal.contentRangeTotal = body.size() + 1;
+        m_server.serveBytes("/changed.bin", body, otherTotal);
+        m_downloader->setRetryPause(1000);
+        const DownloadTask task = taskFor("/changed.bin", body);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        QSignalSpy failed(m_downloader.get(), &MultithreadedDownloader::failed);
+        QSignalSpy states(m_downloader.get(), &AbstractMission::stateChanged);
+
+        start(task);
+        QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty()
+                                     && states.last().first().value<AbstractMission::State>() == AbstractMission::Stopped,
+                                 20000);
+        QVERIFY(m_downloader->missions().isEmpty()); // every connection of the file stopped
+        QCOMPARE(m_downloader->fetchedBytes(), qint64(0));
+        m_server.setFault("/changed.bin", FaultPlan());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(md5Of(readFile(task.filePath)), md5Of(body));
+        int heads = 0;
+        for (const auto &request : m_server.requestsFor("/changed.bin"))
+            heads += request.method == "HEAD";
+        QCOMPARE(heads, 2);
+    }
+
     // A record that does not fit the file is dropped and the file starts
     // over; nothing of the damaged file survives.
     void unfitRecordStartsOver_data()

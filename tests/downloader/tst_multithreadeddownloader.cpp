@@ -5,9 +5,11 @@
 #include "LogRecorder.h"
 #include "NetworkStatus.h"
 #include "TestHttpServer.h"
+#include "../support/TmpfsMount.h"
 #include "downloader/DownloadMission.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "downloader/MultithreadedDownloaderWriter.h"
+#include "downloader/ResumeRecord.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -15,8 +17,6 @@
 
 #include <atomic>
 #include <memory>
-
-#include <unistd.h>
 
 using namespace Orvane;
 using OrvaneTest::FaultPlan;
@@ -183,7 +183,9 @@ private slots:
         QCOMPARE(readFile(task.filePath), body);
     }
 
-    // Every request of a task carries "v" = its MD5, replacing any query of the URL.
+    // Every request of a task carries "v" = its MD5, replacing any query of
+    // the URL, and asks for the body as stored (a compressed one would not
+    // have the probed length, and Qt would inflate it without a bound).
     void versionQueryReplacesQuery()
     {
         const QByteArray body = pattern(3000);
@@ -196,8 +198,10 @@ private slots:
         QVERIFY(finished.wait(20000));
         const auto requests = m_server.requestsFor("/query.bin");
         QCOMPARE(requests.size(), 4); // HEAD and three ranges
-        for (const auto &request : requests)
+        for (const auto &request : requests) {
             QCOMPARE(request.query, "v=" + task.md5.toLatin1());
+            QCOMPARE(request.headers.value("accept-encoding"), QByteArray("identity"));
+        }
     }
 
     // A connection that keeps dropping without delivering anything is retried
@@ -557,6 +561,22 @@ private slots:
         FaultPlan broken;
         broken.dropAfterBytes = 0;
         QTest::newRow("every body dropped at once") << broken << true << kRemoteClosedText << 1;
+        // The file is not the one probed: each attempt is refused before a
+        // byte of it is written, and the file probed again.
+        const int attempts = 1 + MultithreadedDownloader::MaxRetries;
+        FaultPlan otherTotal;
+        otherTotal.contentRangeTotal = 1024 * 1024 + 3 + 4096;
+        QTest::newRow("206 naming another total") << otherTotal << true << kFileInfoText << attempts;
+        FaultPlan longer;
+        longer.ranges = RangeMode::Absent;
+        longer.overrunBytes = 4096;
+        QTest::newRow("200 longer than the probed length") << longer << true << kFileInfoText << attempts;
+        FaultPlan endless = longer;
+        endless.chunked = true;
+        QTest::newRow("200 without a length, longer than probed") << endless << true << kFileInfoText << attempts;
+        FaultPlan rangeOverrun;
+        rangeOverrun.overrunBytes = 64 * 1024;
+        QTest::newRow("206 longer than its range") << rangeOverrun << true << QString() << 1;
     }
     void lyingServerEndsCleanly()
     {
@@ -593,6 +613,11 @@ private slots:
             QCOMPARE(m_downloader->state(), AbstractMission::Paused);
             QVERIFY(m_reported.isEmpty());
         }
+        // Never a byte past the probed length; a reply refused for its length
+        // leaves no byte of it in the file unless it named no length at all.
+        QVERIFY(QFileInfo(task.filePath).size() <= body.size());
+        if (userText == kFileInfoText && !faults.chunked)
+            QVERIFY(!QFile::exists(task.filePath) || readFile(task.filePath) == QByteArray(body.size(), '\0'));
         // Ended means ended: no request follows, no second word.
         const int requests = m_server.requestsFor("/liar.bin").size();
         QTest::qWait(1000);
@@ -602,29 +627,34 @@ private slots:
     }
 
     // A disk that fills up mid-download ends the download with a disk error
-    // the user and the logging service hear of; nothing is fetched again.
+    // the user and the logging service hear of, at once: every connection of
+    // the file stops, so the server sends little more after the disk filled,
+    // and the resume record names only bytes that are on the disk. Nothing
+    // is fetched again.
     void fullDiskEndsTheDownload()
     {
-        if (geteuid() != 0)
-            QSKIP("mounting a small tmpfs needs root");
-        QTemporaryDir mountPoint;
-        QVERIFY(mountPoint.isValid());
-        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", mountPoint.path()}) != 0)
-            QFAIL("mount -t tmpfs failed although running as root");
-        auto unmount = qScopeGuard([&] {
-            m_downloader.reset(); // the file is open
-            QProcess::execute("umount", {mountPoint.path()});
-        });
+        TmpfsMount disk(QStringLiteral("16m"));
+        TMPFS_MOUNT_OR_SKIP(disk);
+        auto closeFirst = qScopeGuard([this] { m_downloader.reset(); }); // the file is open
         DialogRecorder dialogs;
-        const QByteArray body = pattern(3 * 1024 * 1024, 12);
-        m_server.serveBytes("/big.bin", body);
+        const QByteArray body = pattern(64 * 1024 * 1024, 12);
+        // Paced, so that what the server sends is what the engine lets it
+        // send and not what loopback's socket buffers take in at once.
+        FaultPlan paced;
+        paced.bytesPerSecond = 4 * 1024 * 1024;
+        m_server.serveBytes("/big.bin", body, paced);
         DownloadTask task = taskFor("/big.bin", body);
-        task.filePath = mountPoint.filePath("temp/big.bin");
+        task.filePath = disk.filePath("temp/big.bin");
         QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
         QSignalSpy failed(m_downloader.get(), &MultithreadedDownloader::failed);
+        const auto recorded = [&] { return ResumeRecord::load(task.filePath, task.md5, body.size()); };
 
+        // Once part of the file is on the disk and recorded, the disk fills.
         addTasks({task}, 0, body.size());
-        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ResumeRecord::coveredBytes(recorded()) > 0, 30000);
+        const qint64 sentBeforeFull = m_server.bytesSent("/big.bin");
+        QVERIFY(disk.fill());
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 60000);
         const Failure failure = failed.first().first().value<Failure>();
         QCOMPARE(failure.code, DiskFull);
         QCOMPARE(failure.step, GameDownload);
@@ -632,12 +662,32 @@ private slots:
         QCOMPARE(dialogs.count(kWriteFailedText), 1);
         QCOMPARE(m_reported.size(), 1);
         QCOMPARE(m_downloader->state(), AbstractMission::Stopped);
+        QVERIFY(m_downloader->missions().isEmpty());
         QCOMPARE(m_downloader->taskQueue().size(), 1);
         const int requests = m_server.requestsFor("/big.bin").size();
         QTest::qWait(1000);
         QCOMPARE(m_server.requestsFor("/big.bin").size(), requests);
         QCOMPARE(methodCount(m_server.requestsFor("/big.bin"), "HEAD"), 1);
         QCOMPARE(finished.count(), 0);
+
+        // What the connections had in flight when the disk filled, not the
+        // rest of the file.
+        const qint64 sentAfterFull = m_server.bytesSent("/big.bin") - sentBeforeFull;
+        qInfo("server sent %lld bytes before the disk filled, %lld after, of a %d byte file", sentBeforeFull,
+              sentAfterFull, body.size());
+        QVERIFY2(sentAfterFull < body.size() / 16, qPrintable(QString::number(sentAfterFull)));
+
+        m_downloader.reset();
+        const ResumeRecord::Extents extents = recorded();
+        QVERIFY(ResumeRecord::coveredBytes(extents) > 0);
+        QVERIFY(ResumeRecord::coveredBytes(extents) < body.size());
+        const QByteArray onDisk = readFile(task.filePath);
+        for (auto it = extents.constBegin(); it != extents.constEnd(); ++it) {
+            const int start = int(it.key());
+            const int length = int(it.value() - it.key());
+            QVERIFY2(onDisk.mid(start, length) == body.mid(start, length),
+                     qPrintable(QStringLiteral("recorded %1-%2 is not on the disk").arg(start).arg(it.value())));
+        }
     }
 
     // The speed limit holds the connections back without breaking the

@@ -19,6 +19,7 @@ using OrvaneTest::RangeMode;
 using OrvaneTest::TestHttpServer;
 
 Q_DECLARE_METATYPE(RangeMode)
+Q_DECLARE_METATYPE(FaultPlan)
 
 namespace {
 
@@ -86,6 +87,8 @@ private slots:
     void corruptOnce();
     void wrongContentLength_data();
     void wrongContentLength();
+    void lengthLies_data();
+    void lengthLies();
     void filesAndDirectories();
     void directoryEscapesAreRefused_data();
     void directoryEscapesAreRefused();
@@ -468,6 +471,56 @@ void TestTestServer::wrongContentLength()
     QCOMPARE(answer.body, Body.left(received));
 }
 
+// The lies of a file that changed behind the client's back, or of a server
+// that sends more than it says: read off the socket, HEAD always right.
+void TestTestServer::lengthLies_data()
+{
+    QTest::addColumn<FaultPlan>("faults");
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<QByteArray>("contentRange");
+    QTest::addColumn<QByteArray>("contentLength"); // empty: none (chunked)
+    QTest::addColumn<QByteArray>("body");
+    FaultPlan total;
+    total.contentRangeTotal = 999;
+    QTest::newRow("206 naming another total") << total << QByteArray("bytes=2-5") << QByteArray("bytes 2-5/999")
+                                              << QByteArray("4") << QByteArray("2345");
+    QTest::newRow("416 naming another total") << total << QByteArray("bytes=30-") << QByteArray("bytes */999")
+                                              << QByteArray() << QByteArray();
+    FaultPlan overrun;
+    overrun.overrunBytes = 3;
+    QTest::newRow("whole body overrun") << overrun << QByteArray() << QByteArray() << QByteArray("23")
+                                        << Body + QByteArray(3, '\0');
+    QTest::newRow("range overrun") << overrun << QByteArray("bytes=2-5") << QByteArray("bytes 2-5/20")
+                                   << QByteArray("7") << QByteArray("2345") + QByteArray(3, '\0');
+    FaultPlan chunked = overrun;
+    chunked.chunked = true;
+    QTest::newRow("chunked overrun") << chunked << QByteArray() << QByteArray() << QByteArray()
+                                     << Body + QByteArray(3, '\0');
+}
+
+void TestTestServer::lengthLies()
+{
+    QFETCH(FaultPlan, faults);
+    QFETCH(QByteArray, range);
+    QFETCH(QByteArray, contentRange);
+    QFETCH(QByteArray, contentLength);
+    QFETCH(QByteArray, body);
+    m_server->serveBytes(QStringLiteral("/lie.bin"), Body, faults);
+
+    QCOMPARE(fetch("HEAD", m_server->url(QStringLiteral("/lie.bin"))).headers.value("content-length"),
+             QByteArray::number(Body.size()));
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (!range.isEmpty())
+        headers.append({"Range", range});
+    const Answer answer = fetch("GET", m_server->url(QStringLiteral("/lie.bin")), headers);
+    QCOMPARE(answer.headers.value("content-range"), contentRange);
+    if (answer.status == 416)
+        return;
+    QCOMPARE(answer.headers.value("content-length"), contentLength);
+    QCOMPARE(answer.headers.contains("transfer-encoding"), contentLength.isEmpty());
+    QCOMPARE(answer.body, body);
+}
+
 void TestTestServer::filesAndDirectories()
 {
     QTemporaryDir dir;
@@ -509,12 +562,18 @@ void TestTestServer::filesAndDirectories()
     QCOMPARE(fetch("HEAD", m_server->url(QStringLiteral("/one.7z"))).status, 404);
 }
 
+// The served folder is "served"; beside it lie "secret.txt" and a sibling
+// folder "served-secret" whose name begins with the served folder's.
 void TestTestServer::directoryEscapesAreRefused_data()
 {
     QTest::addColumn<QByteArray>("target");
     QTest::newRow("dot dot") << QByteArray("/cdn/../secret.txt");
     QTest::newRow("encoded dot dot") << QByteArray("/cdn/%2e%2e/secret.txt");
+    QTest::newRow("encoded dot dot into the sibling") << QByteArray("/cdn/%2e%2e/served-secret/file.txt");
+    QTest::newRow("encoded slash") << QByteArray("/cdn/..%2fsecret.txt");
     QTest::newRow("symlink out") << QByteArray("/cdn/link.txt");
+    QTest::newRow("symlink into the sibling") << QByteArray("/cdn/sibling.txt");
+    QTest::newRow("symlinked folder into the sibling") << QByteArray("/cdn/siblingdir/file.txt");
     QTest::newRow("the folder itself") << QByteArray("/cdn/");
 }
 
@@ -523,17 +582,28 @@ void TestTestServer::directoryEscapesAreRefused()
     QFETCH(QByteArray, target);
     QTemporaryDir outside;
     QVERIFY(outside.isValid());
-    QDir(outside.path()).mkdir(QStringLiteral("served"));
-    QFile secret(outside.filePath(QStringLiteral("secret.txt")));
-    QVERIFY(secret.open(QIODevice::WriteOnly));
-    secret.write("top secret");
-    secret.close();
-    QVERIFY(QFile::link(secret.fileName(), outside.filePath(QStringLiteral("served/link.txt"))));
-    m_server->serveDirectory(QStringLiteral("/cdn"), outside.filePath(QStringLiteral("served")));
+    const QDir root(outside.path());
+    QVERIFY(root.mkdir(QStringLiteral("served")) && root.mkdir(QStringLiteral("served-secret")));
+    for (const QString& name : {QStringLiteral("secret.txt"), QStringLiteral("served-secret/file.txt")}) {
+        QFile secret(root.filePath(name));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("top secret");
+    }
+    QFile inside(root.filePath(QStringLiteral("served/inside.txt")));
+    QVERIFY(inside.open(QIODevice::WriteOnly));
+    inside.write("public");
+    inside.close();
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("secret.txt")), root.filePath(QStringLiteral("served/link.txt"))));
+    // Relative links, as a careless upload would leave them.
+    QVERIFY(QFile::link(QStringLiteral("../served-secret/file.txt"), root.filePath(QStringLiteral("served/sibling.txt"))));
+    QVERIFY(QFile::link(QStringLiteral("../served-secret"), root.filePath(QStringLiteral("served/siblingdir"))));
+    m_server->serveDirectory(QStringLiteral("/cdn"), root.filePath(QStringLiteral("served")));
 
     const QByteArray response = rawRequest(getRequest(target));
     QVERIFY2(response.startsWith("HTTP/1.1 404"), response.constData());
     QVERIFY(!response.contains("top secret"));
+    // What is inside is still served.
+    QCOMPARE(parseRaw(rawRequest(getRequest("/cdn/inside.txt"))).body, QByteArray("public"));
 }
 
 QTEST_GUILESS_MAIN(TestTestServer)

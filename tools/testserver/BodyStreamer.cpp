@@ -8,11 +8,12 @@
 namespace OrvaneTest {
 
 BodyStreamer::BodyStreamer(const ServedContent& content, qint64 offset, qint64 length, bool corrupt,
-                           StopSignal& stop)
+                           StopSignal& stop, qint64 overrun)
     : m_content(content)
     , m_faultPlan(m_content.faults->faultPlan())
     , m_offset(offset)
     , m_length(length)
+    , m_total(length + qMax<qint64>(0, overrun))
     , m_corrupt(corrupt)
     , m_stop(stop)
     , m_throttleStart(std::chrono::steady_clock::now())
@@ -32,7 +33,7 @@ bool BodyStreamer::provide(size_t offset, size_t length, httplib::DataSink& sink
     const qint64 sent = static_cast<qint64>(offset);
     // A Content-Length announced larger than the body: after the real bytes the
     // connection closes, as a server that lied about the length would.
-    if (sent >= m_length || m_stop.isStopped())
+    if (sent >= m_total || m_stop.isStopped())
         return false;
     if (!stallIfDue(sent))
         return false;
@@ -53,7 +54,7 @@ bool BodyStreamer::provide(size_t offset, size_t length, httplib::DataSink& sink
 
 qint64 BodyStreamer::chunkSizeAt(qint64 offset, qint64 wanted)
 {
-    qint64 size = qMin(qMin(wanted, m_length - offset), ChunkSize);
+    qint64 size = qMin(qMin(wanted, m_total - offset), ChunkSize);
     if (m_faultPlan.bytesPerSecond > 0)
         size = qMin(size, qMax<qint64>(1, m_faultPlan.bytesPerSecond / 20));
     // Stop exactly at the stall and drop points so the client sees precise byte counts.
@@ -95,15 +96,19 @@ bool BodyStreamer::waitForThrottle(qint64 offset)
 const char* BodyStreamer::readChunk(qint64 offset, qint64 size)
 {
     const qint64 position = m_offset + offset;
-    if (m_content.source == ServedContent::Source::Bytes && !m_corrupt)
+    // What runs past the body is zeros.
+    const qint64 real = qBound<qint64>(0, m_length - offset, size);
+    if (m_content.source == ServedContent::Source::Bytes && !m_corrupt && real == size)
         return m_content.bytes.constData() + position;
     if (m_content.source == ServedContent::Source::Bytes) {
-        m_buffer = m_content.bytes.mid(position, size);
+        m_buffer = m_content.bytes.mid(position, real);
     } else {
-        m_buffer.resize(size);
-        if ((m_file.pos() != position && !m_file.seek(position)) || m_file.read(m_buffer.data(), size) != size)
+        m_buffer.resize(real);
+        if (real > 0
+            && ((m_file.pos() != position && !m_file.seek(position)) || m_file.read(m_buffer.data(), real) != real))
             return nullptr;
     }
+    m_buffer.append(QByteArray(size - real, '\0'));
     corruptChunk(offset, size);
     return m_buffer.constData();
 }

@@ -20,8 +20,10 @@ class StopSignal;
 // Offsets given to provide() count from the first byte of this response.
 class BodyStreamer {
 public:
+    // `overrun` zero bytes follow the `length` bytes of the body (a server that
+    // sends more than it should).
     BodyStreamer(const ServedContent& content, qint64 offset, qint64 length, bool corrupt,
-                 StopSignal& stop);
+                 StopSignal& stop, qint64 overrun = 0);
 
     bool open();
     // httplib content provider: writes the next chunk; false closes the connection.
@@ -41,6 +43,7 @@ private:
     const FaultPlan& m_faultPlan;
     const qint64 m_offset;
     const qint64 m_length;
+    const qint64 m_total; // with the overrun
     const bool m_corrupt;
     StopSignal& m_stop;
     QFile m_file;

@@ -103,25 +103,41 @@ void ContentResponder::setRangeHeaders(httplib::Response& res, const FaultPlan& 
                                        const ByteRange& range, qint64 size) const
 {
     setAcceptRangesIntent(res, acceptRangesValue(faultPlan.ranges));
-    if (range.kind() != ByteRange::Kind::Whole)
-        res.set_header("Content-Range", range.contentRange(size).toStdString());
+    if (range.kind() != ByteRange::Kind::Whole) {
+        const qint64 total = faultPlan.contentRangeTotal >= 0 ? faultPlan.contentRangeTotal : size;
+        res.set_header("Content-Range", range.contentRange(total).toStdString());
+    }
 }
 
 void ContentResponder::streamBody(const httplib::Request& req, httplib::Response& res,
                                   const ServedContent& content, const ByteRange& range) const
 {
     const FaultPlan& faultPlan = content.faults->faultPlan();
-    const qint64 announced = faultPlan.contentLengthOverride >= 0 ? faultPlan.contentLengthOverride : range.length();
+    const bool get = req.method == "GET";
+    const qint64 overrun = get ? qMax<qint64>(0, faultPlan.overrunBytes) : 0;
+    const qint64 length = range.length() + overrun;
+    const qint64 announced = faultPlan.contentLengthOverride >= 0 ? faultPlan.contentLengthOverride : length;
     const std::string contentType = content.contentType.toStdString();
     if (announced == 0) {
         res.set_header("Content-Type", contentType); // httplib adds "Content-Length: 0"
         return;
     }
-    const bool corrupt = req.method == "GET" && content.faults->takeCorruption();
-    auto streamer = std::make_shared<BodyStreamer>(content, range.offset(), range.length(), corrupt, m_stop);
+    const bool corrupt = get && content.faults->takeCorruption();
+    auto streamer = std::make_shared<BodyStreamer>(content, range.offset(), range.length(), corrupt, m_stop, overrun);
     if (!streamer->open()) {
         res.headers.erase("Content-Range");
         setText(res, 500, "Cannot read " + content.localFile.toUtf8());
+        return;
+    }
+    if (get && faultPlan.chunked) {
+        // No length on the wire: the client learns where the body ends only when it ends.
+        res.set_chunked_content_provider(contentType, [streamer, length](size_t offset, httplib::DataSink& sink) {
+            if (static_cast<qint64>(offset) >= length) {
+                sink.done();
+                return true;
+            }
+            return streamer->provide(offset, static_cast<size_t>(BodyStreamer::ChunkSize), sink);
+        });
         return;
     }
     res.set_content_provider(static_cast<size_t>(announced), contentType,

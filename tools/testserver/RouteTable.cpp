@@ -16,6 +16,17 @@ QByteArray contentTypeOf(const QString& localFile)
     return database.mimeTypeForFile(localFile, QMimeDatabase::MatchExtension).name().toUtf8();
 }
 
+// Containment by canonical paths with a separator boundary: "/srv/cdn-secret"
+// begins with the string "/srv/cdn" but is not inside it, and the folder
+// itself is no file of it.
+bool isInside(const QString& root, const QString& canonical)
+{
+    if (root.isEmpty() || canonical.isEmpty())
+        return false;
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    return canonical.size() > prefix.size() && canonical.startsWith(prefix);
+}
+
 } // namespace
 
 QString RouteTable::routeKey(const QString& path)
@@ -146,11 +157,13 @@ QString RouteTable::fileBelow(const QString& root, const QString& relativeUrlPat
     const QStringList segments = relativeUrlPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (segments.isEmpty() || segments.contains(QStringLiteral("..")) || relativeUrlPath.contains(QChar(0)))
         return {};
-    const QFileInfo info(QDir(root).filePath(segments.join(QLatin1Char('/'))));
+    // The served folder as it is now, and the file with every link resolved:
+    // a link pointing out of the folder (into a sibling whose name merely
+    // begins with the folder's, too) is refused.
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QFileInfo info(QDir(canonicalRoot).filePath(segments.join(QLatin1Char('/'))));
     const QString canonical = info.canonicalFilePath();
-    // canonicalFilePath() resolves symbolic links, so a link pointing out of the
-    // served folder is refused as well.
-    if (!info.isFile() || !canonical.startsWith(root + QLatin1Char('/')))
+    if (!info.isFile() || !isInside(canonicalRoot, canonical))
         return {};
     return canonical;
 }

@@ -46,6 +46,9 @@ struct FaultPlan {
     bool corruptOnce = false;          // the first body served has some bytes flipped
     qint64 rangeShift = 0;             // a 206 serves (and names in Content-Range) a range moved by this many bytes
     qint64 bytesPerSecond = 0;         // throttle (0 = unlimited)
+    qint64 contentRangeTotal = -1;     // the total named by "Content-Range" of 206/416 answers (-1 = the real size)
+    qint64 overrunBytes = 0;           // GET bodies carry this many bytes more than they should (HEAD stays right)
+    bool chunked = false;              // GET bodies sent chunked, without Content-Length
     QList<QPair<QByteArray, QByteArray>> extraHeaders;
 };
 
