@@ -158,9 +158,14 @@ void SelfUpdater::onVersionInfo(const QByteArray &data)
         fail(QStringLiteral("version document names no package or no checksum: "), QString::fromUtf8(data));
         return;
     }
-    // The name becomes a file in the updater's folder: never a path, never one of
-    // the launcher's own files.
-    if (!Orvane::SafeName::isSafe(m_packageName)) {
+    // The document may name the package by a path under the CDN ("v2/pkg.7z"):
+    // that path is only ever fetched, from the CDN's own host. What lands on disk
+    // is its last segment, a file in the updater's folder: never a path, never one
+    // of the launcher's own files.
+    const QUrl relative(m_packageName);
+    m_packageFileName = relative.path().section(QLatin1Char('/'), -1);
+    if (!relative.isValid() || !relative.isRelative() || !relative.host().isEmpty()
+        || !Orvane::SafeName::isSafe(m_packageFileName)) {
         fail(QStringLiteral("version document names an unusable package: "), m_packageName);
         return;
     }
@@ -218,7 +223,7 @@ bool SelfUpdater::preparePackagePath()
         return false;
     }
     m_downloadDir = dir;
-    m_packagePath = QDir(dir).filePath(m_packageName);
+    m_packagePath = QDir(dir).filePath(m_packageFileName);
     const QFileInfo package(m_packagePath);
     if (package.isSymLink() || (package.exists() && !package.isFile())) {
         fail(QStringLiteral("download target is not a plain file: "), m_packagePath);

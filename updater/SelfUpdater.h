@@ -74,6 +74,8 @@ private:
     QString m_launcherDir;
     QString m_launcherExe;
     QString m_packageName;
+    // The last segment of m_packageName: the package's file in the updater's folder.
+    QString m_packageFileName;
     QString m_packageMd5;
     qint64 m_packageSize = 0;
     QString m_downloadDir;

@@ -34,6 +34,7 @@ private slots:
 
     void hostilePackageNameChangesNothing_data();
     void hostilePackageNameChangesNothing();
+    void packageUnderAPathIsFetchedIntoTheUpdatersFolder();
     void bodyLongerThanDeclaredIsStopped_data();
     void bodyLongerThanDeclaredIsStopped();
     void shortPartialReplyIsNeverTheWholePackage_data();
@@ -72,23 +73,31 @@ QString TestUpdaterHostile::archiverTarget() const
 void TestUpdaterHostile::hostilePackageNameChangesNothing_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("the launcher program") << "OrvaneLauncher";
-    QTest::newRow("the archiver, a link to a file outside") << "7z";
-    QTest::newRow("the configuration") << "configure.dll";
-    QTest::newRow("the configuration, other case") << "Configure.DLL";
-    QTest::newRow("parent folder") << "../x";
-    QTest::newRow("absolute path") << "<root>/outside.7z";
+    // false: a path on the CDN's own host, fetched and failing there (nothing
+    // is published under it); only its last segment would ever be a file.
+    QTest::addColumn<bool>("refusedByName");
+    QTest::newRow("the launcher program") << "OrvaneLauncher" << true;
+    QTest::newRow("the archiver, a link to a file outside") << "7z" << true;
+    QTest::newRow("the configuration") << "configure.dll" << true;
+    QTest::newRow("the configuration, other case") << "Configure.DLL" << true;
+    QTest::newRow("backslash traversal") << "..\\..\\x.exe" << true;
+    QTest::newRow("the launcher program under a path") << "v2/OrvaneLauncher" << true;
+    QTest::newRow("another host") << "http://127.0.0.1:9/outside.7z" << true;
+    QTest::newRow("absolute path") << "<root>/outside.7z" << false;
 }
 
 void TestUpdaterHostile::hostilePackageNameChangesNothing()
 {
     QFETCH(QString, name);
+    QFETCH(bool, refusedByName);
     name.replace(QStringLiteral("<root>"), m_root->path());
     // The server has the package under that name too, so that a download would succeed.
-    const QString served = name.startsWith(QLatin1Char('/')) ? QString()
+    const QString served = name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char(':')) ? QString()
         : QDir::cleanPath(m_publisher->contentDir() + QStringLiteral("/cdn/launcher/") + name);
-    if (!served.isEmpty() && served != publishedPackage())
+    if (!served.isEmpty() && served != publishedPackage()) {
+        QVERIFY(QDir().mkpath(QFileInfo(served).path()));
         QVERIFY(QFile::copy(publishedPackage(), served));
+    }
     editVersionDocument([&name](QJsonObject &d) { d.insert(QStringLiteral("launcher_name"), name); });
     const QMap<QString, QByteArray> before = snapshot(m_launcherDir);
     const QByteArray archiver = readFile(archiverTarget());
@@ -99,8 +108,22 @@ void TestUpdaterHostile::hostilePackageNameChangesNothing()
     QCOMPARE(readFile(archiverTarget()), archiver);
     QCOMPARE(readFile(m_launcherDir + QStringLiteral("/configure.dll")), kUserConfiguration);
     QVERIFY(!QFileInfo::exists(m_root->filePath(QStringLiteral("outside.7z"))));
-    QVERIFY2(updaterLog(m_launcherDir).contains("version document names an unusable package: "),
-             qPrintable(updaterLog(m_launcherDir)));
+    QCOMPARE(updaterLog(m_launcherDir).contains("version document names an unusable package: "), refusedByName);
+}
+
+// A publisher may keep packages in sub-folders of the CDN: the path is fetched,
+// and only its last segment becomes a file, in the updater's own folder.
+void TestUpdaterHostile::packageUnderAPathIsFetchedIntoTheUpdatersFolder()
+{
+    const QString served = m_publisher->contentDir() + QStringLiteral("/cdn/launcher/v7/") + kPackage;
+    QVERIFY(QDir().mkpath(QFileInfo(served).path()));
+    QVERIFY(QFile::rename(publishedPackage(), served));
+    editVersionDocument([](QJsonObject &d) { d.insert(QStringLiteral("launcher_name"), QStringLiteral("v7/") + kPackage); });
+    runUpdater(standardArguments());
+
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
+    QVERIFY(!QFileInfo::exists(m_launcherDir + QStringLiteral("/v7")));
+    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/version.txt")), QByteArray("7\n"));
 }
 
 void TestUpdaterHostile::bodyLongerThanDeclaredIsStopped_data()
