@@ -4,6 +4,7 @@
 #include "Constants.h"
 #include "Failure.h"
 #include "FailureReporter.h"
+#include "InstallationLock.h"
 #include "LauncherConfigurator.h"
 #include "LauncherTypes.h"
 #include "LocalLogger.h"
@@ -38,6 +39,20 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
     case SingleInstanceGuard::CreateFailed:
         return 0;
     case SingleInstanceGuard::Acquired:
+        break;
+    }
+    // Another user's launcher on this installation is invisible to the guard
+    // above; two on one folder would resume one download into one "temp" and
+    // save over each other's configuration.
+    InstallationLock installationLock(LauncherConfigurator::instance()->launcherDirectory());
+    switch (installationLock.acquire()) {
+    case InstallationLock::InUse:
+        Dialogs::warning(QStringLiteral("提示"), QStringLiteral("启动器正在被其他用户使用"));
+        return 0;
+    case InstallationLock::Unavailable:
+        qWarning().noquote() << "no installation lock at" << installationLock.path();
+        break;
+    case InstallationLock::Acquired:
         break;
     }
 
@@ -93,6 +108,7 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
     const int result = SignalQuitter::quitRequested() ? 0 : app.exec();
     window.reset();
     configurator->waitForPendingSaves();
+    installationLock.release();
     instanceGuard.release();
     return result;
 }
