@@ -293,10 +293,8 @@ int LauncherConfigurator::setValue(const QString &key, const QString &value)
         return 3;
     }
     m_values.insert(key, value);
-    // At once and on disk: the mirror stands in for a lost file, also when
-    // the launcher ends (or is killed) before its next pass of the event loop.
+    // The save puts it on the disk (the registry's flush can be slow).
     m_settings->setValue(key, value);
-    m_settings->sync();
     m_changedKeys.insert(key);
     scheduleSave();
     return 0;
@@ -353,6 +351,18 @@ Failure LauncherConfigurator::saveChanges(const QString &path, const QVariantMap
     const Failure failure = writeFile(path, content);
     // A failed save's keys go with the next one, which holds their newest values.
     m_unsavedKeys = failure.isFailure() ? keys : QSet<QString>();
+    // The mirror stands in for a lost file, so it gets what the file got, on
+    // the disk before the save counts as done: a launcher that ends or is
+    // killed before its next pass of the event loop otherwise leaves it one
+    // change behind. When the file could not be written, the mirror holds the
+    // change meanwhile. Its own object: a QSettings belongs to one thread.
+    const std::unique_ptr<QSettings> mirror = Platform::configurationMirror();
+    for (auto it = content.cbegin(); it != content.cend(); ++it) {
+        QString text;
+        if (isScalarText(it.value(), &text))
+            mirror->setValue(it.key(), text);
+    }
+    mirror->sync();
     return failure;
 }
 

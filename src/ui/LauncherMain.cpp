@@ -45,21 +45,19 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
     // above; two on one folder would resume one download into one "temp" and
     // save over each other's configuration.
     InstallationLock installationLock(LauncherConfigurator::instance()->launcherDirectory());
-    switch (installationLock.acquire()) {
-    case InstallationLock::InUse:
+    const InstallationLock::Result installation = installationLock.acquire();
+    if (installation == InstallationLock::InUse) {
         Dialogs::warning(QStringLiteral("提示"), QStringLiteral("启动器正在被其他用户使用"));
         return 0;
-    case InstallationLock::Unavailable:
-        qWarning().noquote() << "no installation lock at" << installationLock.path();
-        break;
-    case InstallationLock::Acquired:
-        break;
     }
 
     // Only after the single-instance check: a second launcher must not wipe
     // the log of the one that runs.
     QFile::remove(QCoreApplication::applicationDirPath() + QLatin1Char('/') + kApplicationLogName);
     qInstallMessageHandler(appLogHandler);
+    if (installation == InstallationLock::Unavailable)
+        qWarning().noquote() << "no installation lock at" << installationLock.path()
+                             << "- the folder takes no new file; another user's launcher is not kept out";
 
     LauncherConfigurator *configurator = LauncherConfigurator::instance();
     const QStringList arguments = QCoreApplication::arguments();
