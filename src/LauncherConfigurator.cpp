@@ -359,7 +359,7 @@ Failure LauncherConfigurator::saveChanges(const QString &path, const QVariantMap
     const std::unique_ptr<QSettings> mirror = Platform::configurationMirror();
     for (auto it = content.cbegin(); it != content.cend(); ++it) {
         QString text;
-        if (isScalarText(it.value(), &text))
+        if (isScalarText(it.value(), &text) && mirror->value(it.key()).toString() != text)
             mirror->setValue(it.key(), text);
     }
     mirror->sync();
