@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+
+class QFileDevice;
 
 namespace Orvane {
 
@@ -18,6 +21,12 @@ public:
     // previous file (if any) is untouched and `error` (when given) says why,
     // with the system's reason ("No space left on device").
     static bool write(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+    // Stands in for the system's push of the written file to the disk. A disk
+    // whose sync fails cannot be had on demand, so tests put a failing one
+    // here; an empty function restores the system's. Not for shipped code.
+    using SyncFunction = std::function<bool(QFileDevice &file, QString *reason)>;
+    static void setSyncFunctionForTesting(SyncFunction sync);
 };
 
 } // namespace Orvane

@@ -42,5 +42,8 @@ inline const QString kOrganizationName = QStringLiteral("Orvane");
 inline const QString kApplicationLogName = QStringLiteral("OrvaneLauncher.log");
 inline const QString kLocalLogName = QStringLiteral("orvane.log");
 inline const QString kSingleInstanceKey = QStringLiteral("47986652");
+// Beside "configure.dll": held by the launcher that runs on this installation,
+// whichever user started it.
+inline const QString kInstallationLockName = QStringLiteral("OrvaneLauncher.lock");
 
 } // namespace Orvane

@@ -4,6 +4,7 @@
 #include "LaunchStepLogger.h"
 #include "LauncherTypes.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -23,8 +24,14 @@ class LauncherConfigurator
 public:
     static LauncherConfigurator *instance();
 
+    // Longest value setValue stores (characters). Every value is a version,
+    // a digest, a URL or a folder; a longer one is a server's fault.
+    static constexpr int kMaxValueLength = 4096;
+
     ErrorCode load();
     QString value(const QString &key) const;
+    // 0: stored; 2: empty, nothing stored; 3: longer than kMaxValueLength,
+    // reported, the previous value kept.
     int setValue(const QString &key, const QString &value);
 
     QString launcherDirectory();
@@ -58,7 +65,7 @@ private:
 
     // What reading "configure.dll" gave: the values, or why there are none.
     enum class FileState { Good, Missing, Unreadable, Damaged };
-    FileState readFile(QVariantMap *values, QString *reason) const;
+    static FileState readFile(const QString &path, QVariantMap *values, QString *reason);
     // The mirror's values that have the shape their key needs; an entry
     // "pf" and "channel_id" both usable means it can stand in for the file.
     QVariantMap usableMirrorValues() const;
@@ -67,6 +74,10 @@ private:
     void applyDefaults(const QVariantMap &mirror);
     void mirrorValues();
     void scheduleSave();
+    // Runs on the save thread: the file as it is now, with the keys this
+    // process set (`changed`, and those of earlier failed saves) taken from
+    // `snapshot`.
+    Failure saveChanges(const QString &path, const QVariantMap &snapshot, const QSet<QString> &changed);
     // A failed save leaves the previous file as it was and returns what to
     // tell the user and the logging service.
     static Failure writeFile(const QString &path, const QVariantMap &values);
@@ -80,6 +91,10 @@ private:
     // A version handed over on the command line before the first load: it is
     // applied to what that load reads, so a load that fails writes nothing.
     QString m_pendingLauncherVersion;
+    // Keys set since the last scheduled save (GUI thread).
+    QSet<QString> m_changedKeys;
+    // Keys whose save failed, carried to the next save (save thread only).
+    QSet<QString> m_unsavedKeys;
     // One thread: saves run one after another in the order they were
     // scheduled, so the last scheduled content is what stays on disk.
     QThreadPool m_savePool;

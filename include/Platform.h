@@ -38,8 +38,9 @@ public:
     static QString desktopExecValue(const QString &program);
 
     // Pushes what was written to an open file down to the disk (fsync /
-    // FlushFileBuffers); false when the system reports an error.
-    static bool syncToDisk(QFileDevice &file);
+    // FlushFileBuffers); false when the system reports an error, whose text
+    // goes to `reason` (when given).
+    static bool syncToDisk(QFileDevice &file, QString *reason = nullptr);
 
     // Renames `source` over `target` in one step, replacing an existing target
     // (a plain rename refuses that on Windows). `reason` gets the system's text.

@@ -98,9 +98,10 @@ bool isScalarText(const QVariant &value, QString *text)
 
 } // namespace
 
-LauncherConfigurator::FileState LauncherConfigurator::readFile(QVariantMap *values, QString *reason) const
+LauncherConfigurator::FileState LauncherConfigurator::readFile(const QString &path, QVariantMap *values,
+                                                               QString *reason)
 {
-    QFile file(m_configurePath);
+    QFile file(path);
     if (!file.exists())
         return FileState::Missing;
     // Read access is all a load needs: a configuration made read-only still loads.
@@ -137,7 +138,8 @@ QVariantMap LauncherConfigurator::usableMirrorValues() const
     for (const QString &key : keys) {
         QString text;
         const bool usable = isScalarText(m_settings->value(key), &text) && !text.isEmpty()
-                            && (!isNumberKey(key) || isDecimal(text)) && (key != kUuidKey || isUuid(text));
+                            && text.size() <= kMaxValueLength && (!isNumberKey(key) || isDecimal(text))
+                            && (key != kUuidKey || isUuid(text));
         if (usable)
             values.insert(key, text);
         else
@@ -156,11 +158,15 @@ ErrorCode LauncherConfigurator::load()
     // A value set just before (the version from the command line) must be in
     // the file this load reads.
     waitForPendingSaves();
+    // What this process changed before is either on disk now or given up
+    // with the values this load replaces.
+    m_changedKeys.clear();
+    m_unsavedKeys.clear();
 
     m_configurePath = launcherDirectory() + QLatin1Char('/') + kConfigureFileName;
     QVariantMap fileValues;
     QString reason;
-    const FileState state = readFile(&fileValues, &reason);
+    const FileState state = readFile(m_configurePath, &fileValues, &reason);
     const QVariantMap mirror = usableMirrorValues();
 
     if (state == FileState::Good) {
@@ -275,8 +281,21 @@ int LauncherConfigurator::setValue(const QString &key, const QString &value)
 {
     if (value.isEmpty())
         return 2;
+    if (value.size() > kMaxValueLength) {
+        // Mostly a server's answer: megabytes in one value would be kept,
+        // mirrored and rewritten with every save from then on.
+        FailureReporter::report(Failure::of(ConfigureLoaded, ServerDataFailed,
+                                            QStringLiteral("configure value refused, too long"),
+                                            QStringLiteral("%1: %2 characters, at most %3")
+                                                .arg(key)
+                                                .arg(value.size())
+                                                .arg(kMaxValueLength)));
+        return 3;
+    }
     m_values.insert(key, value);
+    // The save puts it on the disk (the registry's flush can be slow).
     m_settings->setValue(key, value);
+    m_changedKeys.insert(key);
     scheduleSave();
     return 0;
 }
@@ -288,12 +307,14 @@ void LauncherConfigurator::scheduleSave()
     // The copy is taken here, on the GUI thread; the live map may change
     // while the save runs.
     const QVariantMap snapshot = m_values;
+    const QSet<QString> changed = m_changedKeys;
+    m_changedKeys.clear();
     const QString path = m_configurePath;
-    QtConcurrent::run(&m_savePool, [path, snapshot] {
+    QtConcurrent::run(&m_savePool, [this, path, snapshot, changed] {
         // One message per spell of failing saves (a full disk fails every
         // save until space is freed), not one per value set.
         static std::atomic<bool> failing{false};
-        const Failure failure = writeFile(path, snapshot);
+        const Failure failure = saveChanges(path, snapshot, changed);
         if (!failure.isFailure()) {
             failing = false;
             return;
@@ -305,6 +326,44 @@ void LauncherConfigurator::scheduleSave()
         else
             qWarning().noquote() << failure.message << failure.detail;
     });
+}
+
+Failure LauncherConfigurator::saveChanges(const QString &path, const QVariantMap &snapshot,
+                                          const QSet<QString> &changed)
+{
+    // Another launcher (another user's, or the updater's restart) or a tool
+    // may have saved since this process loaded: only what this process set
+    // goes over the file, or its stale view of the other keys (an old
+    // "gameStatus", no "currentGameVersion") would undo theirs.
+    const QSet<QString> keys = m_unsavedKeys + changed;
+    QVariantMap content;
+    QString reason;
+    if (readFile(path, &content, &reason) == FileState::Good) {
+        for (const QString &key : keys) {
+            const auto it = snapshot.constFind(key);
+            if (it != snapshot.cend())
+                content.insert(key, it.value());
+        }
+    } else {
+        // Nothing usable to merge into: the whole view is the best there is.
+        content = snapshot;
+    }
+    const Failure failure = writeFile(path, content);
+    // A failed save's keys go with the next one, which holds their newest values.
+    m_unsavedKeys = failure.isFailure() ? keys : QSet<QString>();
+    // The mirror stands in for a lost file, so it gets what the file got, on
+    // the disk before the save counts as done: a launcher that ends or is
+    // killed before its next pass of the event loop otherwise leaves it one
+    // change behind. When the file could not be written, the mirror holds the
+    // change meanwhile. Its own object: a QSettings belongs to one thread.
+    const std::unique_ptr<QSettings> mirror = Platform::configurationMirror();
+    for (auto it = content.cbegin(); it != content.cend(); ++it) {
+        QString text;
+        if (isScalarText(it.value(), &text) && mirror->value(it.key()).toString() != text)
+            mirror->setValue(it.key(), text);
+    }
+    mirror->sync();
+    return failure;
 }
 
 Failure LauncherConfigurator::writeFile(const QString &path, const QVariantMap &values)

@@ -10,13 +10,14 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #include <windows.h>
 #else
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -105,13 +106,16 @@ QString Platform::desktopExecValue(const QString &program)
     return value;
 }
 
-bool Platform::syncToDisk(QFileDevice &file)
+bool Platform::syncToDisk(QFileDevice &file, QString *reason)
 {
 #ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
+    const bool synced = _commit(file.handle()) == 0;
 #else
-    return ::fsync(file.handle()) == 0;
+    const bool synced = ::fsync(file.handle()) == 0;
 #endif
+    if (!synced && reason)
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+    return synced;
 }
 
 bool Platform::replaceFile(const QString &source, const QString &target, QString *reason)

@@ -59,6 +59,8 @@ bool SafeName::isLauncherOwnName(const QString &name)
         QStringLiteral("7z.dll"),             QStringLiteral("configure.dll"),
         QStringLiteral("orvanelauncher.log"), QStringLiteral("orvaneupdater.log"),
         QStringLiteral("orvane.log"),
+        // The installation lock, and the name its stale-lock removal takes.
+        QStringLiteral("orvanelauncher.lock"), QStringLiteral("orvanelauncher.lock.rmlock"),
     };
     return own.contains(name.toLower());
 }

@@ -4,6 +4,7 @@
 #include "Constants.h"
 #include "Failure.h"
 #include "FailureReporter.h"
+#include "InstallationLock.h"
 #include "LauncherConfigurator.h"
 #include "LauncherReplacer.h"
 #include "LauncherTypes.h"
@@ -41,11 +42,23 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
     case SingleInstanceGuard::Acquired:
         break;
     }
+    // Another user's launcher on this installation is invisible to the guard
+    // above; two on one folder would resume one download into one "temp" and
+    // save over each other's configuration.
+    InstallationLock installationLock(LauncherConfigurator::instance()->launcherDirectory());
+    const InstallationLock::Result installation = installationLock.acquire();
+    if (installation == InstallationLock::InUse) {
+        Dialogs::warning(QStringLiteral("提示"), QStringLiteral("启动器正在被其他用户使用"));
+        return 0;
+    }
 
     // Only after the single-instance check: a second launcher must not wipe
     // the log of the one that runs.
     QFile::remove(QCoreApplication::applicationDirPath() + QLatin1Char('/') + kApplicationLogName);
     qInstallMessageHandler(appLogHandler);
+    if (installation == InstallationLock::Unavailable)
+        qWarning().noquote() << "no installation lock at" << installationLock.path()
+                             << "- the folder takes no new file; another user's launcher is not kept out";
 
     // A launcher update killed halfway is undone before anything of the folder is
     // used, with the updater's own routine; skipped while an updater holds the folder.
@@ -98,6 +111,7 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
     const int result = SignalQuitter::quitRequested() ? 0 : app.exec();
     window.reset();
     configurator->waitForPendingSaves();
+    installationLock.release();
     instanceGuard.release();
     return result;
 }

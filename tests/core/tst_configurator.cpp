@@ -2,6 +2,7 @@
 // background saves and the step reports it triggers (received by the
 // project's test server through real sockets).
 #include "AesCipher.h"
+#include "AtomicFileWriter.h"
 #include "Constants.h"
 #include "Dialogs.h"
 #include "LaunchStepLogger.h"
@@ -12,11 +13,92 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <iostream>
+#include <string>
+
 using namespace Orvane;
+
+namespace {
+
+const QString kUuid = QStringLiteral("6f9619ff-8b86-4d01-b42d-00c04fc964ff");
+
+// Another process on the same "configure.dll": this program started again
+// with "--child" and steps, run in order, then it ends without an event loop
+// (as a launcher that ends right after a change):
+//   load           load(), prints "loaded CODE"
+//   set=KEY=VALUE  setValue
+//   wait           waits for the saves so far, prints "ready N" and waits
+//                  for a line on standard input
+int childMain(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    auto *c = LauncherConfigurator::instance();
+    int waits = 0;
+    for (int i = 2; i < argc; ++i) {
+        const QString step = QString::fromLocal8Bit(argv[i]);
+        if (step == QLatin1String("load")) {
+            std::cout << "loaded " << int(c->load()) << std::endl;
+        } else if (step.startsWith(QLatin1String("set="))) {
+            const QStringList parts = step.mid(4).split(QLatin1Char('='));
+            c->setValue(parts.at(0), parts.mid(1).join(QLatin1Char('=')));
+        } else if (step == QLatin1String("wait")) {
+            c->waitForPendingSaves();
+            std::cout << "ready " << ++waits << std::endl;
+            std::string line;
+            std::getline(std::cin, line);
+        }
+    }
+    c->waitForPendingSaves();
+    std::cout << "done" << std::endl;
+    return 0;
+}
+
+class Child
+{
+public:
+    // `configHome` makes it another user, with a mirror of its own.
+    Child(const QStringList &steps, const QString &configHome = QString())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!configHome.isEmpty())
+            env.insert("XDG_CONFIG_HOME", configHome);
+        m_process.setProcessEnvironment(env);
+        m_process.setReadChannel(QProcess::StandardOutput);
+        m_process.start(QCoreApplication::applicationFilePath(), QStringList{"--child"} + steps);
+    }
+    ~Child()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    // Keeps the event loop running: the test server answers the child's reports.
+    bool waitFor(const QByteArray &line)
+    {
+        return QTest::qWaitFor([&] {
+            m_output += m_process.readAllStandardOutput();
+            return m_output.contains(line + '\n');
+        }, 30000);
+    }
+    void go() { m_process.write("go\n"); }
+    bool finish()
+    {
+        return waitFor("done") && QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, 10000)
+               && m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace
 
 class TestConfigurator : public QObject
 {
@@ -81,6 +163,10 @@ private slots:
         QFile::remove(m_path);
         m_dialogs.clear();
         m_server.clearRequests();
+    }
+    void cleanup()
+    {
+        AtomicFileWriter::setSyncFunctionForTesting({});
     }
     void cleanupTestCase()
     {
@@ -282,6 +368,139 @@ private slots:
         QCOMPARE(readConfig().value("currentGameVersion").toString(), QString("42"));
     }
 
+    // Two launchers of two users on one installation, each with its own view
+    // of the file since its load: each save puts only its own changes over
+    // what is on disk, so neither undoes the other's (a stale "gameStatus"
+    // without "currentGameVersion" over an installed game).
+    void twoProcessesKeepEachOthersChanges()
+    {
+        writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"uuid", kUuid}, {"gameInstallDir", "/opt/veyrun"},
+                     {"currentLauncherVersion", "4"}, {"gameStatus", "0"}, {"qvChannelId", "x1"}});
+        QTemporaryDir firstUser, secondUser;
+        Child first({"load", "wait", "set=gameStatus=6", "set=currentGameVersion=12", "wait", "set=closeToTray=1"},
+                    firstUser.path());
+        Child second({"load", "wait", "set=downloadSpeedLimit=100"}, secondUser.path());
+        QVERIFY(first.waitFor("loaded 0"));
+        QVERIFY(second.waitFor("ready 1"));
+        QVERIFY(first.waitFor("ready 1"));
+
+        first.go();
+        QVERIFY(first.waitFor("ready 2"));
+        second.go();
+        QVERIFY(second.finish());
+        first.go();
+        QVERIFY(first.finish());
+
+        const QJsonObject saved = readConfig();
+        QCOMPARE(saved.value("gameStatus").toString(), QString("6"));
+        QCOMPARE(saved.value("currentGameVersion").toString(), QString("12"));
+        QCOMPARE(saved.value("downloadSpeedLimit").toString(), QString("100"));
+        QCOMPARE(saved.value("closeToTray").toString(), QString("1"));
+        QCOMPARE(saved.value("qvChannelId").toString(), QString("x1"));
+        QCOMPARE(saved.value("uuid").toString(), kUuid);
+    }
+
+    // A change whose save failed goes with the next save, although that save
+    // only merges its own change into the file.
+    void changeOfFailedSaveGoesWithTheNext()
+    {
+        writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"uuid", kUuid}, {"gameInstallDir", "/opt/veyrun"},
+                     {"currentLauncherVersion", "4"}});
+        auto *c = LauncherConfigurator::instance();
+        QCOMPARE(c->load(), Success);
+        c->waitForPendingSaves();
+        AtomicFileWriter::setSyncFunctionForTesting([](QFileDevice &, QString *reason) {
+            *reason = QStringLiteral("Input/output error");
+            return false;
+        });
+        QCOMPARE(c->setValue(kCurrentGameVersionKey, "12"), 0);
+        c->waitForPendingSaves();
+        QVERIFY(!readConfig().contains("currentGameVersion"));
+        QTRY_COMPARE(m_dialogs.size(), 1);
+        QCOMPARE(m_dialogs.first().title, QString("加密出错"));
+
+        AtomicFileWriter::setSyncFunctionForTesting({});
+        QCOMPARE(c->setValue(kGameStatusKey, "6"), 0);
+        const QJsonObject saved = readConfig();
+        QCOMPARE(saved.value("gameStatus").toString(), QString("6"));
+        QCOMPARE(saved.value("currentGameVersion").toString(), QString("12"));
+    }
+
+    // A value set right before the launcher ends is in the mirror: the file
+    // lost, the next start rebuilds it with that value, not the one before.
+    void lastChangeSurvivesLostFile()
+    {
+        writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"uuid", kUuid}, {"gameInstallDir", "/opt/veyrun"},
+                     {"currentLauncherVersion", "4"}, {"currentGameVersion", "11"}});
+        Child changer({"load", "set=currentGameVersion=12"});
+        QVERIFY(changer.waitFor("loaded 0"));
+        QVERIFY(changer.finish());
+        QCOMPARE(readConfig().value("currentGameVersion").toString(), QString("12"));
+        QVERIFY(QFile::remove(m_path));
+
+        Child next({"load"});
+        QVERIFY(next.waitFor("loaded 0"));
+        QVERIFY(next.finish());
+        const QJsonObject rebuilt = readConfig();
+        QCOMPARE(rebuilt.value("uuid").toString(), kUuid);
+        QCOMPARE(rebuilt.value("currentGameVersion").toString(), QString("12"));
+    }
+
+    // Values come from the publisher's server (URLs, versions, a digest):
+    // a value of megabytes is refused and reported, the previous one kept in
+    // the map, the file and the mirror.
+    void overlongValueIsRefused_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("at the limit") << LauncherConfigurator::kMaxValueLength << true;
+        QTest::newRow("one more") << LauncherConfigurator::kMaxValueLength + 1 << false;
+        QTest::newRow("3 MiB") << 3 * 1024 * 1024 << false;
+    }
+    void overlongValueIsRefused()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, stored);
+        const QString old = "http://news.example/old";
+        writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"uuid", kUuid}, {"gameInstallDir", "/opt/veyrun"},
+                     {"currentLauncherVersion", "4"}, {"backgroundUrl", old}});
+        auto *c = LauncherConfigurator::instance();
+        QCOMPARE(c->load(), Success);
+        c->waitForPendingSaves();
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        const QString prefix = "http://news.example/";
+        const QString url = prefix + QString(length - prefix.size(), QLatin1Char('a'));
+        const int result = c->setValue(kBackgroundUrlKey, url);
+        const QJsonObject saved = readConfig();
+        const QString mirrored = Platform::configurationMirror()->value(kBackgroundUrlKey).toString();
+        if (stored) {
+            QCOMPARE(result, 0);
+            QCOMPARE(c->value(kBackgroundUrlKey), url);
+            QCOMPARE(saved.value("backgroundUrl").toString(), url);
+            QCOMPARE(mirrored, url);
+            return;
+        }
+        QCOMPARE(result, 3);
+        QCOMPARE(c->value(kBackgroundUrlKey), old);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll() == before, "the refused value changed configure.dll");
+        QCOMPARE(mirrored, old);
+        QVERIFY(m_dialogs.isEmpty());
+        const auto refused = [this] {
+            for (const auto &r : reportsAt(LaunchStepLogger::kBugLogPath)) {
+                if (r.value("error_content").startsWith("configure value refused, too long"))
+                    return r.value("error_content");
+            }
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!refused().isEmpty(), 20000);
+        QVERIFY2(refused().contains(QString("backgroundUrl: %1 characters").arg(length)), qPrintable(refused()));
+    }
+
     void loadReportsStepsWithIdentity()
     {
         writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"currentLauncherVersion", "9"},
@@ -320,5 +539,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConfigurator)
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return childMain(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestConfigurator test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_configurator.moc"

@@ -114,29 +114,119 @@ private slots:
         QVERIFY(endGracefully(next));
     }
 
-    // Two users share the temporary folder but not their runtime folders: one
-    // user's launcher (running, or killed and leaving its token behind) never
-    // blocks another user's.
+    // Another user of this machine: HOME, configuration (the mirror), data
+    // and runtime folders of his own.
+    std::function<void(QProcess *)> asOtherUser() const
+    {
+        const QString root = m_box->filePath("other user");
+        for (const char *sub : {"home", "config", "data", "runtime"})
+            QDir(root).mkpath(sub);
+        QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return [root](QProcess *p) {
+            QProcessEnvironment env = p->processEnvironment();
+            env.insert("HOME", root + "/home");
+            env.insert("XDG_CONFIG_HOME", root + "/config");
+            env.insert("XDG_DATA_HOME", root + "/data");
+            env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+            p->setProcessEnvironment(env);
+        };
+    }
+
+    // Users share the temporary folder but not their runtime folders: another
+    // user's launcher on another installation never blocks, nor does one
+    // killed on this installation (its lock is left behind).
     void otherUsersLauncherDoesNotBlock()
     {
-        QVERIFY(m_box->writeConfig(withService({{"pf", "3"}, {"channel_id", "7"}})));
-        const QString otherUser = m_box->filePath("runtime-other");
-        QVERIFY(QDir().mkpath(otherUser));
-        QFile::setPermissions(otherUser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-        QProcess *first = m_box->launch({}, otherUser);
+        const QJsonObject config = withService({{"pf", "3"}, {"channel_id", "7"}});
+        QVERIFY(m_box->writeConfig(config));
+        const QString mine = m_box->launcherDir();
+        m_box->setLauncherDir(m_box->filePath("Other Launcher"));
+        QVERIFY(QDir().mkpath(m_box->launcherDir()));
+        QVERIFY(m_box->installLauncher());
+        QVERIFY(m_box->writeConfig(config));
+        QProcess *elsewhere = m_box->launch({}, QString(), asOtherUser());
+        m_box->setLauncherDir(mine);
         QVERIFY(waitUntilLoaded(1));
-        QProcess *mine = m_box->launch();
+        QProcess *first = m_box->launch();
         QVERIFY(waitUntilLoaded(2));
-        QCOMPARE(mine->state(), QProcess::Running);
-        first->kill();
-        QVERIFY(first->waitForFinished(10000));
-        QVERIFY(endGracefully(mine));
+        QCOMPARE(first->state(), QProcess::Running);
+        QVERIFY(endGracefully(first));
+        QVERIFY(endGracefully(elsewhere));
 
-        QProcess *again = m_box->launch();
+        QProcess *killed = m_box->launch({}, QString(), asOtherUser());
         QVERIFY(waitUntilLoaded(3));
+        killed->kill();
+        QVERIFY(killed->waitForFinished(10000));
+        QVERIFY(QFile::exists(mine + "/OrvaneLauncher.lock"));
+        QProcess *again = m_box->launch();
+        QVERIFY(waitUntilLoaded(4));
         QCOMPARE(m_box->dialogs(), QString());
         QVERIFY(endGracefully(again));
+    }
+
+    // A lock file that names no owner (a power cut right after it was made)
+    // would otherwise keep every launcher out of this installation for good.
+    void ownerlessLockDoesNotBlock_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\x01\x02 not a lock\n");
+    }
+    void ownerlessLockDoesNotBlock()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(m_box->writeConfig(withService({{"pf", "3"}, {"channel_id", "7"}})));
+        QFile lock(m_box->launcherDir() + "/OrvaneLauncher.lock");
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        QCOMPARE(lock.write(content), qint64(content.size()));
+        QVERIFY(lock.flush());
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        lock.close();
+        QProcess *launcher = m_box->launch();
+        QVERIFY2(waitUntilLoaded(1), qPrintable(m_box->dialogs()));
+        QCOMPARE(m_box->dialogs(), QString());
+        QVERIFY(endGracefully(launcher));
+    }
+
+    // Two users, one installation: the second user's launcher says so and
+    // changes nothing (configuration, the first one's log, downloads, its
+    // own mirror), while the first one goes on.
+    void otherUserOnThisInstallationIsRefused()
+    {
+        QVERIFY(m_box->writeConfig(withService({{"pf", "3"}, {"channel_id", "7"}, {"uuid", kUuid},
+                                                {"gameInstallDir", m_box->launcherDir()},
+                                                {"currentLauncherVersion", "4"}, {"gameStatus", "1"}})));
+        // The first launcher holds before its start-up checks, so that its
+        // own saves cannot stand for the other one's.
+        QProcess *first = m_box->launch({}, QString(), [](QProcess *p) {
+            QProcessEnvironment env = p->processEnvironment();
+            env.insert("ORVANE_WINDOW_DRIVER", "1");
+            env.insert("ORVANE_HOLD_STARTUP", "1");
+            p->setProcessEnvironment(env);
+        });
+        QVERIFY(waitUntilLoaded(1));
+        QByteArray settled = m_box->configBytes();
+        for (int i = 0; i < 10; ++i) {
+            QTest::qWait(500);
+            if (m_box->configBytes() == settled)
+                break;
+            settled = m_box->configBytes();
+        }
+        const QString log = m_box->launcherDir() + "/OrvaneLauncher.log";
+        const qint64 logSize = QFileInfo(log).size();
+        QVERIFY(logSize > 0);
+
+        QProcess *second = m_box->launch({}, QString(), asOtherUser());
+        QVERIFY2(second->waitForFinished(30000), "the second user's launcher runs on the same installation");
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QCOMPARE(m_box->dialogs(), QString("warning\t提示\t启动器正在被其他用户使用\n"));
+        QVERIFY2(m_box->configBytes() == settled, "the refused launcher changed configure.dll");
+        QVERIFY(QFileInfo(log).size() >= logSize);
+        QVERIFY(!QFile::exists(m_box->launcherDir() + "/temp"));
+        QVERIFY(!QFile::exists(m_box->filePath("other user/config/Orvane/TesselLauncher.conf")));
+        QCOMPARE(stepReports("10"), 1);
+        QCOMPARE(first->state(), QProcess::Running);
     }
 
     // System V keys come from the key file's inode: a segment left by a

@@ -43,6 +43,7 @@ private slots:
         QTest::newRow("configuration upper") << "CONFIGURE.DLL" << false;
         QTest::newRow("launcher log") << "OrvaneLauncher.log" << false;
         QTest::newRow("local log") << "orvane.log" << false;
+        QTest::newRow("installation lock") << "OrvaneLauncher.lock" << false;
     }
     void names()
     {

@@ -41,7 +41,7 @@ void TestE2eFirstDay::installPlayAndUpdatePublishedWhilePlaying()
     QCOMPARE(world.differenceFromPublished(1), QString());
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(world.packageDir()), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("gameStatus")).toString(), QStringLiteral("6"), 30000);
-    QCOMPARE(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"), 30000);
     const QList<int> passed = run.statusHistory();
     QVERIFY2(passed.indexOf(1) >= 0 && passed.indexOf(5) > passed.indexOf(1) && passed.indexOf(6) > passed.indexOf(5),
              qPrintable(run.describe()));
@@ -74,7 +74,7 @@ void TestE2eFirstDay::installPlayAndUpdatePublishedWhilePlaying()
     QVERIFY2(run.statusHistory().contains(7), qPrintable(run.describe()));
 
     QCOMPARE(world.differenceFromPublished(2), QString());
-    QCOMPARE(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("2"));
+    QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("2"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(world.packageDir()), 60000);
     QVERIFY2(run.dialogs().isEmpty(), qPrintable(run.dialogs().join(QLatin1Char('\n'))));
 

@@ -113,7 +113,7 @@ void TestE2eInterruptions::networkLostAndBack()
     }
     QVERIFY2(run.waitForButton(kReady, 300000), qPrintable(run.describe()));
     QCOMPARE(world.differenceFromPublished(1), QString());
-    QCOMPARE(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"), 30000);
     // The outage did hit the transfers; the player heard of it only when it
     // outlasted the retries.
     QVERIFY2(run.log().contains("Connection refused"), qPrintable(run.describe()));
@@ -155,7 +155,7 @@ void TestE2eInterruptions::killedWhileDownloadingResumesWhereItWas()
     QVERIFY2(again.waitForButton(kReady, 300000), qPrintable(again.describe()));
     QVERIFY2(again.statusHistory().contains(9), qPrintable(again.describe()));
     QCOMPARE(world.differenceFromPublished(1), QString());
-    QCOMPARE(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"), 30000);
     QVERIFY2(again.dialogs().isEmpty(), qPrintable(again.dialogs().join(QLatin1Char('\n'))));
 }
 
@@ -190,7 +190,7 @@ void TestE2eInterruptions::killedWhileUnpackingUnpacksAgainWithoutDownloading()
     QVERIFY2(passed.contains(9) && !passed.mid(passed.indexOf(9)).contains(1),
              qPrintable(again.describe() + QStringLiteral("\nthe packages were fetched again")));
     QCOMPARE(world.differenceFromPublished(1), QString());
-    QCOMPARE(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(world.packageDir()), 60000);
     QVERIFY2(again.dialogs().isEmpty(), qPrintable(again.dialogs().join(QLatin1Char('\n'))));
 }
