@@ -1,6 +1,7 @@
 #include "installer/GameRepair.h"
 
 #include "AtomicFileWriter.h"
+#include "OwnedFolder.h"
 #include "archive/SevenZipCommand.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "installer/ArchiveVolumes.h"
@@ -159,9 +160,15 @@ void GameRepair::onChecked(const QList<GameFileEntry> &damaged)
         end(Failure::of(ExtractStart, ExtractFailed, QStringLiteral("Game file repair: no archive in the package list")));
         return;
     }
-    if (!QDir().mkpath(m_plan.packageDir)) {
+    // Marked with the names of everything the repair may write there, so
+    // that exactly these go afterwards, also after a crash.
+    QStringList names{kListFileName};
+    for (const DownloadTask &volume : qAsConst(m_volumes))
+        names << fileNameOf(volume);
+    QString error;
+    if (!OwnedFolder::prepare(m_plan.packageDir, names, &error)) {
         end(Failure::of(ExtractStart, CopyFileFailed, QStringLiteral("Game file repair: cannot create the package folder"),
-                        m_plan.packageDir));
+                        error));
         return;
     }
     requestStartHeader();

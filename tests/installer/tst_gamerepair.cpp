@@ -5,6 +5,7 @@
 #include "GameInstaller.h"
 #include "InstallerBed.h"
 #include "LauncherConfigurator.h"
+#include "OwnedFolder.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "installer/GameRepair.h"
 
@@ -141,7 +142,7 @@ private slots:
         const DownloadTask lastVolume = GameRepair::archiveVolumes(installer->tasks()).last();
         const QString leftover =
             QDir(QDir(m_bed.installDir()).filePath("repair")).filePath(QFileInfo(lastVolume.filePath).fileName());
-        QVERIFY(QDir().mkpath(QFileInfo(leftover).path()));
+        QVERIFY(OwnedFolder::prepare(QFileInfo(leftover).path(), {QFileInfo(leftover).fileName()}));
         QFile stale(leftover);
         QVERIFY(stale.open(QIODevice::WriteOnly) && stale.resize(lastVolume.fileSize));
         stale.close();
