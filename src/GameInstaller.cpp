@@ -216,8 +216,12 @@ ErrorCode GameInstaller::DownloadGame(QQueue<DownloadTask> &queue)
     const QString folder = packageDirectory();
     QString error;
     if (folder.isEmpty() || !OwnedFolder::prepare(folder, fileNamesOf(m_tasks) + fileNamesOf(chosen), &error)) {
-        reportFailure(GameDownload, CopyFileFailed, QStringLiteral("cannot create the package folder"),
-                      error.isEmpty() ? installDirectory() : error);
+        FailureReporter::report(Failure::of(GameDownload, CopyFileFailed, QStringLiteral("cannot create the package folder"),
+                                            error.isEmpty() ? installDirectory() : error)
+                                    .tellUser(kTipTitle, QStringLiteral("下载遇到未知错误，请重新下载")));
+        // Nothing runs: the main button must be able to start again.
+        const bool installed = config()->currentGameVersion().toULongLong() > 0 && QDir(gameDirectory()).exists();
+        SetGameStatus(installed ? UpdateAvailable : NotInstalled);
         return CopyFileFailed;
     }
     m_tasks = placedIn(m_tasks, folder);

@@ -296,6 +296,29 @@ private slots:
         QVERIFY2(m_bed.failures().isEmpty(), qPrintable(m_bed.failures().value(0).message));
     }
 
+    // Every name the launcher could take is a player's folder: nothing is
+    // downloaded anywhere, the player hears of it and can start again.
+    void everyFolderNameTaken()
+    {
+        const QString dir = m_bed.newInstallDir(QStringLiteral("all taken"));
+        QStringList names{QStringLiteral("temp"), QStringLiteral("temp.orvane")};
+        for (int i = 2; i <= 9; ++i)
+            names << QStringLiteral("temp.orvane%1").arg(i);
+        for (const QString &name : qAsConst(names))
+            QVERIFY(writeFile(QDir(dir).filePath(name + QStringLiteral("/mine.txt")), name.toUtf8()));
+        const Snapshot before = snapshot(dir);
+        auto installer = newInstaller();
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        installer->SetGameStatus(Downloading);
+        QCOMPARE(installer->DownloadGame(), CopyFileFailed);
+        QCOMPARE(installer->GetGameStatus(), NotInstalled);
+        QVERIFY(m_bed.hasFailure(GameDownload, CopyFileFailed));
+        QCOMPARE(m_bed.dialogs().count(QStringLiteral("下载遇到未知错误，请重新下载")), 1);
+        QTest::qWait(1000);
+        QCOMPARE(describe(snapshot(dir)), describe(before));
+        QVERIFY(snapshot(dir) == before);
+    }
+
     // The launcher's download folder is found again at every start, also after
     // the player made a folder of the name it would otherwise take.
     void downloadFolderChosenDeterministically()
