@@ -8,6 +8,7 @@
 #include "GameInstaller.h"
 #include "InstallerBed.h"
 #include "LauncherConfigurator.h"
+#include "LauncherStartup.h"
 #include "OwnedFolder.h"
 
 #include <QDir>
@@ -238,7 +239,9 @@ class TestInstallerFolders : public QObject
             break;
         }
         case StartUp:
-            installer.removeLeftoverFolders();
+            // The start-up without the configuration server: the clean-up
+            // needs no network.
+            LauncherStartup(&installer).resumeOffline();
             break;
         }
     }
