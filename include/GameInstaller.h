@@ -68,6 +68,11 @@ public:
     void CancelVerifyGameFiles();
     bool IsVerifyingGameFiles() const;
 
+    // Finishes, in the background, the deletion of package and repair folders
+    // that a closed or killed launcher left half done ("temp.old-…"); only
+    // folders the launcher marked as its own. Called at start-up.
+    void removeLeftoverFolders();
+
     // Bytes per second for the whole download (0: no limit), passed to the engine.
     void setSpeedLimit(qint64 bytesPerSecond);
 
@@ -117,7 +122,11 @@ private:
     void onDownloaderFailed(const Failure &failure);
     void onExtractionFailed(const Failure &failure);
     void copyConfigurationIntoGame(const QString &gameDir);
-    void removePackageFolder(const QString &packageDir);
+    // Deletes what the launcher put in its own folder (the files the folder's
+    // marker lists and `fileNames`), in the background; never a folder it did
+    // not make, never through a link.
+    void removePackageFolder(const QString &packageDir, const QStringList &fileNames);
+    void emptyInBackground(const QString &ownedDir);
     QString installDirectory() const;
     QString packageDirectory() const;
     QString gameDirectory() const;

@@ -28,7 +28,7 @@ public:
     static bool isSafeRelativePath(const QString &path);
 
     // The launcher's own files in its folder, lower case: the programs, the
-    // archiver, the configuration and the logs.
+    // archiver, the configuration, the logs and the marker of its own folders.
     static bool isLauncherOwnName(const QString &name);
 };
 

@@ -4,6 +4,7 @@
 #include "FailureReporter.h"
 #include "InstallationMove.h"
 #include "LauncherConfigurator.h"
+#include "OwnedFolder.h"
 #include "Utils.h"
 #include "archive/SevenZipCommand.h"
 #include "downloader/MultithreadedDownloader.h"
@@ -37,6 +38,25 @@ constexpr int kVersionRequestTimeoutSeconds = 3000;
 LauncherConfigurator *config()
 {
     return LauncherConfigurator::instance();
+}
+
+const QString kPackageFolderName = QStringLiteral("temp");
+const QString kRepairFolderName = QStringLiteral("repair");
+
+QStringList fileNamesOf(const QQueue<DownloadTask> &tasks)
+{
+    QStringList names;
+    for (const DownloadTask &task : tasks)
+        names << QFileInfo(task.filePath).fileName();
+    return names;
+}
+
+// The same files, kept in `folder`.
+QQueue<DownloadTask> placedIn(QQueue<DownloadTask> tasks, const QString &folder)
+{
+    for (DownloadTask &task : tasks)
+        task.filePath = QDir(folder).absoluteFilePath(QFileInfo(task.filePath).fileName());
+    return tasks;
 }
 
 QString utcSecondsText()
@@ -134,12 +154,13 @@ GameInstaller::GameInstaller(QObject *parent)
 
     connect(m_repair, &GameRepair::progress, this, &GameInstaller::verifyProgress);
     connect(m_repair, &GameRepair::failed, this, [](const Failure &failure) { FailureReporter::report(failure); });
+    // The repair lists what it puts in its folder in the folder's marker.
     connect(m_repair, &GameRepair::finished, this, [this](int found, int fixed) {
-        removePackageFolder(repairDirectory());
+        removePackageFolder(repairDirectory(), {});
         emit verifyFinished(found, fixed);
     });
     connect(m_repair, &GameRepair::cancelled, this, [this] {
-        removePackageFolder(repairDirectory());
+        removePackageFolder(repairDirectory(), {});
         emit verifyCancelled();
     });
 }
@@ -197,6 +218,22 @@ ErrorCode GameInstaller::DownloadGame(QQueue<DownloadTask> &queue)
         reportFailure(DiskSpaceCheck, DiskFull, QStringLiteral("Store Full"), text);
         return DiskFull;
     }
+    // Made and marked before the engine writes into it, so that it is known
+    // for the launcher's own when the time comes to delete it. A player's
+    // folder of the same name is never used.
+    const QString folder = packageDirectory();
+    QString error;
+    if (folder.isEmpty() || !OwnedFolder::prepare(folder, fileNamesOf(m_tasks) + fileNamesOf(chosen), &error)) {
+        FailureReporter::report(Failure::of(GameDownload, CopyFileFailed, QStringLiteral("cannot create the package folder"),
+                                            error.isEmpty() ? installDirectory() : error)
+                                    .tellUser(kTipTitle, QStringLiteral("下载遇到未知错误，请重新下载")));
+        // Nothing runs: the main button must be able to start again.
+        const bool installed = config()->currentGameVersion().toULongLong() > 0 && QDir(gameDirectory()).exists();
+        SetGameStatus(installed ? UpdateAvailable : NotInstalled);
+        return CopyFileFailed;
+    }
+    m_tasks = placedIn(m_tasks, folder);
+    chosen = placedIn(chosen, folder);
     const qint64 sum = PackageManifest::totalFileSize(chosen);
     m_downloader->addTasks(chosen, m_wholePackSize - sum, m_wholePackSize);
     return Success;
@@ -225,7 +262,8 @@ ErrorCode GameInstaller::ReStartDownload()
 
 ErrorCode GameInstaller::ContinueDownload()
 {
-    if (!QDir(packageDirectory()).exists()) {
+    // Only a folder the launcher made holds an interrupted download.
+    if (!OwnedFolder::isOwned(packageDirectory())) {
         SetGameStatus(NotInstalled);
         return Success;
     }
@@ -237,6 +275,7 @@ ErrorCode GameInstaller::ContinueDownload()
         SetGameStatus(NotInstalled);
         return Success;
     }
+    m_tasks = placedIn(m_tasks, packageDirectory());
     SetGameStatus(Verifying);
     m_verifier->verify(m_tasks);
     return Success;
@@ -252,8 +291,18 @@ void GameInstaller::onPackagesVerified(const QQueue<DownloadTask> &missing)
     QQueue<DownloadTask> queue = missing;
     // Without room for the download the resumption cannot go on; the user
     // starts anew from the main button, which checks the space first.
-    if (DownloadGame(queue) != Success)
-        SetGameStatus(NotInstalled);
+    const ErrorCode started = DownloadGame(queue);
+    if (started == Success)
+        return;
+    SetGameStatus(NotInstalled);
+    if (started == DiskFull) {
+        // The cause is reported already; the player learns why nothing moves.
+        Failure failure =
+            Failure::of(DiskSpaceCheck, DiskFull, QStringLiteral("Store Full"))
+                .tellUser(kTipTitle, QStringLiteral("空间不足，请重新选择安装位置"));
+        failure.report = false;
+        FailureReporter::report(failure);
+    }
 }
 
 void GameInstaller::setSpeedLimit(qint64 bytesPerSecond)
@@ -386,7 +435,7 @@ void GameInstaller::onExtractionComplete()
     SetGameStatus(ReadyToPlay);
     copyConfigurationIntoGame(gameDir);
     config()->applyNewGameVersion();
-    removePackageFolder(packageDirectory());
+    removePackageFolder(packageDirectory(), fileNamesOf(m_tasks));
     config()->logStep(ExtractFinished);
 }
 
@@ -414,20 +463,36 @@ void GameInstaller::copyConfigurationIntoGame(const QString &gameDir)
         FailureReporter::report(copyFailed);
 }
 
-void GameInstaller::removePackageFolder(const QString &packageDir)
+void GameInstaller::removePackageFolder(const QString &packageDir, const QStringList &fileNames)
 {
-    if (!QFileInfo(packageDir).exists())
-        return;
     // Out of the way at once under a name of its own, so that a download or
     // a repair that starts while it is being deleted gets a new, empty folder
-    // instead of losing its first files to the deletion.
-    const QString doomed = packageDir + QStringLiteral(".old-") + QString::number(QDateTime::currentMSecsSinceEpoch());
-    const QString target = QDir().rename(packageDir, doomed) ? doomed : packageDir;
+    // instead of losing its first files to the deletion. Nothing happens to
+    // a folder the launcher did not make.
+    const QString target = OwnedFolder::retire(packageDir, fileNames);
+    if (!target.isEmpty())
+        emptyInBackground(target);
+}
+
+void GameInstaller::emptyInBackground(const QString &ownedDir)
+{
     // Tens of GiB of packages take a while to delete; the window does not wait.
-    QThread *thread = QThread::create([target] { QDir(target).removeRecursively(); });
+    QThread *thread = QThread::create([ownedDir] { OwnedFolder::removeListedFiles(ownedDir); });
     thread->setParent(this);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);
+}
+
+void GameInstaller::removeLeftoverFolders()
+{
+    const QString dir = installDirectory();
+    if (dir.isEmpty())
+        return;
+    const QStringList leftovers = OwnedFolder::leftovers(dir, {kPackageFolderName, kRepairFolderName});
+    for (const QString &leftover : leftovers) {
+        qDebug().noquote() << "finishing the clean-up of" << leftover;
+        emptyInBackground(leftover);
+    }
 }
 
 // ---- the game -----------------------------------------------------------------------
@@ -493,7 +558,7 @@ ErrorCode GameInstaller::VerifyGameFiles()
         return JsonInvalid;
     }
     // What an interrupted repair left behind is not trusted.
-    removePackageFolder(repairDirectory());
+    removePackageFolder(repairDirectory(), {});
     GameRepair::Plan plan;
     plan.gameDir = gameDirectory();
     plan.packageDir = repairDirectory();
@@ -693,7 +758,7 @@ QString GameInstaller::installDirectory() const
 
 QString GameInstaller::packageDirectory() const
 {
-    return QDir(installDirectory()).absoluteFilePath(QStringLiteral("temp"));
+    return OwnedFolder::placeFor(installDirectory(), kPackageFolderName);
 }
 
 QString GameInstaller::gameDirectory() const
@@ -704,7 +769,7 @@ QString GameInstaller::gameDirectory() const
 // Apart from "temp", so that a repair and a download never meet in one folder.
 QString GameInstaller::repairDirectory() const
 {
-    return QDir(installDirectory()).absoluteFilePath(QStringLiteral("repair"));
+    return OwnedFolder::placeFor(installDirectory(), kRepairFolderName);
 }
 
 } // namespace Orvane

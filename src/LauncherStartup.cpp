@@ -47,6 +47,7 @@ ErrorCode LauncherStartup::fetchServerConfig()
 
 void LauncherStartup::resumeStoredStatus()
 {
+    m_installer->removeLeftoverFolders();
     const ResumePlan plan = ResumePlan::forStoredStatus(config()->value(kGameStatusKey));
     if (plan.storeInitialStatus)
         config()->setValue(kGameStatusKey, QStringLiteral("0"));
@@ -71,6 +72,7 @@ void LauncherStartup::resumeStoredStatus()
 
 void LauncherStartup::resumeOffline()
 {
+    m_installer->removeLeftoverFolders();
     const ResumePlan plan = ResumePlan::forStoredStatus(config()->value(kGameStatusKey));
     if (plan.status == ReadyToPlay || (plan.checkGameUpdateFirst && !plan.setsStatus))
         m_installer->SetGameStatus(ReadyToPlay);

@@ -58,7 +58,7 @@ bool SafeName::isLauncherOwnName(const QString &name)
         QStringLiteral("7z"),                 QStringLiteral("7z.exe"),
         QStringLiteral("7z.dll"),             QStringLiteral("configure.dll"),
         QStringLiteral("orvanelauncher.log"), QStringLiteral("orvaneupdater.log"),
-        QStringLiteral("orvane.log"),
+        QStringLiteral("orvane.log"),         QStringLiteral(".orvane-folder"),
         // The installation lock, and the name its stale-lock removal takes.
         QStringLiteral("orvanelauncher.lock"), QStringLiteral("orvanelauncher.lock.rmlock"),
     };

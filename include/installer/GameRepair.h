@@ -97,7 +97,8 @@ private:
     SevenZipExtractor m_extractor;
     QPointer<QProcess> m_lister;
     QByteArray m_listing;
-    QTimer m_retryTimer;
+    // Ends a fetch whose engine paused without a word.
+    QTimer m_stallTimer;
     NetQt::HttpClient m_client;
     // The first bytes of the first volume, which a placeholder of it carries.
     QByteArray m_startHeader;
@@ -113,7 +114,6 @@ private:
     std::function<void()> m_afterFetch;
     QList<GameFileEntry> m_damaged;
     QStringList m_inArchive;
-    int m_fetchRetries = 0;
     bool m_running = false;
     bool m_rechecking = false;
 };

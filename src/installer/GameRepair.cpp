@@ -1,6 +1,7 @@
 #include "installer/GameRepair.h"
 
 #include "AtomicFileWriter.h"
+#include "OwnedFolder.h"
 #include "archive/SevenZipCommand.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "installer/ArchiveVolumes.h"
@@ -22,10 +23,9 @@ namespace Orvane {
 
 namespace {
 
-// A dropped connection pauses the engine; the repair resumes it this often
-// before it gives up.
-constexpr int kMaxFetchRetries = 3;
-constexpr int kFetchRetryPauseMs = 2000;
+// A paused engine has made its own bounded retries; its failure normally
+// follows at once, and a pause without one ends the repair after this long.
+constexpr int kPausedEngineGraceMs = 2000;
 const QString kListFileName = QStringLiteral("repair-files.txt");
 // The start header is 32 bytes; anything much longer is a whole volume.
 constexpr qint64 kStartHeaderMaxReply = 64 * 1024;
@@ -69,9 +69,21 @@ GameRepair::GameRepair(QObject *parent)
                                 errorText));
         recheck();
     });
-    m_retryTimer.setSingleShot(true);
-    m_retryTimer.setInterval(kFetchRetryPauseMs);
-    connect(&m_retryTimer, &QTimer::timeout, this, [this] { m_downloader->start(); });
+    // The engine pauses once its retries of a transfer are spent. Trying again
+    // would only repeat them against a CDN that keeps failing, so the repair
+    // ends; a pause the engine does not report (a repeated error it keeps
+    // quiet about) ends it too, or the repair would wait for good.
+    m_stallTimer.setSingleShot(true);
+    m_stallTimer.setInterval(kPausedEngineGraceMs);
+    connect(m_downloader, &MultithreadedDownloader::stateChanged, this, [this](AbstractMission::State state) {
+        if (m_running && m_afterFetch && state == AbstractMission::Paused)
+            m_stallTimer.start();
+    });
+    connect(&m_stallTimer, &QTimer::timeout, this, [this] {
+        if (m_running && m_afterFetch && m_downloader->state() == AbstractMission::Paused)
+            onFetchFailed(Failure::of(GameDownload, NetworkError,
+                                      QStringLiteral("Game file repair: the archive volumes could not be fetched")));
+    });
 }
 
 GameRepair::~GameRepair()
@@ -90,7 +102,6 @@ void GameRepair::start(const Plan &plan)
     m_damaged.clear();
     m_inArchive.clear();
     m_startHeader.clear();
-    m_fetchRetries = 0;
     m_rechecking = false;
     m_running = true;
     ++m_run;
@@ -103,7 +114,7 @@ void GameRepair::cancel()
         return;
     m_running = false;
     m_verifier.cancel();
-    m_retryTimer.stop();
+    m_stallTimer.stop();
     m_afterFetch = nullptr;
     m_downloader->stop();
     m_extractor.cancel();
@@ -159,9 +170,15 @@ void GameRepair::onChecked(const QList<GameFileEntry> &damaged)
         end(Failure::of(ExtractStart, ExtractFailed, QStringLiteral("Game file repair: no archive in the package list")));
         return;
     }
-    if (!QDir().mkpath(m_plan.packageDir)) {
+    // Marked with the names of everything the repair may write there, so
+    // that exactly these go afterwards, also after a crash.
+    QStringList names{kListFileName};
+    for (const DownloadTask &volume : qAsConst(m_volumes))
+        names << fileNameOf(volume);
+    QString error;
+    if (!OwnedFolder::prepare(m_plan.packageDir, names, &error)) {
         end(Failure::of(ExtractStart, CopyFileFailed, QStringLiteral("Game file repair: cannot create the package folder"),
-                        m_plan.packageDir));
+                        error));
         return;
     }
     requestStartHeader();
@@ -231,7 +248,6 @@ void GameRepair::fetch(const QSet<int> &volumes, std::function<void()> then)
         return;
     }
     qDebug() << "game file repair fetches" << queue.size() << "of" << m_volumes.size() << "archive volumes";
-    m_fetchRetries = 0;
     m_downloader->addTasks(queue, 0, total);
 }
 
@@ -248,14 +264,16 @@ void GameRepair::onFetched()
 
 void GameRepair::onFetchFailed(const Failure &failure)
 {
-    if (!m_running)
+    if (!m_running || !m_afterFetch)
         return;
+    m_stallTimer.stop();
     emit failed(failure);
-    if (m_downloader->state() != AbstractMission::Stopped && m_fetchRetries < kMaxFetchRetries) {
-        ++m_fetchRetries;
-        m_retryTimer.start();
-        return;
-    }
+    // The engine keeps a dropped connection from the publisher (the user may
+    // just retry a download); a repair that gives up because of it is news.
+    if (!failure.report)
+        emit failed(Failure::of(GameDownload, NetworkError,
+                                QStringLiteral("Game file repair: gave up fetching the archive volumes"),
+                                failure.detail, failure.url));
     m_downloader->stop();
     end();
 }
@@ -378,6 +396,7 @@ void GameRepair::end(const Failure &failure)
         emit failed(failure);
     m_running = false;
     m_afterFetch = nullptr;
+    m_stallTimer.stop();
     emit finished(m_damaged.size(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "FailureReporter.h"
 #include "GameInstaller.h"
 #include "LauncherConfigurator.h"
+#include "OwnedFolder.h"
 #include "archive/SevenZipCommand.h"
 
 #include <QCoreApplication>
@@ -99,9 +100,9 @@ bool InstallerBed::applyServerConfig(GameInstaller &installer)
 bool InstallerBed::copyPublishedPackages(qint64 version)
 {
     const QDir published(layout().gameVersionDir(version));
-    QDir().mkpath(packageDir());
     const QStringList names = published.entryList({QStringLiteral("Veyrun.7z.*"), QStringLiteral("notes.txt")}, QDir::Files);
-    if (names.isEmpty())
+    // The folder as the launcher makes it: marked as its own.
+    if (names.isEmpty() || !Orvane::OwnedFolder::prepare(packageDir(), names))
         return false;
     for (const QString &name : names) {
         QFile::remove(QDir(packageDir()).filePath(name));

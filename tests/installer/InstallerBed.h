@@ -44,7 +44,7 @@ public:
     bool applyServerConfig(Orvane::GameInstaller &installer);
 
     // Every published package file of a version copied into "temp", as a
-    // finished download leaves them.
+    // finished download leaves them (the folder marked as the launcher's).
     bool copyPublishedPackages(qint64 version);
     // The published game unpacked straight into "Tessel".
     bool unpackPublishedGame(qint64 version);

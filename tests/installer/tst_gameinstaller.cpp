@@ -617,6 +617,36 @@ private slots:
         QVERIFY(!installer->SetInstallDir(dir));
     }
 
+    // A download resumed at start-up on a disk without room for the rest: it
+    // ends at once instead of waiting in its check, reported, the player told
+    // why, and the main button starts anew (which checks the space again).
+    void resumeWithoutRoom()
+    {
+        TmpfsMount disk(QStringLiteral("1m"));
+        TMPFS_MOUNT_OR_SKIP(disk);
+        m_bed.useInstallDir(disk.filePath(QStringLiteral("small disk")));
+        auto installer = newInstaller();
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        // The first volume came before the launcher was closed; the disk has
+        // filled up since.
+        const QQueue<DownloadTask> tasks = installer->tasks();
+        QVERIFY(tasks.size() >= 3);
+        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        for (int i = 1; i < tasks.size(); ++i)
+            QVERIFY(QFile::remove(tasks.at(i).filePath));
+        QVERIFY(disk.fill());
+        QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
+
+        installer->SetGameStatus(Downloading);
+        QCOMPARE(installer->ContinueDownload(), Success);
+        QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), NotInstalled, 60000);
+        QVERIFY(m_bed.hasFailure(DiskSpaceCheck, DiskFull));
+        QCOMPARE(m_bed.dialogs().count(QStringLiteral("空间不足，请重新选择安装位置")), 1);
+        QVERIFY(!statuses(statusSpy).contains(Extracting));
+        // What was downloaded stays for the next attempt.
+        QCOMPARE(InstallerBed::md5Of(tasks.first().filePath), tasks.first().md5.toLower());
+    }
+
     // The game folder's disk runs full while unpacking: a clear failure, the
     // half-unpacked game is not taken for an installed one.
     void diskFillsDuringUnpacking()

@@ -5,6 +5,7 @@
 #include "GameInstaller.h"
 #include "InstallerBed.h"
 #include "LauncherConfigurator.h"
+#include "OwnedFolder.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "installer/GameRepair.h"
 
@@ -141,7 +142,7 @@ private slots:
         const DownloadTask lastVolume = GameRepair::archiveVolumes(installer->tasks()).last();
         const QString leftover =
             QDir(QDir(m_bed.installDir()).filePath("repair")).filePath(QFileInfo(lastVolume.filePath).fileName());
-        QVERIFY(QDir().mkpath(QFileInfo(leftover).path()));
+        QVERIFY(OwnedFolder::prepare(QFileInfo(leftover).path(), {QFileInfo(leftover).fileName()}));
         QFile stale(leftover);
         QVERIFY(stale.open(QIODevice::WriteOnly) && stale.resize(lastVolume.fileSize));
         stale.close();
@@ -238,6 +239,40 @@ private slots:
         QCOMPARE(QFile::exists(world), fixed == 1);
         if (fixed == 0)
             QVERIFY(m_bed.hasFailure(GameDownload, NetworkError));
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(QDir(m_bed.installDir()).filePath("repair")).exists(), 30000);
+    }
+
+    // A CDN that cuts every transfer: the repair gives up after the engine's
+    // bounded retries, reports it and ends with nothing restored; the engine
+    // asks for nothing more afterwards.
+    void cdnDropsEveryTransfer()
+    {
+        auto installer = installedGame(QStringLiteral("drops every transfer"));
+        QVERIFY(installer);
+        const QString world = QDir(m_bed.gameDir()).filePath(QStringLiteral("Data/world.dat"));
+        QVERIFY(QFile::remove(world));
+        QSignalSpy finished(installer.get(), &GameInstaller::verifyFinished);
+        QSignalSpy cancelled(installer.get(), &GameInstaller::verifyCancelled);
+        QSignalSpy fetchedTask(installer->repair()->downloader(), &MultithreadedDownloader::startTaskSignal);
+        QCOMPARE(installer->VerifyGameFiles(), Success);
+        // The documents are in; every package transfer from now on is cut.
+        QString error;
+        QVERIFY(m_bed.publisher().service()->faults()->add(QStringLiteral("drop=0"), &error));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRepairTimeoutMs);
+        QCOMPARE(finished.first().at(0).toInt(), 1);
+        QCOMPARE(finished.first().at(1).toInt(), 0);
+        QVERIFY(m_bed.hasFailure(GameDownload, NetworkError));
+        // The player was told.
+        QVERIFY(!m_bed.dialogs().messages().isEmpty());
+        QVERIFY(!installer->IsVerifyingGameFiles());
+        QVERIFY(!QFile::exists(world));
+        const int attempts = fetchedTask.count();
+        QTest::qWait(5000);
+        QCOMPARE(fetchedTask.count(), attempts);
+        QCOMPARE(installer->repair()->downloader()->state() == AbstractMission::Running, false);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(cancelled.count(), 0);
+        QCOMPARE(installer->GetGameStatus(), ReadyToPlay);
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(QDir(m_bed.installDir()).filePath("repair")).exists(), 30000);
     }
 
