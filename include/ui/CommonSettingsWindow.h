@@ -31,9 +31,6 @@ public:
     // Answers whether the game folder is in use (download, unpacking, game
     // running); a move is refused meanwhile.
     void setInstallationBusyCheck(std::function<bool()> busy);
-    // Names of the package files the launcher downloads into "temp": that
-    // folder moves with the game only when it holds nothing else.
-    void setPackageFileNames(std::function<QStringList()> names);
     // The move of the installation started by "更改安装位置" (its progress and
     // end are shown on the page).
     InstallationMove *installationMove() const;
@@ -88,7 +85,6 @@ private:
     QQmlApplicationEngine *engine = nullptr;
     FolderChooser m_chooseFolder;
     std::function<bool()> m_installationBusy;
-    std::function<QStringList()> m_packageFileNames;
     InstallationMove *m_move = nullptr;
     bool m_showingStored = false;
 };

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "InstallationMove.h"
 #include "LauncherConfigurator.h"
+#include "OwnedFolder.h"
 #include "LauncherSettings.h"
 #include "LauncherTypes.h"
 #include "Utils.h"
@@ -36,29 +37,6 @@ QObject *findByName(QObject *object, const QString &name)
 
 const QString kHint = QStringLiteral("提示");
 const QString kPackageFolderName = QStringLiteral("temp");
-
-// The package folder is the launcher's when it holds only package files of
-// the current list and what the downloader keeps beside them ("NAME.resume"
-// and its temporaries "NAME.resume.XXXXXX"). A folder of that name with
-// anything else in it is the player's and stays where it is.
-bool isOurPackageFolder(const QString &folder, const QStringList &packageNames)
-{
-    if (packageNames.isEmpty() || Utils::IsLink(folder) || !QFileInfo(folder).isDir())
-        return false;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (Utils::IsLink(entry.filePath()) || !entry.isFile())
-            return false;
-        const QString name = entry.fileName();
-        const bool known = std::any_of(packageNames.cbegin(), packageNames.cend(), [&name](const QString &package) {
-            return !package.isEmpty() && (name == package || name.startsWith(package + QLatin1Char('.')));
-        });
-        if (!known)
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -119,10 +97,6 @@ void CommonSettingsWindow::setInstallationBusyCheck(std::function<bool()> busy)
     m_installationBusy = std::move(busy);
 }
 
-void CommonSettingsWindow::setPackageFileNames(std::function<QStringList()> names)
-{
-    m_packageFileNames = std::move(names);
-}
 
 InstallationMove *CommonSettingsWindow::installationMove() const
 {
@@ -332,11 +306,13 @@ void CommonSettingsWindow::onInstallLocationButtonClicked()
 QStringList CommonSettingsWindow::foldersToMove(const QString &installDir) const
 {
     // Only the launcher's own folders move: the default installation folder
-    // is the launcher's directory, and nothing else of it may go along.
+    // is the launcher's directory, and nothing else of it may go along. The
+    // package folder goes only when it carries the launcher's mark; a "temp"
+    // of the player's stays where it is, with all of it.
     QStringList folders{kGameFolderName};
-    if (isOurPackageFolder(QDir(installDir).filePath(kPackageFolderName),
-                           m_packageFileNames ? m_packageFileNames() : QStringList()))
-        folders << kPackageFolderName;
+    const QString packages = OwnedFolder::placeFor(installDir, kPackageFolderName);
+    if (!packages.isEmpty() && OwnedFolder::isOwned(packages))
+        folders << QFileInfo(packages).fileName();
     return folders;
 }
 

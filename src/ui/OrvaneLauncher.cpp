@@ -69,12 +69,6 @@ OrvaneLauncher::OrvaneLauncher(QWidget *parent)
     settings->setInstallationBusyCheck([this] {
         return StatusPresentation::installationBusy(installer->GetGameStatus()) || installer->IsVerifyingGameFiles();
     });
-    settings->setPackageFileNames([this] {
-        QStringList names;
-        for (const DownloadTask &task : installer->tasks())
-            names << QFileInfo(task.filePath).fileName();
-        return names;
-    });
     // Queued: the check first fetches the manifest in a nested event loop,
     // which must not run inside the page's click.
     connect(settings, &CommonSettingsWindow::verifyGameFilesButtonClicked, this, [this, settings] {

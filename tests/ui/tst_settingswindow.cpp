@@ -5,6 +5,7 @@
 #include "InstallationMove.h"
 #include "LauncherConfigurator.h"
 #include "LauncherSettings.h"
+#include "OwnedFolder.h"
 #include "Platform.h"
 #include "UiFixture.h"
 #include "Utils.h"
@@ -216,10 +217,10 @@ private slots:
     {
         makeFile(m_installDir + "/Tessel/game.exe", "game");
         makeFile(m_installDir + "/Tessel/.hidden", "hidden");
+        QVERIFY(OwnedFolder::prepare(m_installDir + "/temp", {"pack.7z"}));
         makeFile(m_installDir + "/temp/pack.7z", "pack");
         makeFile(m_installDir + "/temp/pack.7z.resume", "record");
         makeFile(m_installDir + "/OrvaneLauncher", "launcher");
-        m_window->setPackageFileNames([] { return QStringList{"pack.7z"}; });
         m_answer = m_fixture.path("new place");
         QDir().mkpath(m_answer);
         QSignalSpy changed(m_window.get(), &CommonSettingsWindow::changeInstallDir);
@@ -241,14 +242,18 @@ private slots:
         QVERIFY(!QFile::exists(m_answer + "/OrvaneLauncher"));
     }
 
-    // A "temp" with anything but the launcher's packages in it is the
-    // player's: it stays, with all of it, where it is.
+    // A "temp" without the launcher's mark is the player's, even with a file
+    // named like a package in it: it stays, with all of it, where it is, and
+    // the launcher's own package folder beside it moves with the game.
     void playersTempFolderStays()
     {
         makeFile(m_installDir + "/Tessel/game.exe", "game");
         makeFile(m_installDir + "/temp/pack.7z", "pack");
         makeFile(m_installDir + "/temp/notes.txt", "the player's");
-        m_window->setPackageFileNames([] { return QStringList{"pack.7z"}; });
+        const QString ours = OwnedFolder::placeFor(m_installDir, "temp");
+        QCOMPARE(QFileInfo(ours).fileName(), QString("temp.orvane"));
+        QVERIFY(OwnedFolder::prepare(ours, {"pack.7z"}));
+        makeFile(ours + "/pack.7z", "our pack");
         m_answer = m_fixture.path("players temp stays");
         moveByClick();
         QCOMPARE(config(kGameInstallDirKey), m_answer);
@@ -256,6 +261,8 @@ private slots:
         QVERIFY(!QFile::exists(m_answer + "/temp"));
         QVERIFY(QFile::exists(m_installDir + "/temp/pack.7z"));
         QVERIFY(QFile::exists(m_installDir + "/temp/notes.txt"));
+        QVERIFY(QFile::exists(m_answer + "/temp.orvane/pack.7z"));
+        QVERIFY(!QFile::exists(m_installDir + "/temp.orvane"));
     }
 
     void moveRefused_data()
