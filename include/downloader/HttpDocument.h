@@ -20,6 +20,9 @@ public:
     // Enough for the largest file list of a game, far below harm.
     static constexpr qint64 kMaxBytes = ReplySizeLimit::kDefaultMaxBytes;
 
+    // Taken for a `timeoutMs` of 0 or less: every document read has a deadline.
+    static constexpr int kFallbackTimeoutMs = 30000;
+
     // Waits in a nested event loop until the reply has finished, failed or
     // passed `timeoutMs` (the whole request, from sending to the last byte).
     static HttpDocument get(HttpClient& client, const QUrl& url, int timeoutMs, qint64 maxBytes = kMaxBytes);

@@ -12,6 +12,9 @@ HttpDocument HttpDocument::get(HttpClient& client, const QUrl& url, int timeoutM
     // (a failure report waits in a nested event loop of its own) happens after
     // the reply's signals are over, not inside them.
     const auto outcome = std::make_shared<HttpDocument>();
+    // A read without a deadline is what this class exists to prevent.
+    if (timeoutMs <= 0)
+        timeoutMs = kFallbackTimeoutMs;
     client.get(url.toString())
         .maxBodyBytes(maxBytes)
         .timeoutMs(timeoutMs)
