@@ -132,6 +132,7 @@ private slots:
         m_failures.clear();
         m_server.clearRequests();
 
+        const int loggedBefore = m_home.localLogText().count("Url Error : ");
         const qint64 peakBefore = peakKiB();
         QElapsedTimer clock;
         clock.start();
@@ -173,6 +174,9 @@ private slots:
         QCOMPARE(m_server.requestCount(requested), 1);
         QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
         QVERIFY2(peakBefore > 0 && growthMiB < 100, qPrintable(QString("peak grew by %1 MiB").arg(growthMiB)));
+        // The reads that used to be the engine's keep its line in the local failure log.
+        if (!operation.endsWith("version"))
+            QCOMPARE(m_home.localLogText().count("Url Error : "), loggedBefore + 1);
         QCOMPARE(config()->value(kNewGameVersionKey), QString("5"));
         QCOMPARE(config()->value(kNewLauncherVersionKey), QString("5"));
         QCOMPARE(config()->value(kGameCdnUrlKey).isEmpty(), false);
