@@ -32,6 +32,12 @@ public:
 
     static QString exceededText(qint64 maxBytes);
 
+    // Sets how much Qt may buffer for `reply`. Qt's network thread learns the
+    // size only from a signal connected once the request has really started (a
+    // queued step after the reply exists): told only before that, it reads and
+    // queues without bound. So the size is told again once started.
+    static void setReadBufferSize(QNetworkReply* reply, qint64 size);
+
 signals:
     void exceeded(qint64 maxBytes);
 

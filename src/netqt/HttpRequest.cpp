@@ -202,7 +202,7 @@ HttpResponse* HttpRequest::exec(const HttpRequest& request, HttpResponse* respon
     if (!copy.m_ignoredSslErrors.isEmpty())
         reply->ignoreSslErrors(copy.m_ignoredSslErrors);
     if (copy.m_readBufferSize >= 0)
-        reply->setReadBufferSize(copy.m_readBufferSize);
+        ReplySizeLimit::setReadBufferSize(reply, copy.m_readBufferSize);
     if (request.m_logLevel > 3)
         qDebug().noquote() << request.dump();
     if (!response)

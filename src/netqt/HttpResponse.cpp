@@ -122,10 +122,11 @@ void HttpResponse::setHttpRequest(const HttpRequest& request)
         connectReply(reply);
     if (reply && request.m_download.enabled)
         armIdleTimer(reply, request.m_download.idleTimeoutMs);
-    if (reply && !request.m_download.enabled && request.m_maxBodyBytes > 0)
+    // A body read into memory (not a file, not a header-only reader) is limited.
+    if (reply && !request.m_download.enabled && request.m_maxBodyBytes > 0) {
         limitBody(reply, request.m_maxBodyBytes);
-    if (reply && !request.m_download.enabled)
         refuseUnaskedEncoding(reply);
+    }
     // A download's response exists before its transfer does: its callbacks are connected
     // at once so that the downloader's own announcements reach them, and only once.
     if (!m_callbacksConnected && (reply || request.m_download.enabled)) {

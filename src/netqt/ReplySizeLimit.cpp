@@ -1,5 +1,7 @@
 #include "downloader/ReplySizeLimit.h"
 
+#include <QPointer>
+
 namespace NetQt {
 
 namespace {
@@ -17,13 +19,7 @@ ReplySizeLimit::ReplySizeLimit(QNetworkReply* reply, qint64 maxBytes)
     // exactly at the limit, until the deadline), hence a margin, not one byte.
     const qint64 bufferSize = maxBytes + kBufferMargin;
     if (reply->readBufferSize() == 0 || reply->readBufferSize() > bufferSize)
-        reply->setReadBufferSize(bufferSize);
-    // Qt's network thread learns the buffer size only from a signal that is
-    // connected once the request has really started (a queued step after the
-    // reply exists); told before, it reads and queues without bound, faster
-    // than any check here can see. So the size is told again once started.
-    QMetaObject::invokeMethod(this, [this] { m_reply->setReadBufferSize(m_reply->readBufferSize()); },
-                              Qt::QueuedConnection);
+        setReadBufferSize(reply, bufferSize);
     // An announced length above the limit ends the reply with its headers,
     // before a single byte of the body is taken in.
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
@@ -44,6 +40,19 @@ void ReplySizeLimit::abortWhenExceeded(QNetworkReply* reply, qint64 maxBytes)
         if (reply->isRunning())
             reply->abort();
     });
+}
+
+void ReplySizeLimit::setReadBufferSize(QNetworkReply* reply, qint64 size)
+{
+    reply->setReadBufferSize(size);
+    QPointer<QNetworkReply> guard(reply);
+    QMetaObject::invokeMethod(
+        reply,
+        [guard] {
+            if (guard && guard->isRunning())
+                guard->setReadBufferSize(guard->readBufferSize());
+        },
+        Qt::QueuedConnection);
 }
 
 QString ReplySizeLimit::exceededText(qint64 maxBytes)
