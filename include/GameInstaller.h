@@ -30,6 +30,21 @@ class GameInstaller : public QObject
 {
     Q_OBJECT
 public:
+    // How long each document read may take in all, from sending to the last
+    // byte; a server that accepts and never answers costs no more. The
+    // configuration server and the manifest are a few KiB (short waits: an
+    // installed game is offered without them); a file list can be a few MiB.
+    // The version documents are a few hundred bytes, read while start-up
+    // waits: a CDN that accepts and never answers must not hold it for the
+    // 50 minutes it once could, so they get the updater's 15 s.
+    struct DocumentTimeouts
+    {
+        int serverConfigMs = 10000;
+        int manifestMs = 15000;
+        int fileListMs = 30000;
+        int versionMs = 15000;
+    };
+
     explicit GameInstaller(QObject *parent = nullptr);
     ~GameInstaller() override;
 
@@ -53,6 +68,8 @@ public:
     ErrorCode ParsePackageJson(const QByteArray &data, GamePackage &package, QQueue<DownloadTask> &tasks);
     void CheckGameVersion();
     void CheckLauncherVersion();
+    // Shorter waits for tests of silent servers.
+    void setDocumentTimeouts(const DocumentTimeouts &timeouts);
 
     void StartGame();
 
@@ -138,6 +155,7 @@ private:
     qint64 m_wholePackSize = 0;
     qint64 m_unpackSize = 0;
     NetQt::HttpClient m_client;
+    DocumentTimeouts m_documentTimeouts;
     PackageVerifier *m_verifier = nullptr;
     PackageExtraction *m_extraction = nullptr;
     GameProcess *m_game = nullptr;

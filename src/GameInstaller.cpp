@@ -4,9 +4,11 @@
 #include "FailureReporter.h"
 #include "InstallationMove.h"
 #include "LauncherConfigurator.h"
+#include "LocalLogger.h"
 #include "OwnedFolder.h"
 #include "Utils.h"
 #include "archive/SevenZipCommand.h"
+#include "downloader/HttpDocument.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "installer/GameFileList.h"
 #include "installer/GameProcess.h"
@@ -32,8 +34,6 @@ namespace Orvane {
 namespace {
 
 const QString kTipTitle = QStringLiteral("提示");
-// How long a version request may take: a slow CDN answers late rather than never.
-constexpr int kVersionRequestTimeoutSeconds = 3000;
 
 LauncherConfigurator *config()
 {
@@ -81,38 +81,16 @@ void reportFailure(LaunchStep step, ErrorCode code, const QString &message, cons
     FailureReporter::report(Failure::of(step, code, message, detail, url));
 }
 
-// One blocking GET on the installer's client; exactly one of the two
-// callbacks has run when it returns.
-void blockingGet(NetQt::HttpClient &client, const QUrl &url, const NetQt::BytesCallback &onFinished,
-                 const NetQt::BytesCallback &onError)
+// Every document the installer reads comes through here: one blocking GET
+// with the deadline given and the document size limit. A failure leaves an
+// empty body and the line "Url Error" in the local failure log.
+QByteArray fetchDocument(NetQt::HttpClient &client, const QUrl &url, int timeoutMs)
 {
-    // The handlers run once the request is over, not inside the reply's own
-    // signal: a handler that reports a failure waits for the logging service
-    // in a nested event loop, which would otherwise deliver the rest of the
-    // reply's events and delete it under the signal still being emitted.
-    struct Outcome
-    {
-        bool finished = false;
-        bool failed = false;
-        QByteArray body;
-    };
-    const auto outcome = std::make_shared<Outcome>();
-    client.get(url.toString())
-        .subscribe(NetQt::CallbackKind::Finished, NetQt::BytesCallback([outcome](QByteArray body) {
-                       outcome->finished = true;
-                       outcome->body = body;
-                   }))
-        .subscribe(NetQt::CallbackKind::Error, NetQt::BytesCallback([outcome](QByteArray error) {
-                       outcome->failed = true;
-                       outcome->body = error;
-                   }))
-        .timeoutSeconds(kVersionRequestTimeoutSeconds)
-        .blocking(true)
-        .exec();
-    if (outcome->failed)
-        onError(outcome->body);
-    else if (outcome->finished)
-        onFinished(outcome->body);
+    const NetQt::HttpDocument document = NetQt::HttpDocument::get(client, url, timeoutMs);
+    if (document.ok())
+        return document.body();
+    LocalLogger::instance()->log(NetworkError, QStringLiteral("Url Error"), document.error());
+    return QByteArray();
 }
 
 } // namespace
@@ -532,7 +510,7 @@ ErrorCode GameInstaller::VerifyGameFiles()
     // The installed version's own package and file list, which need not be
     // the newest one.
     const QUrl manifestUrl = GetGameJsonUrlFromSource();
-    const QByteArray manifest = m_downloader->fetchData(manifestUrl);
+    const QByteArray manifest = fetchDocument(m_client, manifestUrl, m_documentTimeouts.manifestMs);
     const QString installed = config()->currentGameVersion();
     QString problem;
     const std::optional<GamePackage> package = PackageManifest::packageOfVersion(
@@ -550,7 +528,8 @@ ErrorCode GameInstaller::VerifyGameFiles()
     // Resolved like the package files it describes.
     const QUrl listUrl =
         package->fileListPath.isEmpty() ? QUrl() : QUrl(cdn).resolved(QUrl(package->fileListPath));
-    const QByteArray listText = listUrl.isEmpty() ? QByteArray() : m_downloader->fetchData(listUrl);
+    const QByteArray listText =
+        listUrl.isEmpty() ? QByteArray() : fetchDocument(m_client, listUrl, m_documentTimeouts.fileListMs);
     const std::optional<QList<GameFileEntry>> files = GameFileList::parse(listText);
     if (listText.isEmpty() || !files || files->isEmpty()) {
         reportFailure(PackageListReceived, JsonInvalid, QStringLiteral("game file list was null or invalid"),
@@ -601,7 +580,7 @@ void GameInstaller::onGameError(QString msg)
 QByteArray GameInstaller::GetServerConfigData(const QUrl &url)
 {
     config()->logStep(ServerConfigRequest);
-    return m_downloader->fetchData(url);
+    return fetchDocument(m_client, url, m_documentTimeouts.serverConfigMs);
 }
 
 ErrorCode GameInstaller::ParseServerConfig(const QByteArray &data)
@@ -639,7 +618,7 @@ QUrl GameInstaller::GetGameJsonUrlFromSource() const
 
 ErrorCode GameInstaller::LoadPackageList(const QUrl &url)
 {
-    const QByteArray data = m_downloader->fetchData(url);
+    const QByteArray data = fetchDocument(m_client, url, m_documentTimeouts.manifestMs);
     m_tasks.clear();
     GamePackage package;
     const ErrorCode rc = ParsePackageJson(data, package, m_tasks);
@@ -674,44 +653,44 @@ ErrorCode GameInstaller::ParsePackageJson(const QByteArray &data, GamePackage &p
 void GameInstaller::CheckGameVersion()
 {
     const QUrl url = GetGameJsonUrlFromSource();
-    blockingGet(
-        m_client, url,
-        [](QByteArray body) {
-            QString problem;
-            const QList<GamePackage> list = PackageManifest::parsePackageList(body, &problem);
-            if (list.isEmpty()) {
-                reportFailure(PackageListReceived, JsonInvalid, QStringLiteral("Parse package json error"), problem);
-                return;
-            }
-            config()->setValue(kNewGameVersionKey,
-                               QString::number(PackageManifest::selectNewestPackage(list).gameVersion));
-        },
-        [url](QByteArray error) {
-            reportFailure(GameCdnVersion, NetworkError,
-                          QStringLiteral("Url %1  update game version network error ").arg(url.toString()),
-                          QString::fromUtf8(error));
-        });
+    const NetQt::HttpDocument document = NetQt::HttpDocument::get(m_client, url, m_documentTimeouts.versionMs);
+    if (!document.ok()) {
+        reportFailure(GameCdnVersion, NetworkError,
+                      QStringLiteral("Url %1  update game version network error ").arg(url.toString()),
+                      document.error());
+        return;
+    }
+    QString problem;
+    const QList<GamePackage> list = PackageManifest::parsePackageList(document.body(), &problem);
+    if (list.isEmpty()) {
+        reportFailure(PackageListReceived, JsonInvalid, QStringLiteral("Parse package json error"), problem);
+        return;
+    }
+    config()->setValue(kNewGameVersionKey, QString::number(PackageManifest::selectNewestPackage(list).gameVersion));
 }
 
 void GameInstaller::CheckLauncherVersion()
 {
     const QUrl url = withVersionQuery(
         QUrl(config()->value(kLauncherCdnUrlKey)).resolved(QUrl(QStringLiteral("version/version.json"))));
-    blockingGet(
-        m_client, url,
-        [url](QByteArray body) {
-            const QString version = ServerDocuments::launcherPackageVersion(body);
-            if (version.isEmpty()) {
-                reportFailure(LauncherCdnVersion, JsonInvalid, QStringLiteral("Cdn version json was null or empty"),
-                              QString(), url.toString());
-                return;
-            }
-            config()->setValue(kNewLauncherVersionKey, version);
-        },
-        [](QByteArray error) {
-            reportFailure(LauncherCdnVersion, NetworkError, QStringLiteral("update launcher version network error"),
-                          QString::fromUtf8(error));
-        });
+    const NetQt::HttpDocument document = NetQt::HttpDocument::get(m_client, url, m_documentTimeouts.versionMs);
+    if (!document.ok()) {
+        reportFailure(LauncherCdnVersion, NetworkError, QStringLiteral("update launcher version network error"),
+                      document.error());
+        return;
+    }
+    const QString version = ServerDocuments::launcherPackageVersion(document.body());
+    if (version.isEmpty()) {
+        reportFailure(LauncherCdnVersion, JsonInvalid, QStringLiteral("Cdn version json was null or empty"), QString(),
+                      url.toString());
+        return;
+    }
+    config()->setValue(kNewLauncherVersionKey, version);
+}
+
+void GameInstaller::setDocumentTimeouts(const DocumentTimeouts &timeouts)
+{
+    m_documentTimeouts = timeouts;
 }
 
 // ---- accessors ------------------------------------------------------------------------

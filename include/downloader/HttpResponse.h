@@ -114,6 +114,7 @@ private:
 
     void armIdleTimer(QNetworkReply* reply, int idleTimeoutMs);
     void limitBody(QNetworkReply* reply, qint64 maxBytes);
+    void refuseUnaskedEncoding(QNetworkReply* reply);
     void abortTransfer(QNetworkReply::NetworkError code, const QString& text, bool restartFromZero);
     void endAbortedTransfer();
     void restartFromZero();

@@ -8,10 +8,14 @@ namespace NetQt {
 
 // Keeps a reply whose body is read into memory (configuration, reports, JSON
 // documents) from growing without bound: a broken or hostile server can send
-// an endless body, or a small gzip body that Qt inflates to gigabytes. The
-// decoded bytes are counted as they arrive, and Qt is told to buffer no more
-// than the limit, so memory stays near the limit whatever the server sends.
-// File downloads write to disk as they go and are not limited.
+// an endless body or announce a huge one. A "Content-Length" above the limit
+// ends the reply with its headers; otherwise the bytes are counted as they
+// arrive, and Qt is told to buffer no more than the limit, so memory stays
+// near the limit whatever the server sends. This holds for the bytes Qt hands
+// over: a request that lets Qt inflate gzip (no "Accept-Encoding" of its own)
+// is inflated a whole chunk at a time before any count, which is why NetQt
+// requests ask for the identity encoding. File downloads write to disk as they
+// go and are not limited.
 class ReplySizeLimit : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +31,12 @@ public:
     static void abortWhenExceeded(QNetworkReply* reply, qint64 maxBytes = kDefaultMaxBytes);
 
     static QString exceededText(qint64 maxBytes);
+
+    // Sets how much Qt may buffer for `reply`. Qt's network thread learns the
+    // size only from a signal connected once the request has really started (a
+    // queued step after the reply exists): told only before that, it reads and
+    // queues without bound. So the size is told again once started.
+    static void setReadBufferSize(QNetworkReply* reply, qint64 size);
 
 signals:
     void exceeded(qint64 maxBytes);

@@ -1,6 +1,5 @@
 #include "downloader/MultithreadedDownloader.h"
 
-#include "LocalLogger.h"
 #include "NetworkStatus.h"
 #include "downloader/DownloadMission.h"
 #include "downloader/DownloadThrottle.h"
@@ -615,21 +614,6 @@ void MultithreadedDownloader::checkNetworkStatus()
         if (code != Success)
             qDebug() << "自动重新下载任务失败：" << code;
     }
-}
-
-QByteArray MultithreadedDownloader::fetchData(const QUrl &url)
-{
-    QNetworkReply *reply = m_manager->get(QNetworkRequest(url));
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        LocalLogger::instance()->log(NetworkError, QStringLiteral("Url Error"), reply->errorString());
-        return QByteArray();
-    }
-    return reply->readAll();
 }
 
 void MultithreadedDownloader::setReadBufferSize(qint64 size)

@@ -11,6 +11,11 @@
 
 namespace NetQt {
 
+namespace {
+// What Qt may hold of a probed file's body before the probe ends it.
+const qint64 kProbeBufferBytes = 64 * 1024;
+} // namespace
+
 HttpDownloader::HttpDownloader(const HttpRequest& request, QObject* parent)
     : QObject(parent)
     , m_request(request)
@@ -53,6 +58,10 @@ void HttpDownloader::sendProbe()
     HttpRequest probe = HttpClient::instance().get(m_request.m_networkRequest.url().toString());
     probe.timeoutSeconds(30)
         .blocking(m_request.m_blocking)
+        // Only the headers count: a file of any length must reach the decision,
+        // and the little of its body that arrives first is all Qt may hold.
+        .maxBodyBytes(0)
+        .readBufferSize(kProbeBufferBytes)
         // Follows redirects like the deprecated FollowRedirectsAttribute set to true.
         .attribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy)
         .subscribe(CallbackKind::Head, this, SLOT(onHead(QList<QNetworkReply::RawHeaderPair>)))

@@ -20,6 +20,8 @@ const char* const kRequestDumpTemplate =
     "Request Headers: \n%{requestHeaders} \nRequest Body: \n%{requestBody}";
 const char* const kIndent = "    ";
 const char* const kDataPrefix = "=>    ";
+const QByteArray kAcceptEncoding = QByteArrayLiteral("Accept-Encoding");
+const QByteArray kIdentityEncoding = QByteArrayLiteral("identity");
 
 QString contentTypeOf(const QHttpMultiPart* multiPart)
 {
@@ -200,7 +202,7 @@ HttpResponse* HttpRequest::exec(const HttpRequest& request, HttpResponse* respon
     if (!copy.m_ignoredSslErrors.isEmpty())
         reply->ignoreSslErrors(copy.m_ignoredSslErrors);
     if (copy.m_readBufferSize >= 0)
-        reply->setReadBufferSize(copy.m_readBufferSize);
+        ReplySizeLimit::setReadBufferSize(reply, copy.m_readBufferSize);
     if (request.m_logLevel > 3)
         qDebug().noquote() << request.dump();
     if (!response)
@@ -214,6 +216,12 @@ QNetworkReply* HttpRequest::send(const QByteArray& verb)
 {
     if (!m_client)
         return nullptr;
+    // Without an "Accept-Encoding" of the caller's, Qt asks for gzip itself and
+    // inflates every received chunk whole before anyone can count it: a small
+    // compressed reply can become gigabytes in memory. Asking for the bytes as
+    // they are keeps every size limit on what actually arrives.
+    if (!m_networkRequest.hasRawHeader(kAcceptEncoding))
+        m_networkRequest.setRawHeader(kAcceptEncoding, kIdentityEncoding);
     switch (m_bodyKind) {
     case BodyKind::MultiPart:
         if (auto* multiPart = qobject_cast<QHttpMultiPart*>(m_body.value<QObject*>()))

@@ -122,8 +122,11 @@ void HttpResponse::setHttpRequest(const HttpRequest& request)
         connectReply(reply);
     if (reply && request.m_download.enabled)
         armIdleTimer(reply, request.m_download.idleTimeoutMs);
-    if (reply && !request.m_download.enabled && request.m_maxBodyBytes > 0)
+    // A body read into memory (not a file, not a header-only reader) is limited.
+    if (reply && !request.m_download.enabled && request.m_maxBodyBytes > 0) {
         limitBody(reply, request.m_maxBodyBytes);
+        refuseUnaskedEncoding(reply);
+    }
     // A download's response exists before its transfer does: its callbacks are connected
     // at once so that the downloader's own announcements reach them, and only once.
     if (!m_callbacksConnected && (reply || request.m_download.enabled)) {
@@ -513,6 +516,23 @@ void HttpResponse::limitBody(QNetworkReply* reply, qint64 maxBytes)
     auto* limit = new ReplySizeLimit(reply, maxBytes);
     connect(limit, &ReplySizeLimit::exceeded, this, [this](qint64 max) {
         abortTransfer(QNetworkReply::UnknownContentError, ReplySizeLimit::exceededText(max), false);
+    });
+}
+
+void HttpResponse::refuseUnaskedEncoding(QNetworkReply* reply)
+{
+    if (reply->request().rawHeader("Accept-Encoding").trimmed().toLower() != "identity")
+        return;
+    // A server that compresses anyway sends bytes the reader cannot use, and
+    // inflating them here would undo the size limit: the reply is refused.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (encoding.isEmpty() || encoding == "identity")
+            return;
+        abortTransfer(QNetworkReply::UnknownContentError,
+                      QStringLiteral("Reply body encoded as \"%1\" although only the identity encoding was accepted")
+                          .arg(QString::fromLatin1(encoding)),
+                      false);
     });
 }
 

@@ -3,10 +3,12 @@
 // found in, and the failure exit.
 #include "AesCipher.h"
 #include "TestHttpServer.h"
+#include "../support/LauncherDriver.h"
 #include "../support/LauncherSandbox.h"
 #include "../support/ReportDecoder.h"
 #include "../support/TmpfsMount.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,6 +57,20 @@ class TestLauncherStartup : public QObject
         while (stepReports("10") < expectedReports && t.elapsed() < 30000)
             QTest::qWait(50);
         return stepReports("10") >= expectedReports;
+    }
+    QString rawDialogs() const
+    {
+        QFile f(m_box->filePath("dialogs.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    static qint64 peakMemoryKiB(const QProcess *p)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(p->processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        const QRegularExpressionMatch hwm =
+            QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
+        return hwm.hasMatch() ? hwm.captured(1).toLongLong() : -1;
     }
     static bool endGracefully(QProcess *p)
     {
@@ -408,6 +424,70 @@ private slots:
             QVERIFY(!m_box->mirrorText().contains("qvChannelId"));
         }
         m_box->killAll();
+    }
+
+    // A configuration server that accepts the request and never answers, or
+    // answers without end, costs the start-up at most its deadline and a few
+    // MiB: as when it cannot be reached, the player is warned and the
+    // installed game is offered.
+    void brokenConfigurationServerStillOffersInstalledGame_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("accepts, never answers") << "/silent";
+        QTest::newRow("endless body") << "/endless";
+        QTest::newRow("gzip bomb with its length") << "/bomb";
+    }
+    void brokenConfigurationServerStillOffersInstalledGame()
+    {
+        QFETCH(QString, prefix);
+        const QString endpoint = prefix + "/LauncherConfig/getLauncherConfig";
+        if (prefix == "/silent") {
+            OrvaneTest::FaultPlan silent;
+            silent.delayBeforeHeadersMs = 3600 * 1000;
+            m_server.serveBytes(endpoint, "{}", silent, "application/json");
+        } else if (prefix == "/endless") {
+            m_server.serveGenerated(endpoint, -1, false);
+        } else {
+            m_server.serveGeneratedWithLength(endpoint, 1024LL * 1024 * 1024, true);
+        }
+        m_server.serveBytes("/cdn/game/Package.json", R"({"full_package_list":[{"game_version":1}]})", {},
+                            "application/json");
+        const QString installDir = m_box->filePath("games");
+        QVERIFY(QDir().mkpath(installDir + "/Tessel"));
+        QVERIFY(m_box->writeConfig(withService({{"pf", "3"},
+                                                {"channel_id", "7"},
+                                                {"configServerUrl", m_server.url(prefix)},
+                                                {"gameInstallDir", installDir},
+                                                {"gameCdnUrl", m_server.url("/cdn/game/")},
+                                                {"gameStatus", "6"},
+                                                {"currentGameVersion", "1"},
+                                                {"newGameVersion", "1"},
+                                                {"currentLauncherVersion", "1"}})));
+
+        LauncherDriver launcher(*m_box);
+        QElapsedTimer clock;
+        clock.start();
+        QProcess *process = launcher.start();
+        QVERIFY(process->waitForStarted(30000));
+        // The configuration server's deadline is 10 s; the rest is the
+        // program's own start on a loaded machine.
+        const bool offered = launcher.waitFor(
+            [this](const QJsonObject &s) {
+                return s["button"] == "开始游戏" && s["buttonEnabled"] == true
+                    && rawDialogs().contains("网络异常：无法连接网络及更新程序，请检查网络情况");
+            },
+            45000);
+        const qint64 peakMiB = peakMemoryKiB(process) / 1024;
+        qInfo("%s: installed game offered after %lld ms, launcher's peak resident memory %lld MiB",
+              QTest::currentDataTag(), clock.elapsed(), peakMiB);
+        QVERIFY2(offered, qPrintable(QJsonDocument(launcher.lastState()).toJson(QJsonDocument::Compact) + rawDialogs()));
+        QCOMPARE(m_server.requestsFor(endpoint).size(), 1);
+        QCOMPARE(launcher.lastState()["status"].toInt(), 6);
+        QCOMPARE(m_box->dialogs(), QString());
+        QVERIFY2(peakMiB > 0 && peakMiB < 400, qPrintable(QString::number(peakMiB)));
+        QCOMPARE(launcher.send("click closeBtn")["ok"], QJsonValue(true));
+        QVERIFY(process->waitForFinished(30000));
+        QCOMPARE(m_box->readConfig().value("gameStatus").toString(), QString("6"));
     }
 
     void invalidConfigurationEndsWithMinusOne()

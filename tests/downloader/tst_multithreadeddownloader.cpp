@@ -715,17 +715,6 @@ private slots:
         QCOMPARE(readFile(task.filePath), body);
     }
 
-    void fetchDataReturnsBodyOrNothing()
-    {
-        m_server.serveBytes("/doc.json", "{\"a\":1}");
-        FaultPlan missing;
-        missing.forceStatus = 404;
-        m_server.serveBytes("/gone.json", "x", missing);
-        QCOMPARE(m_downloader->fetchData(QUrl(m_server.url("/doc.json"))), QByteArray("{\"a\":1}"));
-        QCOMPARE(m_downloader->fetchData(QUrl(m_server.url("/gone.json"))), QByteArray());
-        QVERIFY(m_home.localLogText().contains("Url Error : "));
-    }
-
 private:
     DownloadTask taskFor(const QString &path, const QByteArray &body)
     {

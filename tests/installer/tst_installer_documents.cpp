@@ -1,12 +1,22 @@
 // The installer's document readers on small JSON fixtures: the server's reply,
 // the manifest "Package.json", the launcher version file and the game's file
-// list; and where the bytes of a split archive lie.
+// list; and where the bytes of a split archive lie. Then the reads themselves
+// against real servers that never answer, answer without end or send a gzip
+// bomb: every read the installer makes ends within its deadline, as a failure.
+#include "../downloader/IsolatedHome.h"
+#include "AesCipher.h"
+#include "Constants.h"
+#include "FailureReporter.h"
+#include "GameInstaller.h"
+#include "LauncherConfigurator.h"
+#include "TestHttpServer.h"
 #include "installer/ArchiveVolumes.h"
 #include "installer/GameFileList.h"
 #include "installer/GameRepair.h"
 #include "installer/PackageManifest.h"
 #include "installer/ServerDocuments.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,13 +64,163 @@ QByteArray manifest(const Changes &package, const Changes &file = {})
     return QJsonDocument(QJsonObject{{"full_package_list", QJsonArray{changed(version, package)}}}).toJson();
 }
 
+// Each broken server lives under its own folder; every document the installer
+// reads has a route there.
+const QStringList kFaults{QStringLiteral("silent"), QStringLiteral("endless"), QStringLiteral("bomb")};
+const QStringList kDocuments{QStringLiteral("LauncherConfig/getLauncherConfig"), QStringLiteral("Package.json"),
+                             QStringLiteral("version/version.json"), QStringLiteral("list.txt")};
+const int kShortDeadlineMs = 600;
 } // namespace
 
 class TestInstallerDocuments : public QObject
 {
     Q_OBJECT
 
+    IsolatedHome m_home;
+    OrvaneTest::TestHttpServer m_server;
+    QString m_configurePath;
+    QList<Failure> m_failures;
+
+    static LauncherConfigurator *config() { return LauncherConfigurator::instance(); }
+    // The peak resident memory of this process so far (VmHWM).
+    static qint64 peakKiB()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        const QRegularExpressionMatch hwm =
+            QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
+        return hwm.hasMatch() ? hwm.captured(1).toLongLong() : -1;
+    }
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        for (const QString &fault : kFaults) {
+            for (const QString &document : kDocuments) {
+                const QString path = "/" + fault + "/" + document;
+                if (fault == "silent") {
+                    OrvaneTest::FaultPlan silent;
+                    silent.delayBeforeHeadersMs = 3600 * 1000;
+                    m_server.serveBytes(path, "{}", silent, "application/json");
+                } else if (fault == "endless") {
+                    m_server.serveGenerated(path, -1, false);
+                } else {
+                    m_server.serveGeneratedWithLength(path, 1024LL * 1024 * 1024, true);
+                }
+            }
+            // A good manifest whose installed version names a broken file list.
+            m_server.serveBytes("/list-" + fault + "/Package.json",
+                                QStringLiteral("{\"full_package_list\":[{\"game_version\":1,\"file_list_path\":"
+                                               "\"/%1/list.txt\",\"sub_package_list\":[{\"unpack_type\":\"7z\","
+                                               "\"md5\":\"0123456789abcdef0123456789abcdef\",\"file_size\":1,"
+                                               "\"sub_package_path\":\"Veyrun.7z.001\"}]}]}")
+                                    .arg(fault)
+                                    .toUtf8(),
+                                {}, "application/json");
+        }
+        m_server.serveBytes("/Api/ClientServer/starterStepLog", "{}");
+        m_server.serveBytes("/Api/ClientServer/starterBugLog", "{}");
+        const QJsonObject first{{kPfKey, "3"}, {kChannelIdKey, "7"}, {kLogServerUrlKey, m_server.baseUrl()}};
+        // The test program's folder is its launcher directory.
+        m_configurePath = QDir(QCoreApplication::applicationDirPath()).filePath(kConfigureFileName);
+        QFile file(m_configurePath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(AesCipher::encrypt(QString::fromUtf8(QJsonDocument(first).toJson())).toUtf8()) > 0);
+        file.close();
+        QCOMPARE(config()->load(), Success);
+        FailureReporter::setSink([this](const Failure &failure) { m_failures << failure; });
+    }
+
+    void cleanupTestCase()
+    {
+        FailureReporter::setSink(nullptr);
+        config()->waitForPendingSaves();
+        QFile::remove(m_configurePath);
+    }
+
+    // Every document read of the installer against each broken server: it
+    // ends within its deadline (shortened here; the launcher's own is
+    // measured by the start-up test), counts as failed, and changes nothing.
+    void brokenServersEndEveryRead_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("fault");
+        const QStringList operations{"server configuration", "manifest", "game version", "launcher version",
+                                     "repair manifest", "repair file list"};
+        for (const QString &operation : operations) {
+            for (const QString &fault : kFaults)
+                QTest::addRow("%s, %s", qPrintable(operation), qPrintable(fault)) << operation << fault;
+        }
+    }
+    void brokenServersEndEveryRead()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, fault);
+        GameInstaller installer;
+        GameInstaller::DocumentTimeouts deadlines;
+        deadlines.serverConfigMs = deadlines.manifestMs = deadlines.fileListMs = deadlines.versionMs = kShortDeadlineMs;
+        installer.setDocumentTimeouts(deadlines);
+        const QString base = m_server.url("/" + fault + "/");
+        config()->setValue(kGameCdnUrlKey, base);
+        config()->setValue(kLauncherCdnUrlKey, base);
+        config()->setValue(kNewGameVersionKey, "5");
+        config()->setValue(kNewLauncherVersionKey, "5");
+        config()->setValue(kCurrentGameVersionKey, "1");
+        m_failures.clear();
+        m_server.clearRequests();
+
+        const int loggedBefore = m_home.localLogText().count("Url Error : ");
+        const qint64 peakBefore = peakKiB();
+        QElapsedTimer clock;
+        clock.start();
+        QString requested;
+        if (operation == "server configuration") {
+            requested = "/" + fault + "/LauncherConfig/getLauncherConfig";
+            QCOMPARE(installer.GetServerConfigData(QUrl(m_server.url(requested))), QByteArray());
+        } else if (operation == "manifest") {
+            requested = "/" + fault + "/Package.json";
+            QCOMPARE(installer.LoadPackageList(installer.GetGameJsonUrlFromSource()), JsonInvalid);
+            QVERIFY(installer.tasks().isEmpty());
+        } else if (operation == "game version") {
+            requested = "/" + fault + "/Package.json";
+            installer.CheckGameVersion();
+            QVERIFY(!m_failures.isEmpty());
+            QCOMPARE(m_failures.first().step, GameCdnVersion);
+            QCOMPARE(m_failures.first().code, NetworkError);
+        } else if (operation == "launcher version") {
+            requested = "/" + fault + "/version/version.json";
+            installer.CheckLauncherVersion();
+            QVERIFY(!m_failures.isEmpty());
+            QCOMPARE(m_failures.first().step, LauncherCdnVersion);
+            QCOMPARE(m_failures.first().code, NetworkError);
+        } else if (operation == "repair manifest") {
+            requested = "/" + fault + "/Package.json";
+            installer.SetGameStatus(ReadyToPlay);
+            QCOMPARE(installer.VerifyGameFiles(), GameVersionInvalid);
+        } else {
+            config()->setValue(kGameCdnUrlKey, m_server.url("/list-" + fault + "/"));
+            requested = "/" + fault + "/list.txt";
+            installer.SetGameStatus(ReadyToPlay);
+            QCOMPARE(installer.VerifyGameFiles(), JsonInvalid);
+            QVERIFY(!installer.IsVerifyingGameFiles());
+        }
+        const qint64 elapsed = clock.elapsed();
+        // The peak only ever grows: a read that held much more than its
+        // limit shows here, whatever the rows before it did.
+        const qint64 growthMiB = (peakKiB() - peakBefore) / 1024;
+        QCOMPARE(m_server.requestCount(requested), 1);
+        QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(peakBefore > 0 && growthMiB < 100, qPrintable(QString("peak grew by %1 MiB").arg(growthMiB)));
+        // The reads that used to be the engine's keep its line in the local failure log.
+        if (!operation.endsWith("version"))
+            QCOMPARE(m_home.localLogText().count("Url Error : "), loggedBefore + 1);
+        QCOMPARE(config()->value(kNewGameVersionKey), QString("5"));
+        QCOMPARE(config()->value(kNewLauncherVersionKey), QString("5"));
+        QCOMPARE(config()->value(kGameCdnUrlKey).isEmpty(), false);
+    }
+
     void serverConfig_data()
     {
         QTest::addColumn<QByteArray>("json");

@@ -103,6 +103,7 @@ private slots:
     void droppedTransfer();
     void shiftedRangeStartsOver_data();
     void shiftedRangeStartsOver();
+    void fileLargerThanADocumentIsResumed();
     void silentTransferFails_data();
     void silentTransferFails();
     void slowTransferIsNotCut();
@@ -486,4 +487,21 @@ void TestNetQtDownloader::blockingDownloadReportsBeforeReturn()
 }
 
 QTEST_GUILESS_MAIN(TestNetQtDownloader)
+// The probe reads only headers: a file far larger than any document an
+// in-memory reply may hold still gets its decision, and is continued.
+void TestNetQtDownloader::fileLargerThanADocumentIsResumed()
+{
+    QByteArray body(12 * 1024 * 1024, '\0');
+    for (int i = 0; i < body.size(); i += 4096)
+        body[i] = char(i / 4096);
+    m_server.serveBytes("/big.7z", body);
+    const QString target = m_dir->filePath("big.7z");
+    writeFile(target, body.left(1024 * 1024));
+    download("/big.7z", target, [&](NetQt::HttpRequest& r) { r.saveToFile(target, true); });
+
+    QCOMPARE(m_log.events, QStringList({"file finished:" + target, "finished"}));
+    QCOMPARE(transferRanges("/big.7z"), QStringList({"", "bytes=1048576-"}));
+    QVERIFY(fileContent(target) == body);
+}
+
 #include "tst_netqt_downloader.moc"

@@ -415,7 +415,7 @@ void TestNetQtResponse::responseDumpAtFinish()
 
     const QString expectedStart =
         QStringLiteral("General: \n    Request URL: %1 \n    Request Method: GET \n    Request Status: 0(Unknown error) \n"
-                       "Request Headers: \n    X-Probe: 1\n    Content-Length: 0 \nResponse Headers: \n")
+                       "Request Headers: \n    X-Probe: 1\n    Accept-Encoding: identity\n    Content-Length: 0 \nResponse Headers: \n")
             .arg(m_server.url("/data"));
     const QString expectedEnd = QStringLiteral(" \nRequest Body: \n    Type: None\n    Data: \n    =>    null");
     const QStringList debug = catcher.messages(QtDebugMsg);

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <httplib.h>
+#include <zlib.h>
 
 using OrvaneTest::FaultPlan;
 using OrvaneTest::RangeMode;
@@ -92,6 +93,8 @@ private slots:
     void filesAndDirectories();
     void directoryEscapesAreRefused_data();
     void directoryEscapesAreRefused();
+    void generatedWithLength_data();
+    void generatedWithLength();
 
 private:
     Answer fetch(const QByteArray& method, const QString& url,
@@ -607,4 +610,55 @@ void TestTestServer::directoryEscapesAreRefused()
 }
 
 QTEST_GUILESS_MAIN(TestTestServer)
+// Zeros announced with their length: a plain body of exactly that many zeros,
+// or one valid gzip stream (its CRC and length checked by zlib) of them.
+void TestTestServer::generatedWithLength_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("gzip");
+    QTest::newRow("plain, 3 MiB and a bit") << qint64(3 * 1024 * 1024 + 7) << false;
+    QTest::newRow("gzip, 1 MiB") << qint64(1024 * 1024) << true;
+    QTest::newRow("gzip, 5 MiB and a bit") << qint64(5 * 1024 * 1024 + 123) << true;
+    QTest::newRow("gzip, 1 GiB") << qint64(1024LL * 1024 * 1024) << true;
+}
+
+void TestTestServer::generatedWithLength()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, gzip);
+    m_server->serveGeneratedWithLength(QStringLiteral("/zeros"), size, gzip);
+    const RawAnswer answer = parseRaw(rawRequest(getRequest("/zeros")));
+    QCOMPARE(answer.headers.value("content-length"), QByteArray::number(answer.body.size()));
+    QVERIFY(!answer.headers.contains("transfer-encoding"));
+    QCOMPARE(answer.headers.value("content-encoding"), gzip ? QByteArray("gzip") : QByteArray());
+    if (!gzip) {
+        QCOMPARE(qint64(answer.body.size()), size);
+        QCOMPARE(answer.body.count('\0'), answer.body.size());
+        return;
+    }
+    QVERIFY2(answer.body.size() < size / 500 + 64 * 1024, qPrintable(QString::number(answer.body.size())));
+    QByteArray compressed = answer.body;
+    z_stream stream = {};
+    QCOMPARE(inflateInit2(&stream, 15 + 16), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(compressed.data());
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    QByteArray out(1024 * 1024, 'x');
+    qint64 inflated = 0;
+    bool allZeros = true;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        result = inflate(&stream, Z_NO_FLUSH);
+        const int produced = out.size() - static_cast<int>(stream.avail_out);
+        allZeros = allZeros && out.left(produced).count('\0') == produced;
+        inflated += produced;
+    }
+    inflateEnd(&stream);
+    QCOMPARE(result, Z_STREAM_END);
+    QCOMPARE(stream.avail_in, 0u);
+    QCOMPARE(inflated, size);
+    QVERIFY(allZeros);
+}
+
 #include "tst_testserver.moc"

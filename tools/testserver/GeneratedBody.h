@@ -19,6 +19,11 @@ public:
     // The next piece to send; empty once the body is complete.
     QByteArray next();
 
+    // `totalBytes` zeros as one whole gzip stream, made in well under a second
+    // even for a GiB: after a full flush deflate starts afresh, so every MiB of
+    // zeros compresses to the same bytes, which are repeated.
+    static QByteArray wholeGzip(qint64 totalBytes);
+
 private:
     class Deflater;
     qint64 m_left;

@@ -297,6 +297,27 @@ void TestHttpServer::serveGenerated(const QString& path, qint64 totalBytes, bool
     });
 }
 
+void TestHttpServer::serveGeneratedWithLength(const QString& path, qint64 totalBytes, bool gzip)
+{
+    if (gzip) {
+        auto compressed = std::make_shared<QByteArray>(GeneratedBody::wholeGzip(totalBytes));
+        onRequest("GET", QRegularExpression::escape(path), [compressed](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(compressed->constData(), static_cast<size_t>(compressed->size()), "application/octet-stream");
+        });
+        return;
+    }
+    onRequest("GET", QRegularExpression::escape(path), [totalBytes](const httplib::Request&, httplib::Response& res) {
+        auto body = std::make_shared<GeneratedBody>(totalBytes, false);
+        res.set_content_provider(static_cast<size_t>(totalBytes), "application/octet-stream",
+                                 [body](size_t, size_t, httplib::DataSink& sink) {
+                                     const QByteArray piece = body->next();
+                                     return !piece.isEmpty()
+                                         && sink.write(piece.constData(), static_cast<size_t>(piece.size()));
+                                 });
+    });
+}
+
 void TestHttpServer::serveFile(const QString& path, const QString& localFile, const FaultPlan& f)
 {
     m_d->m_routes.addFile(path, localFile, f);

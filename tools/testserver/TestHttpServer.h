@@ -91,6 +91,11 @@ public:
     // A generated body of zeros, sent chunked: `totalBytes` long (-1 = endless), plain or
     // as one gzip stream with "Content-Encoding: gzip" (a gzip bomb).
     void serveGenerated(const QString& path, qint64 totalBytes, bool gzip);
+    // The same zeros sent as a real server sends a file: with "Content-Length". Plain, the
+    // length is announced and the bytes follow in pieces; with gzip, the whole compressed
+    // stream (made here, once) goes out in one piece after its length (1 GiB of zeros is
+    // about 1 MB on the wire).
+    void serveGeneratedWithLength(const QString& path, qint64 totalBytes, bool gzip);
     // Streamed from disk in chunks: multi-GiB files are fine.
     void serveFile(const QString& path, const QString& localFile, const FaultPlan& f = {});
     // Static files below urlPrefix; paths that leave localDir answer 404.
