@@ -113,7 +113,9 @@ private slots:
             // A good manifest whose installed version names a broken file list.
             m_server.serveBytes("/list-" + fault + "/Package.json",
                                 QStringLiteral("{\"full_package_list\":[{\"game_version\":1,\"file_list_path\":"
-                                               "\"/%1/list.txt\",\"sub_package_list\":[{\"unpack_type\":\"7z\","
+                                               "\"/%1/list.txt\",\"unpack_size\":10,"
+                                               "\"startup_exe_md5\":\"0123456789abcdef0123456789abcdef\","
+                                               "\"sub_package_list\":[{\"unpack_type\":\"7z\","
                                                "\"md5\":\"0123456789abcdef0123456789abcdef\",\"file_size\":1,"
                                                "\"sub_package_path\":\"Veyrun.7z.001\"}]}]}")
                                     .arg(fault)
