@@ -25,6 +25,12 @@ public:
     // An unpacking percentage to show, or -1 when it is out of range.
     static int extractPercent(int progress);
 
+    // A report of the game files' check and repair (stage: GameRepair::Stage;
+    // done/total: bytes, or percent while unpacking) as the percentage and
+    // the stage's text ("正在校验游戏文件 37%"); only those two are set.
+    // percent -1 and a null text for a stage this launcher does not know.
+    static View repairProgress(int stage, qint64 done, qint64 total);
+
     static constexpr int kSampleCount = 10;
 
 private:

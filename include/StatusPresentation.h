@@ -22,8 +22,9 @@ public:
         ControlButton = 1u << 5,
         InstallPathLabel = 1u << 6,
         InstallDirButton = 1u << 7,
+        RepairResultLabel = 1u << 8,
     };
-    static constexpr unsigned kAllParts = 0xffu;
+    static constexpr unsigned kAllParts = 0x1ffu;
     static constexpr unsigned kDownloadParts =
         ProgressBar | StoreLabel | SpeedLabel | RemainTitle | RemainValue | ControlButton;
 
@@ -39,11 +40,33 @@ public:
         ControlState control = ControlState::Unchanged;
         QString storeText; // replaces the progress text when not null
         bool showInstallDir = false; // the path label shows the installation folder
+        int progressValue = -1; // the progress bar's value, when not negative
+        QString resultText; // the repair's result line, shown with RepairResultLabel
+    };
+
+    // The check and repair of the installed game's files. It is not a game
+    // status: the status stays what it was, and the main window shows the
+    // repair over the status's look.
+    struct Repair
+    {
+        enum class Phase { Idle, Running, Finished, Cancelled };
+        Phase phase = Phase::Idle;
+        // While running: the last report (GameRepair::Stage, as reported).
+        int stage = 0;
+        qint64 done = 0;
+        qint64 total = 0;
+        // Once finished: files found damaged or missing, and those restored.
+        int found = 0;
+        int fixed = 0;
     };
 
     // Before the first status is known.
     static Look initialising();
     static Look lookFor(int status);
+    // The status's look with a repair over it: while it runs, its stage owns
+    // the progress area and the main button is disabled and says why; once it
+    // has ended, the status's own look and a line with the result.
+    static Look lookFor(int status, const Repair &repair);
 
     enum class MainAction { None, StartDownload, PauseDownload, StartGame, StartUpdate };
     static MainAction mainAction(GameStatus status);

@@ -481,7 +481,7 @@ void GameInstaller::StartGame()
     if (m_status == Playing || m_game->isRunning())
         return;
     if (m_repair->isRunning()) {
-        qDebug() << "game files are being repaired: the game starts afterwards";
+        qDebug() << "game files are being repaired: the game is not started";
         return;
     }
     QDir folder(installDirectory());

@@ -66,4 +66,19 @@ int ProgressPresentation::extractPercent(int progress)
     return progress >= 0 && progress <= 100 ? progress : -1;
 }
 
+ProgressPresentation::View ProgressPresentation::repairProgress(int stage, qint64 done, qint64 total)
+{
+    // The stages of GameRepair::Stage, in order.
+    static const char *const texts[] = {"正在校验游戏文件 %1%", "正在下载修复所需的文件 %1%", "正在修复游戏文件 %1%",
+                                        "正在复查修复的文件 %1%"};
+    View view;
+    if (stage < 0 || stage >= int(sizeof texts / sizeof *texts)) {
+        view.percent = -1;
+        return view;
+    }
+    view.percent = total > 0 ? int(qBound<qint64>(0, done * 100 / total, 100)) : 0;
+    view.storeText = QString::fromUtf8(texts[stage]).arg(view.percent);
+    return view;
+}
+
 } // namespace Orvane

@@ -1,5 +1,7 @@
 #include "StatusPresentation.h"
 
+#include "ProgressPresentation.h"
+
 namespace Orvane {
 
 StatusPresentation::Look StatusPresentation::initialising()
@@ -60,6 +62,45 @@ StatusPresentation::Look StatusPresentation::lookFor(int status)
         break;
     default:
         return Look();
+    }
+    return look;
+}
+
+StatusPresentation::Look StatusPresentation::lookFor(int status, const Repair &repair)
+{
+    Look look = lookFor(status);
+    if (!look.applies)
+        return look;
+    switch (repair.phase) {
+    case Repair::Phase::Idle:
+        break;
+    case Repair::Phase::Running: {
+        // The game must not start from files being rewritten; a button that
+        // looked ready would take a click and do nothing.
+        look.buttonText = QStringLiteral("正在修复");
+        look.buttonEnabled = false;
+        look.shown = ProgressBar | StoreLabel;
+        const ProgressPresentation::View view = ProgressPresentation::repairProgress(repair.stage, repair.done, repair.total);
+        look.storeText = view.storeText;
+        look.progressValue = view.percent;
+        break;
+    }
+    case Repair::Phase::Finished:
+    case Repair::Phase::Cancelled:
+        // A status that fills the progress area keeps it: the line would
+        // sit over its bar.
+        if (look.shown & (ProgressBar | StoreLabel))
+            break;
+        if (repair.phase == Repair::Phase::Cancelled)
+            look.resultText = QStringLiteral("游戏文件校验已取消");
+        else if (repair.found == 0)
+            look.resultText = QStringLiteral("游戏文件完好");
+        else if (repair.fixed >= repair.found)
+            look.resultText = QStringLiteral("已修复 %1 个文件").arg(repair.found);
+        else
+            look.resultText = QStringLiteral("修复未完成，请重试");
+        look.shown |= RepairResultLabel;
+        break;
     }
     return look;
 }

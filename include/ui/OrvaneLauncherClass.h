@@ -40,6 +40,8 @@ public:
     QPushButton *minimizeBtn = nullptr;
     QPushButton *closeBtn = nullptr;
     QLabel *titleBarLabel = nullptr;
+    // The result of the last check of the game files, in the progress area.
+    QLabel *repairResultLabel = nullptr;
 
     void setupUi(QMainWindow *window);
     void retranslateUi(QMainWindow *window);

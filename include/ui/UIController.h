@@ -40,6 +40,13 @@ public:
     UiWebEnginePage *webPage() const;
     void setFolderChooser(FolderChooser chooser);
 
+    // A check of the game files was asked for: the window shows it at once,
+    // also while the installer still fetches what the check needs. Not
+    // started after all: the window shows the status alone again.
+    void onRepairRequested();
+    void onRepairNotStarted();
+    bool repairRunning() const;
+
 signals:
     void clickShowButton(GameStatus status);
     void urlRequested(QUrl url);
@@ -65,8 +72,15 @@ public slots:
     void onGameVersionUpdateButtonClicked();
     void onWebEngineLoadStarted();
     void onWebEngineLoadFinished(bool ok);
+    void onVerifyProgress(int stage, qint64 done, qint64 total);
+    void onVerifyFinished(int found, int fixed);
+    void onVerifyCancelled();
 
 private:
+    // Shows the last status with the repair over it.
+    void refreshLook();
+    // The result line stays until the player does something else.
+    void dropRepairResult();
     void applyLook(const StatusPresentation::Look &look);
     void setUpPressAnimation();
     QUrl pageAddress() const;
@@ -78,6 +92,9 @@ private:
     std::unique_ptr<CommonSettingsWindow> settings;
     QPropertyAnimation *pressAnimation = nullptr;
     FolderChooser m_chooseFolder;
+    // -1 until the installer announces the first status.
+    int m_status = -1;
+    StatusPresentation::Repair m_repair;
 };
 
 } // namespace Orvane

@@ -5,6 +5,7 @@
 #include "InstallationMove.h"
 #include "LauncherConfigurator.h"
 #include "OwnedFolder.h"
+#include "ProgressPresentation.h"
 #include "LauncherSettings.h"
 #include "LauncherTypes.h"
 #include "Utils.h"
@@ -179,13 +180,9 @@ void CommonSettingsWindow::onPageButtonClicked()
 
 void CommonSettingsWindow::onVerifyProgress(int stage, qint64 done, qint64 total)
 {
-    // The stages of GameRepair::Stage, in order.
-    static const char *const texts[] = {"正在校验游戏文件 %1%", "正在下载修复所需的文件 %1%", "正在修复游戏文件 %1%",
-                                        "正在复查修复的文件 %1%"};
-    if (stage < 0 || stage >= int(sizeof texts / sizeof *texts))
-        return;
-    const int percent = total > 0 ? int(qBound<qint64>(0, done * 100 / total, 100)) : 0;
-    showVerifyStatus(QString::fromUtf8(texts[stage]).arg(percent), true);
+    const ProgressPresentation::View view = ProgressPresentation::repairProgress(stage, done, total);
+    if (view.percent >= 0)
+        showVerifyStatus(view.storeText, true);
 }
 
 void CommonSettingsWindow::onVerifyFinished(int found, int fixed)

@@ -76,9 +76,14 @@ OrvaneLauncher::OrvaneLauncher(QWidget *parent)
             installer->CancelVerifyGameFiles();
             return;
         }
+        // Shown in the main window before the manifest is fetched: the game
+        // must not start in between.
+        controller->onRepairRequested();
         const ErrorCode code = installer->VerifyGameFiles();
-        if (code != Success)
+        if (code != Success) {
+            controller->onRepairNotStarted();
             settings->onVerifyUnavailable(code);
+        }
     }, Qt::QueuedConnection);
     connect(installer.get(), &GameInstaller::verifyProgress, settings, &CommonSettingsWindow::onVerifyProgress);
     connect(installer.get(), &GameInstaller::verifyFinished, settings, &CommonSettingsWindow::onVerifyFinished);
@@ -203,6 +208,12 @@ ErrorCode OrvaneLauncher::onClickShowButton(GameStatus status)
     // nor the game may use it meanwhile.
     if (InstallationMove::anyRunning()) {
         Dialogs::information(kHint, QStringLiteral("正在迁移游戏，请等待迁移完成"));
+        return Success;
+    }
+    // The main button is disabled meanwhile; a click that reaches here
+    // anyway is told why nothing happens, never kept for later.
+    if (controller->repairRunning() || installer->IsVerifyingGameFiles()) {
+        Dialogs::information(kHint, QStringLiteral("正在修复游戏文件，请等待修复完成"));
         return Success;
     }
     // The package list is fetched in a nested event loop, with the button

@@ -236,6 +236,13 @@ void OrvaneLauncherClass::setupUi(QMainWindow *window)
     titleBarLabel->setGeometry(QRect(0, 0, 1280, 41));
     titleBarLabel->setStyleSheet(QString::fromUtf8("background-color: rgb(13, 13, 14);"));
 
+    repairResultLabel = new QLabel(centralWidget);
+    repairResultLabel->setObjectName(QString::fromUtf8("repairResultLabel"));
+    repairResultLabel->setGeometry(QRect(40, 600, 691, 31));
+    repairResultLabel->setFont(infoFont);
+    repairResultLabel->setStyleSheet(QString::fromUtf8(kInfoLabelStyle));
+    repairResultLabel->hide();
+
     window->setCentralWidget(centralWidget);
 
     // Stacking order, bottom to top: the title strip and the background under
@@ -253,6 +260,7 @@ void OrvaneLauncherClass::setupUi(QMainWindow *window)
     remainTimeLabel->raise();
     horizontalLayoutWidget->raise();
     downloadSpeedLabel->raise();
+    repairResultLabel->raise();
 
     retranslateUi(window);
     QMetaObject::connectSlotsByName(window);

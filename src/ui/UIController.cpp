@@ -46,6 +46,9 @@ UIController::UIController(Ui::OrvaneLauncherClass &form, GameInstaller *gameIns
     connect(installer, &GameInstaller::downloadFinished, this, &UIController::onDataDownloaded);
     connect(installer, &GameInstaller::downloadError, this, &UIController::onDataDownloadError);
     connect(installer, &GameInstaller::modelChanged, this, &UIController::onChangedGUI);
+    connect(installer, &GameInstaller::verifyProgress, this, &UIController::onVerifyProgress);
+    connect(installer, &GameInstaller::verifyFinished, this, &UIController::onVerifyFinished);
+    connect(installer, &GameInstaller::verifyCancelled, this, &UIController::onVerifyCancelled);
 
     setUpPressAnimation();
 
@@ -105,6 +108,72 @@ void UIController::applyLook(const StatusPresentation::Look &look)
         ui.downloadStoreLabel->setText(look.storeText);
     if (look.showInstallDir)
         ui.showInstallPathLabel->setText(installer->GetInstallDir());
+    if (look.progressValue >= 0)
+        ui.progressBar->setValue(look.progressValue);
+    ui.repairResultLabel->setText(look.resultText);
+    ui.repairResultLabel->setVisible((look.shown & StatusPresentation::RepairResultLabel) != 0);
+}
+
+void UIController::refreshLook()
+{
+    if (m_status >= 0)
+        applyLook(StatusPresentation::lookFor(m_status, m_repair));
+}
+
+void UIController::dropRepairResult()
+{
+    if (m_repair.phase == StatusPresentation::Repair::Phase::Finished
+        || m_repair.phase == StatusPresentation::Repair::Phase::Cancelled) {
+        m_repair = StatusPresentation::Repair();
+        refreshLook();
+    }
+}
+
+void UIController::onRepairRequested()
+{
+    m_repair = StatusPresentation::Repair();
+    m_repair.phase = StatusPresentation::Repair::Phase::Running;
+    m_repair.stage = 0;
+    refreshLook();
+}
+
+void UIController::onRepairNotStarted()
+{
+    m_repair = StatusPresentation::Repair();
+    refreshLook();
+}
+
+bool UIController::repairRunning() const
+{
+    return m_repair.phase == StatusPresentation::Repair::Phase::Running;
+}
+
+void UIController::onVerifyProgress(int stage, qint64 done, qint64 total)
+{
+    // A stage this window cannot name keeps the last one shown.
+    if (ProgressPresentation::repairProgress(stage, done, total).percent < 0)
+        return;
+    m_repair.phase = StatusPresentation::Repair::Phase::Running;
+    m_repair.stage = stage;
+    m_repair.done = done;
+    m_repair.total = total;
+    refreshLook();
+}
+
+void UIController::onVerifyFinished(int found, int fixed)
+{
+    m_repair = StatusPresentation::Repair();
+    m_repair.phase = StatusPresentation::Repair::Phase::Finished;
+    m_repair.found = found;
+    m_repair.fixed = fixed;
+    refreshLook();
+}
+
+void UIController::onVerifyCancelled()
+{
+    m_repair = StatusPresentation::Repair();
+    m_repair.phase = StatusPresentation::Repair::Phase::Cancelled;
+    refreshLook();
 }
 
 void UIController::setUpPressAnimation()
@@ -156,11 +225,19 @@ void UIController::onDataDownloadError(QString) {}
 
 void UIController::onGameStatusChange(GameStatus status)
 {
-    applyLook(StatusPresentation::lookFor(status));
+    // Another status is something else happening: the last check's result
+    // no longer describes what the window shows. The same status again (a
+    // version check after the game closed) keeps it.
+    if (int(status) != m_status
+        && m_repair.phase != StatusPresentation::Repair::Phase::Running)
+        m_repair = StatusPresentation::Repair();
+    m_status = int(status);
+    refreshLook();
 }
 
 void UIController::onClickShowButton()
 {
+    dropRepairResult();
     emit clickShowButton(installer->GetGameStatus());
 }
 

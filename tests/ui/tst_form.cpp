@@ -84,7 +84,7 @@ private slots:
                                    "downloadControlButton", "downloadStoreLabel", "installDirButton",
                                    "progressBar",       "remainTimeTitleLabel", "showButton",
                                    "showInstallPathLabel", "remainTimeLabel",   "horizontalLayoutWidget",
-                                   "downloadSpeedLabel"};
+                                   "downloadSpeedLabel", "repairResultLabel"};
         QCOMPARE(order, expected);
     }
 

@@ -11,6 +11,27 @@ using SP = StatusPresentation;
 Q_DECLARE_METATYPE(SP::MainAction)
 Q_DECLARE_METATYPE(SP::ControlAction)
 Q_DECLARE_METATYPE(SP::ControlState)
+Q_DECLARE_METATYPE(SP::Repair)
+
+namespace {
+SP::Repair running(int stage, qint64 done, qint64 total)
+{
+    SP::Repair repair;
+    repair.phase = SP::Repair::Phase::Running;
+    repair.stage = stage;
+    repair.done = done;
+    repair.total = total;
+    return repair;
+}
+SP::Repair finished(int found, int fixed)
+{
+    SP::Repair repair;
+    repair.phase = SP::Repair::Phase::Finished;
+    repair.found = found;
+    repair.fixed = fixed;
+    return repair;
+}
+} // namespace
 
 class TestPresentation : public QObject
 {
@@ -76,6 +97,76 @@ private slots:
         QCOMPARE(look.buttonText, QString("正在初始化"));
         QVERIFY(!look.buttonEnabled);
         QCOMPARE(look.shown, 0u);
+    }
+
+    // A check of the game files over the status's look: status x repair.
+    void lookWithRepair_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<SP::Repair>("repair");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<unsigned>("shown");
+        QTest::addColumn<QString>("storeText");
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<QString>("result");
+        const unsigned area = SP::ProgressBar | SP::StoreLabel;
+        const unsigned result = SP::RepairResultLabel;
+        SP::Repair cancelled;
+        cancelled.phase = SP::Repair::Phase::Cancelled;
+        QTest::newRow("ready, none") << 6 << SP::Repair() << "开始游戏" << true << 0u << QString() << -1 << QString();
+        QTest::newRow("ready, checking") << 6 << running(0, 37, 100) << "正在修复" << false << area
+                                         << "正在校验游戏文件 37%" << 37 << QString();
+        QTest::newRow("ready, fetching") << 6 << running(1, 512, 2048) << "正在修复" << false << area
+                                         << "正在下载修复所需的文件 25%" << 25 << QString();
+        QTest::newRow("ready, unpacking") << 6 << running(2, 99, 100) << "正在修复" << false << area
+                                          << "正在修复游戏文件 99%" << 99 << QString();
+        QTest::newRow("ready, checking again") << 6 << running(3, 10, 10) << "正在修复" << false << area
+                                               << "正在复查修复的文件 100%" << 100 << QString();
+        QTest::newRow("ready, nothing counted yet") << 6 << running(0, 0, 0) << "正在修复" << false << area
+                                                    << "正在校验游戏文件 0%" << 0 << QString();
+        QTest::newRow("ready, unknown stage") << 6 << running(4, 1, 2) << "正在修复" << false << area << QString()
+                                              << -1 << QString();
+        QTest::newRow("update available, checking") << 8 << running(0, 1, 4) << "正在修复" << false << area
+                                                    << "正在校验游戏文件 25%" << 25 << QString();
+        QTest::newRow("version unknown, fetching") << 4 << running(1, 1, 1) << "正在修复" << false << area
+                                                   << "正在下载修复所需的文件 100%" << 100 << QString();
+        QTest::newRow("ready, intact") << 6 << finished(0, 0) << "开始游戏" << true << result << QString() << -1
+                                       << "游戏文件完好";
+        QTest::newRow("ready, all repaired") << 6 << finished(3, 3) << "开始游戏" << true << result << QString() << -1
+                                             << "已修复 3 个文件";
+        QTest::newRow("ready, some left") << 6 << finished(3, 1) << "开始游戏" << true << result << QString() << -1
+                                          << "修复未完成，请重试";
+        QTest::newRow("ready, none restored") << 6 << finished(2, 0) << "开始游戏" << true << result << QString()
+                                              << -1 << "修复未完成，请重试";
+        QTest::newRow("ready, cancelled") << 6 << cancelled << "开始游戏" << true << result << QString() << -1
+                                          << "游戏文件校验已取消";
+        QTest::newRow("update available, repaired") << 8 << finished(1, 1) << "更新游戏" << true << result
+                                                    << QString() << -1 << "已修复 1 个文件";
+        QTest::newRow("paused, repaired") << 2 << finished(1, 1) << "正在下载" << true << SP::kDownloadParts
+                                          << QString() << -1 << QString();
+        QTest::newRow("extracting, cancelled") << 5 << cancelled << "正在解压" << false << area
+                                               << "下载完成，资源正在解压中，请耐心等候数分钟..." << -1 << QString();
+    }
+    void lookWithRepair()
+    {
+        QFETCH(int, status);
+        QFETCH(SP::Repair, repair);
+        const SP::Look look = SP::lookFor(status, repair);
+        QVERIFY(look.applies);
+        QTEST(look.buttonText, "text");
+        QTEST(look.buttonEnabled, "enabled");
+        QTEST(look.shown, "shown");
+        QTEST(look.storeText, "storeText");
+        QTEST(look.progressValue, "progress");
+        QTEST(look.resultText, "result");
+        QCOMPARE(look.showInstallDir, SP::lookFor(status).showInstallDir);
+    }
+
+    void repairOverAStatusWithoutLookChangesNothing()
+    {
+        QVERIFY(!SP::lookFor(3, running(0, 1, 2)).applies);
+        QVERIFY(!SP::lookFor(11, finished(1, 1)).applies);
     }
 
     void buttonActions_data()
