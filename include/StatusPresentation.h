@@ -68,6 +68,13 @@ public:
     // has ended, the status's own look and a line with the result.
     static Look lookFor(int status, const Repair &repair);
 
+    enum class RepairEvent { MainButtonClicked, OtherStatus, SameStatus };
+    // What is left of the repair's display after the event: a running repair
+    // stays; its result stays until the player's next click or another
+    // status, and a status announced again (a version check after the game
+    // closed) keeps it.
+    static Repair repairAfter(const Repair &repair, RepairEvent event);
+
     enum class MainAction { None, StartDownload, PauseDownload, StartGame, StartUpdate };
     static MainAction mainAction(GameStatus status);
 

@@ -80,7 +80,8 @@ StatusPresentation::Look StatusPresentation::lookFor(int status, const Repair &r
         look.buttonText = QStringLiteral("正在修复");
         look.buttonEnabled = false;
         look.shown = ProgressBar | StoreLabel;
-        const ProgressPresentation::View view = ProgressPresentation::repairProgress(repair.stage, repair.done, repair.total);
+        const ProgressPresentation::View view =
+            ProgressPresentation::repairProgress(repair.stage, repair.done, repair.total);
         look.storeText = view.storeText;
         look.progressValue = view.percent;
         break;
@@ -103,6 +104,13 @@ StatusPresentation::Look StatusPresentation::lookFor(int status, const Repair &r
         break;
     }
     return look;
+}
+
+StatusPresentation::Repair StatusPresentation::repairAfter(const Repair &repair, RepairEvent event)
+{
+    if (repair.phase == Repair::Phase::Running || event == RepairEvent::SameStatus)
+        return repair;
+    return Repair();
 }
 
 StatusPresentation::MainAction StatusPresentation::mainAction(GameStatus status)

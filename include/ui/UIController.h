@@ -79,8 +79,6 @@ public slots:
 private:
     // Shows the last status with the repair over it.
     void refreshLook();
-    // The result line stays until the player does something else.
-    void dropRepairResult();
     void applyLook(const StatusPresentation::Look &look);
     void setUpPressAnimation();
     QUrl pageAddress() const;

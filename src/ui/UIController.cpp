@@ -120,14 +120,6 @@ void UIController::refreshLook()
         applyLook(StatusPresentation::lookFor(m_status, m_repair));
 }
 
-void UIController::dropRepairResult()
-{
-    if (m_repair.phase == StatusPresentation::Repair::Phase::Finished
-        || m_repair.phase == StatusPresentation::Repair::Phase::Cancelled) {
-        m_repair = StatusPresentation::Repair();
-        refreshLook();
-    }
-}
 
 void UIController::onRepairRequested()
 {
@@ -225,19 +217,19 @@ void UIController::onDataDownloadError(QString) {}
 
 void UIController::onGameStatusChange(GameStatus status)
 {
-    // Another status is something else happening: the last check's result
-    // no longer describes what the window shows. The same status again (a
-    // version check after the game closed) keeps it.
-    if (int(status) != m_status
-        && m_repair.phase != StatusPresentation::Repair::Phase::Running)
-        m_repair = StatusPresentation::Repair();
+    m_repair = StatusPresentation::repairAfter(m_repair, int(status) == m_status
+                                                            ? StatusPresentation::RepairEvent::SameStatus
+                                                            : StatusPresentation::RepairEvent::OtherStatus);
     m_status = int(status);
     refreshLook();
 }
 
 void UIController::onClickShowButton()
 {
-    dropRepairResult();
+    const StatusPresentation::Repair before = m_repair;
+    m_repair = StatusPresentation::repairAfter(m_repair, StatusPresentation::RepairEvent::MainButtonClicked);
+    if (m_repair.phase != before.phase)
+        refreshLook();
     emit clickShowButton(installer->GetGameStatus());
 }
 

@@ -12,6 +12,8 @@ Q_DECLARE_METATYPE(SP::MainAction)
 Q_DECLARE_METATYPE(SP::ControlAction)
 Q_DECLARE_METATYPE(SP::ControlState)
 Q_DECLARE_METATYPE(SP::Repair)
+Q_DECLARE_METATYPE(SP::Repair::Phase)
+Q_DECLARE_METATYPE(SP::RepairEvent)
 
 namespace {
 SP::Repair running(int stage, qint64 done, qint64 total)
@@ -161,6 +163,41 @@ private slots:
         QTEST(look.progressValue, "progress");
         QTEST(look.resultText, "result");
         QCOMPARE(look.showInstallDir, SP::lookFor(status).showInstallDir);
+    }
+
+    void repairAfterAnEvent_data()
+    {
+        QTest::addColumn<SP::Repair>("repair");
+        QTest::addColumn<SP::RepairEvent>("event");
+        QTest::addColumn<SP::Repair::Phase>("phase");
+        SP::Repair cancelled;
+        cancelled.phase = SP::Repair::Phase::Cancelled;
+        const auto click = SP::RepairEvent::MainButtonClicked;
+        const auto other = SP::RepairEvent::OtherStatus;
+        const auto same = SP::RepairEvent::SameStatus;
+        using P = SP::Repair::Phase;
+        QTest::newRow("running, click") << running(1, 1, 2) << click << P::Running;
+        QTest::newRow("running, other status") << running(1, 1, 2) << other << P::Running;
+        QTest::newRow("running, same status") << running(1, 1, 2) << same << P::Running;
+        QTest::newRow("finished, click") << finished(1, 1) << click << P::Idle;
+        QTest::newRow("finished, other status") << finished(1, 1) << other << P::Idle;
+        QTest::newRow("finished, same status") << finished(1, 1) << same << P::Finished;
+        QTest::newRow("cancelled, click") << cancelled << click << P::Idle;
+        QTest::newRow("cancelled, same status") << cancelled << same << P::Cancelled;
+        QTest::newRow("idle, click") << SP::Repair() << click << P::Idle;
+    }
+    void repairAfterAnEvent()
+    {
+        QFETCH(SP::Repair, repair);
+        QFETCH(SP::RepairEvent, event);
+        const SP::Repair after = SP::repairAfter(repair, event);
+        QTEST(after.phase, "phase");
+        // What stays, stays whole: the result keeps its counts.
+        if (after.phase == repair.phase) {
+            QCOMPARE(after.found, repair.found);
+            QCOMPARE(after.fixed, repair.fixed);
+            QCOMPARE(after.done, repair.done);
+        }
     }
 
     void repairOverAStatusWithoutLookChangesNothing()
