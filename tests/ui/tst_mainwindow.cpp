@@ -1,6 +1,7 @@
 // The main window against the local publisher service: start-up by stored
 // status, the version checks, the main and pause buttons, the launcher update
-// question, closing, the tray (none under Xvfb: minimise) and the news view.
+// question, closing, the tray (none under Xvfb: minimise), the news view and the
+// check of the game files.
 #include "Constants.h"
 #include "GameInstaller.h"
 #include "LauncherConfigurator.h"
