@@ -5,6 +5,7 @@
 #include "InstallationMove.h"
 #include "LauncherConfigurator.h"
 #include "OwnedFolder.h"
+#include "StatusPresentation.h"
 #include "LauncherSettings.h"
 #include "LauncherTypes.h"
 #include "Utils.h"
@@ -129,6 +130,16 @@ void CommonSettingsWindow::refreshFromSettings()
             object->setProperty(item.property, item.value);
     }
     m_showingStored = false;
+    showVersions();
+}
+
+void CommonSettingsWindow::showVersions()
+{
+    const LauncherConfigurator *config = LauncherConfigurator::instance();
+    if (QObject *label = findPageItem(QStringLiteral("launcherVersionLabel")))
+        label->setProperty("text", StatusPresentation::launcherVersionText(config->currentLauncherVersion()));
+    if (QObject *label = findPageItem(QStringLiteral("gameVersionLabel")))
+        label->setProperty("text", StatusPresentation::gameVersionText(config->currentGameVersion()));
 }
 
 void CommonSettingsWindow::showEvent(QShowEvent *event)
