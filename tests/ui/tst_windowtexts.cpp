@@ -159,8 +159,9 @@ private slots:
         QCOMPARE(pageText("launcherVersionLabel"), QString("启动器版本：1.0.12"));
         QCOMPARE(pageText("gameVersionLabel"), QString("游戏版本：未安装"));
 
-        LauncherConfigurator::instance()->setCurrentGameVersion(3);
+        // In the order of an installation's end: the status, then the version.
         window->gameInstaller()->SetGameStatus(ReadyToPlay);
+        LauncherConfigurator::instance()->setCurrentGameVersion(3);
         QTRY_COMPARE(pageText("gameVersionLabel"), QString("游戏版本：3"));
         settings->close();
     }
