@@ -314,10 +314,15 @@ void OrvaneLauncher::onChangeInstallDir(QString dir)
         Dialogs::information(kHint, QStringLiteral("正在迁移游戏，请等待迁移完成"));
         return;
     }
-    const qint64 available = QStorageInfo(dir).bytesAvailable();
+    // A folder gone since it was chosen has no free space to tell.
+    const QStorageInfo volume(dir);
+    if (!volume.isValid()) {
+        Dialogs::critical(kHint, QStringLiteral("所选位置不可用，请重新选择安装位置"));
+        return;
+    }
     Dialogs::critical(kHint, QStringLiteral("空间不足，安装游戏需要 %1，所选位置只剩 %2，请重新选择安装位置")
                                  .arg(Utils::FormatSize(installer->RequiredDiskSpace(), 2),
-                                      Utils::FormatSize(qMax<qint64>(0, available), 2)));
+                                      Utils::FormatSize(qMax<qint64>(0, volume.bytesAvailable()), 2)));
 }
 
 void OrvaneLauncher::onClickCloseButton()

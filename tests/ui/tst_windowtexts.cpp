@@ -77,8 +77,9 @@ private slots:
     }
 
     // "修改安装路径" with a folder on a disk too small for the game: the box
-    // says how much is needed and how much is left; the folder stays.
-    // A cancelled dialog says nothing.
+    // says how much is needed and how much is left; the folder stays. A
+    // vanished folder is refused with its own box, a cancelled dialog says
+    // nothing.
     void folderWithoutSpaceIsExplained()
     {
         QVERIFY(loadConfig({{"currentGameVersion", "0"}}));
@@ -101,6 +102,13 @@ private slots:
         QCOMPARE(config(kGameInstallDirKey), m_installDir);
         QCOMPARE(window->form().showInstallPathLabel->text(), m_installDir);
 
+        // A folder gone since it was chosen.
+        m_fixture.dialogs.clear();
+        answer = m_fixture.path("gone");
+        QTest::mouseClick(window->form().installDirButton, Qt::LeftButton);
+        QCOMPARE(m_fixture.dialogTexts(), QStringList{"所选位置不可用，请重新选择安装位置"});
+        QCOMPARE(config(kGameInstallDirKey), m_installDir);
+
         m_fixture.dialogs.clear();
         answer.clear();
         QTest::mouseClick(window->form().installDirButton, Qt::LeftButton);
@@ -111,7 +119,8 @@ private slots:
     // A restart during a download (first installation, or an update over an
     // older game): from the moment the window shows until the interrupted
     // download runs again the main button is never a live one of another
-    // state. The start-up runs in the launcher's order.
+    // state, and the stored status stays the download's. The start-up runs
+    // in the launcher's order.
     void restartDuringDownloadShowsNoOtherButton_data()
     {
         QTest::addColumn<QString>("installed");
@@ -139,6 +148,10 @@ private slots:
         QCOMPARE(window->initLauncher(), Success);
         QCOMPARE(window->checkGameUpdate(), Success);
         QVERIFY(QTest::qWaitFor([&] { return window->gameInstaller()->GetGameStatus() == Downloading; }, 30000));
+        // The player brings the window back from the tray meanwhile: the
+        // version check it runs leaves the download as it is.
+        window->onRestore();
+        QCOMPARE(window->gameInstaller()->GetGameStatus(), Downloading);
         window->gameInstaller()->PauseDownload();
         QCOMPARE(seen.first(), QString("正在初始化 0"));
         for (const QString &look : qAsConst(seen))
