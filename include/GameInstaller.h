@@ -51,6 +51,9 @@ public:
     void SetGameStatus(GameStatus status);
     GameStatus GetGameStatus() const;
     bool HasEnoughDiskSpace();
+    // What HasEnoughDiskSpace asks of the disk: the whole download plus the
+    // unpacked game, by the manifest loaded last (0 without one).
+    qint64 RequiredDiskSpace() const;
     ErrorCode DownloadGame(QQueue<DownloadTask> &queue);
     ErrorCode DownloadGame();
     ErrorCode PauseDownload();

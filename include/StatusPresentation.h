@@ -81,6 +81,12 @@ public:
     enum class ControlAction { None, Pause, Resume };
     static ControlAction controlAction(GameStatus status);
 
+    // The settings' "版本信息": the launcher numbered as in the window's title
+    // (a stored 12 is 1.0.12), the game by its stored number, "未安装" while
+    // none is installed (empty, 0 or not a number).
+    static QString launcherVersionText(const QString &stored);
+    static QString gameVersionText(const QString &stored);
+
     // The installation folder must stay where it is: files are being written,
     // unpacked or run from it.
     static bool installationBusy(GameStatus status);

@@ -170,7 +170,12 @@ GameStatus GameInstaller::GetGameStatus() const
 
 bool GameInstaller::HasEnoughDiskSpace()
 {
-    return Utils::IsDiskSpaceEnough(m_wholePackSize + m_unpackSize, installDirectory());
+    return Utils::IsDiskSpaceEnough(RequiredDiskSpace(), installDirectory());
+}
+
+qint64 GameInstaller::RequiredDiskSpace() const
+{
+    return m_wholePackSize + m_unpackSize;
 }
 
 ErrorCode GameInstaller::DownloadGame(QQueue<DownloadTask> &queue)
@@ -294,7 +299,7 @@ bool GameInstaller::SetInstallDir(const QString &dir)
     // A move of the installation switches the folder itself when it is done.
     if (InstallationMove::anyRunning())
         return false;
-    if (!Utils::IsDiskSpaceEnough(m_wholePackSize + m_unpackSize, dir))
+    if (!Utils::IsDiskSpaceEnough(RequiredDiskSpace(), dir))
         return false;
     config()->setValue(kGameInstallDirKey, dir);
     emit modelChanged();

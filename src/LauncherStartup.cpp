@@ -5,6 +5,7 @@
 #include "GameInstaller.h"
 #include "LauncherConfigurator.h"
 #include "ResumePlan.h"
+#include "StatusPresentation.h"
 #include "Utils.h"
 
 #include <QDir>
@@ -80,6 +81,12 @@ void LauncherStartup::resumeOffline()
 
 ErrorCode LauncherStartup::checkGameUpdate()
 {
+    // A resumed download, an unpacking or the running game owns the status:
+    // an "update available" over it would offer a second download of what
+    // is being fetched (and be stored as the status to resume). Its newest
+    // version stays the one it was started for.
+    if (StatusPresentation::installationBusy(m_installer->GetGameStatus()))
+        return Success;
     m_installer->CheckGameVersion();
     if (config()->value(kCurrentGameVersionKey).isEmpty())
         return Success;

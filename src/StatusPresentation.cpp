@@ -157,4 +157,15 @@ bool StatusPresentation::installationBusy(GameStatus status)
     }
 }
 
+QString StatusPresentation::launcherVersionText(const QString &stored)
+{
+    return QStringLiteral("启动器版本：1.0.%1").arg(stored.toULongLong());
+}
+
+QString StatusPresentation::gameVersionText(const QString &stored)
+{
+    const quint64 version = stored.toULongLong();
+    return version == 0 ? QStringLiteral("游戏版本：未安装") : QStringLiteral("游戏版本：%1").arg(version);
+}
+
 } // namespace Orvane

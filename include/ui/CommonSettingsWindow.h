@@ -35,8 +35,10 @@ public:
     // end are shown on the page).
     InstallationMove *installationMove() const;
 
-    // Shows the stored choices and the current installation folder.
+    // Shows the stored choices, the current installation folder and the versions.
     void refreshFromSettings();
+    // Shows the installed launcher and game versions of the configuration.
+    void showVersions();
 
 signals:
     void changeInstallDir(QString dir);

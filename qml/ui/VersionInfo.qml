@@ -10,10 +10,20 @@ GroupBox {
         anchors.margins: 10
         spacing: 20
 
+        Label {
+            objectName: "launcherVersionLabel"
+            Layout.fillWidth: true
+        }
+
         Button {
             objectName: "launcherVersionUpdateButton"
             text: "启动器版本更新"
             padding: 10
+        }
+
+        Label {
+            objectName: "gameVersionLabel"
+            Layout.fillWidth: true
         }
 
         Button {

@@ -4,10 +4,11 @@
 #include "Dialogs.h"
 #include "InstallationMove.h"
 #include "LauncherConfigurator.h"
-#include "OwnedFolder.h"
-#include "ProgressPresentation.h"
 #include "LauncherSettings.h"
 #include "LauncherTypes.h"
+#include "OwnedFolder.h"
+#include "ProgressPresentation.h"
+#include "StatusPresentation.h"
 #include "Utils.h"
 #include "ui/LauncherResources.h"
 
@@ -130,6 +131,16 @@ void CommonSettingsWindow::refreshFromSettings()
             object->setProperty(item.property, item.value);
     }
     m_showingStored = false;
+    showVersions();
+}
+
+void CommonSettingsWindow::showVersions()
+{
+    const LauncherConfigurator *config = LauncherConfigurator::instance();
+    if (QObject *label = findPageItem(QStringLiteral("launcherVersionLabel")))
+        label->setProperty("text", StatusPresentation::launcherVersionText(config->currentLauncherVersion()));
+    if (QObject *label = findPageItem(QStringLiteral("gameVersionLabel")))
+        label->setProperty("text", StatusPresentation::gameVersionText(config->currentGameVersion()));
 }
 
 void CommonSettingsWindow::showEvent(QShowEvent *event)

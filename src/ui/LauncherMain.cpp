@@ -14,6 +14,7 @@
 #include "SingleInstanceGuard.h"
 #include "ui/LauncherResources.h"
 #include "ui/OrvaneLauncher.h"
+#include "ui/QtTranslation.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -30,6 +31,8 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
     QApplication app(argc, argv);
     registerLauncherTypes();
     Dialogs::setPresenter(options.presenter);
+    // Before the first box: its buttons are Qt's texts.
+    QtTranslation::install(QCoreApplication::applicationDirPath());
 
     SingleInstanceGuard instanceGuard(kSingleInstanceKey);
     qSetMessagePattern(QStringLiteral("[%{type}] %{time yyyy-MM-dd hh:mm:ss.zzz}  %{function}:%{line} %{message}"));

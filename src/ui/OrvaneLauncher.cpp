@@ -9,6 +9,7 @@
 #include "LauncherSettings.h"
 #include "StatusPresentation.h"
 #include "UpdaterHandoff.h"
+#include "Utils.h"
 #include "ui/CommonSettingsWindow.h"
 #include "ui/UIController.h"
 
@@ -20,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QStorageInfo>
 
 #include <cstdlib>
 
@@ -92,6 +94,11 @@ OrvaneLauncher::OrvaneLauncher(QWidget *parent)
             &OrvaneLauncher::onLauncherVersionRequested);
     connect(settings, &CommonSettingsWindow::gameVersionUpdateButtonClicked, this,
             &OrvaneLauncher::onGameVersionRequested);
+    // The installed game's version changes with the status that ends an
+    // installation, just after it is announced: queued, the settings read it
+    // once it is stored.
+    connect(installer.get(), &GameInstaller::gameStatusChange, settings, &CommonSettingsWindow::showVersions,
+            Qt::QueuedConnection);
 
     // Tray icon and menu exist from the start, so that a game started from
     // any state can send the window there.
@@ -311,7 +318,22 @@ void OrvaneLauncher::onClickDownloadControlButton()
 
 void OrvaneLauncher::onChangeInstallDir(QString dir)
 {
-    installer->SetInstallDir(dir);
+    // An empty folder is a cancelled dialog: nothing was asked for.
+    if (dir.isEmpty() || installer->SetInstallDir(dir))
+        return;
+    if (InstallationMove::anyRunning()) {
+        Dialogs::information(kHint, QStringLiteral("正在迁移游戏，请等待迁移完成"));
+        return;
+    }
+    // A folder gone since it was chosen has no free space to tell.
+    const QStorageInfo volume(dir);
+    if (!volume.isValid()) {
+        Dialogs::critical(kHint, QStringLiteral("所选位置不可用，请重新选择安装位置"));
+        return;
+    }
+    Dialogs::critical(kHint, QStringLiteral("空间不足，安装游戏需要 %1，所选位置只剩 %2，请重新选择安装位置")
+                                 .arg(Utils::FormatSize(installer->RequiredDiskSpace(), 2),
+                                      Utils::FormatSize(qMax<qint64>(0, volume.bytesAvailable()), 2)));
 }
 
 void OrvaneLauncher::onClickCloseButton()

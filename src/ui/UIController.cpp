@@ -235,7 +235,9 @@ void UIController::onClickShowButton()
 
 void UIController::onClickInstallDirButton()
 {
-    const QString dir = m_chooseFolder(ui.centralWidget, tr("Please select the download directory"), QDir::homePath());
+    // The launcher ships no catalogue of its own: the title is written in the
+    // player's language, the one of the settings window's folder dialog.
+    const QString dir = m_chooseFolder(ui.centralWidget, QStringLiteral("选择安装位置"), QDir::homePath());
     emit installDirChange(dir);
 }
 

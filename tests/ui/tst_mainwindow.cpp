@@ -664,7 +664,7 @@ private slots:
         QSignalSpy changes(window->uiController(), &UIController::installDirChange);
 
         QTest::mouseClick(window->form().installDirButton, Qt::LeftButton);
-        QCOMPARE(asked, "1|Please select the download directory|" + QDir::homePath());
+        QCOMPARE(asked, "1|选择安装位置|" + QDir::homePath());
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes.first().at(0).toString(), QString());
         QCOMPARE(config(kGameInstallDirKey), m_installDir);

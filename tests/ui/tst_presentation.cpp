@@ -204,6 +204,25 @@ private slots:
     {
         QVERIFY(!SP::lookFor(3, running(0, 1, 2)).applies);
         QVERIFY(!SP::lookFor(11, finished(1, 1)).applies);
+    // The settings' "版本信息" lines from what the configuration stores.
+    void versionTexts_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("launcher");
+        QTest::addColumn<QString>("game");
+        QTest::newRow("numbers") << "12" << "启动器版本：1.0.12" << "游戏版本：12";
+        QTest::newRow("none stored") << QString() << "启动器版本：1.0.0" << "游戏版本：未安装";
+        QTest::newRow("zero") << "0" << "启动器版本：1.0.0" << "游戏版本：未安装";
+        QTest::newRow("not a number") << "1.2" << "启动器版本：1.0.0" << "游戏版本：未安装";
+        QTest::newRow("beyond 32 bits") << "4294967296" << "启动器版本：1.0.4294967296" << "游戏版本：4294967296";
+    }
+    void versionTexts()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, launcher);
+        QFETCH(QString, game);
+        QCOMPARE(SP::launcherVersionText(stored), launcher);
+        QCOMPARE(SP::gameVersionText(stored), game);
     }
 
     void buttonActions_data()
