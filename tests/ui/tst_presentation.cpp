@@ -204,6 +204,8 @@ private slots:
     {
         QVERIFY(!SP::lookFor(3, running(0, 1, 2)).applies);
         QVERIFY(!SP::lookFor(11, finished(1, 1)).applies);
+    }
+
     // The settings' "版本信息" lines from what the configuration stores.
     void versionTexts_data()
     {
