@@ -61,7 +61,7 @@ public:
     // Less transfer time than this measures nothing that could be shown.
     static constexpr qint64 kMinimumMeasureMs = 800;
     // The unpacking rate needs this much time after its first percentage.
-    static constexpr qint64 kExtractMeasureMs = 2000;
+    static constexpr qint64 kExtractMeasureMs = 1500;
 
 private:
     struct Interval

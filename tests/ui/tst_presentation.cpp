@@ -291,7 +291,7 @@ private slots:
     }
 
     // Unpacking: a percentage from the archiver's first report on and a time
-    // left from the rate of the percentages, once two seconds tell it.
+    // left from the rate of the percentages, once one and a half seconds tell it.
     void extracting()
     {
         ProgressPresentation presentation;
