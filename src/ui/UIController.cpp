@@ -176,6 +176,7 @@ void UIController::onGameStatusChange(GameStatus status)
         break;
     case Verifying:
         // Checking what an interrupted download left is not the end of it.
+        progress.pause();
         ui.downloadStoreLabel->setText(ProgressPresentation::verifyingText(installer->PackagesComplete()));
         break;
     case Extracting: {
