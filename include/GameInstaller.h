@@ -87,6 +87,9 @@ public:
     ErrorCode VerifyGameFiles();
     void CancelVerifyGameFiles();
     bool IsVerifyingGameFiles() const;
+    // Every package of the download is there at its full size with no part
+    // still to fetch (the check of the contents is still to come).
+    bool PackagesComplete() const;
 
     // Finishes, in the background, the deletion of package and repair folders
     // that a closed or killed launcher left half done ("temp.old-…"); only

@@ -10,6 +10,7 @@
 #include "archive/SevenZipCommand.h"
 #include "downloader/HttpDocument.h"
 #include "downloader/MultithreadedDownloader.h"
+#include "downloader/ResumeRecord.h"
 #include "installer/GameFileList.h"
 #include "installer/GameProcess.h"
 #include "installer/GameRepair.h"
@@ -561,6 +562,19 @@ void GameInstaller::CancelVerifyGameFiles()
 bool GameInstaller::IsVerifyingGameFiles() const
 {
     return m_repair->isRunning();
+}
+
+bool GameInstaller::PackagesComplete() const
+{
+    if (m_tasks.isEmpty())
+        return false;
+    for (const DownloadTask &task : m_tasks) {
+        // A file is given its full size when its download starts; only the
+        // absence of its resume record says that all of it was written.
+        if (QFileInfo(task.filePath).size() != task.fileSize || QFile::exists(ResumeRecord::pathFor(task.filePath)))
+            return false;
+    }
+    return true;
 }
 
 void GameInstaller::onGameStarted()

@@ -6,6 +6,7 @@
 #include "ui/FolderChooser.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QUrl>
 #include <memory>
@@ -82,10 +83,12 @@ private:
     void applyLook(const StatusPresentation::Look &look);
     void setUpPressAnimation();
     QUrl pageAddress() const;
+    void showSpeed(const ProgressPresentation::View &view);
 
     GameInstaller *installer;
     Ui::OrvaneLauncherClass &ui;
     ProgressPresentation progress;
+    QElapsedTimer m_clock; // when the progress reports are heard
     UiWebEnginePage *page = nullptr;
     std::unique_ptr<CommonSettingsWindow> settings;
     QPropertyAnimation *pressAnimation = nullptr;

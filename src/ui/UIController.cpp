@@ -26,6 +26,7 @@ UIController::UIController(Ui::OrvaneLauncherClass &form, GameInstaller *gameIns
     , m_chooseFolder(systemFolderChooser())
 {
     Q_UNUSED(status)
+    m_clock.start();
     ui.titleLabel->setText(QStringLiteral("Veyrun  v%1.%2.%3")
                                .arg(1)
                                .arg(0)
@@ -192,23 +193,30 @@ void UIController::setUpPressAnimation()
 
 void UIController::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
-    const ProgressPresentation::View view = progress.update(bytesReceived, bytesTotal);
+    const ProgressPresentation::View view = progress.update(bytesReceived, bytesTotal, m_clock.elapsed());
     ui.downloadStoreLabel->setText(view.storeText);
-    ui.remainTimeLabel->setText(view.remainText);
-    ui.downloadSpeedLabel->setText(view.speedText);
+    showSpeed(view);
     ui.progressBar->setValue(view.percent);
     ui.progressBar->repaint();
 }
 
+void UIController::showSpeed(const ProgressPresentation::View &view)
+{
+    ui.remainTimeLabel->setText(view.remainText);
+    ui.downloadSpeedLabel->setText(view.speedText);
+}
+
 void UIController::onExtractProgress(int value)
 {
-    const int percent = ProgressPresentation::extractPercent(value);
-    if (percent < 0) {
+    const ProgressPresentation::ExtractView view = progress.extractUpdate(value, m_clock.elapsed());
+    if (view.percent < 0) {
         qDebug() << "onExtractProgress : " << value;
         return;
     }
-    ui.progressBar->setValue(percent);
+    ui.progressBar->setValue(view.percent);
     ui.progressBar->repaint();
+    ui.downloadStoreLabel->setText(view.storeText);
+    ui.remainTimeLabel->setText(view.remainText);
 }
 
 void UIController::onDataDownloaded(QByteArray) {}
@@ -222,6 +230,35 @@ void UIController::onGameStatusChange(GameStatus status)
                                                             : StatusPresentation::RepairEvent::OtherStatus);
     m_status = int(status);
     refreshLook();
+    if (!StatusPresentation::lookFor(status).applies)
+        return;
+    switch (status) {
+    case Downloading:
+    case Updating:
+        if (progress.isPaused())
+            showSpeed(progress.resume());
+        break;
+    case Verifying:
+        // Checking what an interrupted download left is not the end of it.
+        progress.pause();
+        ui.downloadStoreLabel->setText(ProgressPresentation::verifyingText(installer->PackagesComplete()));
+        break;
+    case Extracting: {
+        // The time left of the unpacking stands beside the bar, where the
+        // download's stood.
+        progress.pause();
+        const ProgressPresentation::ExtractView view = progress.extractStarted(m_clock.elapsed());
+        ui.downloadStoreLabel->setText(view.storeText);
+        ui.remainTimeLabel->setText(view.remainText);
+        ui.remainTimeTitleLabel->show();
+        ui.remainTimeLabel->show();
+        break;
+    }
+    default:
+        // Paused, stopped between two files, cut off or over: nothing moves.
+        showSpeed(progress.pause());
+        break;
+    }
 }
 
 void UIController::onClickShowButton()

@@ -3,9 +3,11 @@
 #include "archive/SevenZipExtractor.h"
 #include "archive/SevenZipListing.h"
 #include "archive/SevenZipProgressParser.h"
+#include "ProgressPresentation.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -126,6 +128,49 @@ private slots:
         QVERIFY(world.open(QIODevice::ReadOnly));
         QCOMPARE(world.readAll(), data);
         QVERIFY(QFile::exists(out + QStringLiteral("/说明 notes.txt")));
+    }
+
+    // PPMd unpacks slowly (seconds for a few MB that do not compress): the
+    // window hears percentages all along, not only at the end, and shows each
+    // with a time left measured from their rate.
+    void ppmdArchiveShowsProgressThroughout()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/Data/world.dat")), randomBytes(16 * 1024 * 1024)));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/Veyrun.exe")), "game"));
+        const QString archive = dir.filePath(QStringLiteral("game.7z"));
+        QVERIFY(pack(archive, dir.filePath(QStringLiteral("src")),
+                     {QStringLiteral("-m0=PPMd"), QStringLiteral("-v4m")}));
+
+        SevenZipExtractor extractor;
+        ProgressPresentation presentation;
+        QElapsedTimer clock;
+        clock.start();
+        presentation.extractStarted(clock.elapsed());
+        QList<ProgressPresentation::ExtractView> views;
+        connect(&extractor, &SevenZipExtractor::progress, this,
+                [&](int percent) { views << presentation.extractUpdate(percent, clock.elapsed()); });
+        QSignalSpy finished(&extractor, &SevenZipExtractor::finished);
+        QVERIFY(extractor.start(archiver(), SevenZipCommand::extractArguments(archive + QStringLiteral(".001"),
+                                                                              dir.filePath(QStringLiteral("out")))));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 100000);
+        const qint64 took = clock.elapsed();
+
+        QSet<int> between;
+        bool timeLeftShown = false;
+        for (const ProgressPresentation::ExtractView &view : qAsConst(views)) {
+            QVERIFY(view.percent >= 0 && view.percent <= 100);
+            QVERIFY2(view.storeText.endsWith(QStringLiteral("... %1%").arg(view.percent)), qPrintable(view.storeText));
+            if (view.percent > 0 && view.percent < 100)
+                between << view.percent;
+            if (view.percent < 90 && view.remainText != QStringLiteral("未知"))
+                timeLeftShown = true;
+        }
+        qDebug() << "unpacking took" << took << "ms," << views.size() << "percentages," << between.size()
+                 << "between 0 and 100";
+        QVERIFY2(between.size() >= 5, qPrintable(QString::number(between.size())));
+        QVERIFY(timeLeftShown);
+        QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("out/Data/world.dat"))).size(), qint64(16 * 1024 * 1024));
     }
 
     // The listing of a real archive (items, blocks, packed sizes), and an

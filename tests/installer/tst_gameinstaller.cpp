@@ -7,6 +7,7 @@
 #include "archive/SevenZipCommand.h"
 #include "../support/TmpfsMount.h"
 #include "downloader/MultithreadedDownloader.h"
+#include "downloader/ResumeRecord.h"
 #include "installer/PackageManifest.h"
 #include "installer/PackageVerifier.h"
 
@@ -380,6 +381,29 @@ private slots:
         QCOMPARE(verified.first().at(0).toInt(), 0);
         QCOMPARE(downloadProgress.count(), 0);
         QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+    }
+
+    // The check after a restart tells a complete download from one with
+    // bytes still missing: a file short of its size, or one at full size
+    // whose resume record says parts of it are still to come.
+    void packagesCompleteOnlyWithEveryByte()
+    {
+        m_bed.newInstallDir(QStringLiteral("complete"));
+        auto installer = newInstaller();
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        QVERIFY(!installer->PackagesComplete());
+        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        QVERIFY(installer->PackagesComplete());
+        const DownloadTask last = installer->tasks().last();
+        QFile file(last.filePath);
+        QVERIFY(file.resize(last.fileSize - 1));
+        QVERIFY(!installer->PackagesComplete());
+        QVERIFY(file.resize(last.fileSize));
+        QVERIFY(installer->PackagesComplete());
+        ResumeRecord::Extents extents;
+        ResumeRecord::add(extents, 0, last.fileSize / 2);
+        QVERIFY(ResumeRecord::save(last.filePath, last.md5, last.fileSize, extents));
+        QVERIFY(!installer->PackagesComplete());
     }
 
     // At start-up without a manifest there is nothing to resume against.

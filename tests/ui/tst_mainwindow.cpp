@@ -172,8 +172,11 @@ private slots:
         QTest::newRow("downloading") << 1 << "正在下载" << false << download << false;
         QTest::newRow("paused") << 2 << "正在下载" << true << download << true;
         QTest::newRow("version unknown") << 4 << "开始游戏" << true << QStringList() << false;
+        // Unpacking shows its time left where the download's stood.
         QTest::newRow("extracting") << 5 << "正在解压" << false
-                                    << QStringList{"progressBar", "downloadStoreLabel"} << false;
+                                    << QStringList{"progressBar", "downloadStoreLabel", "remainTimeTitleLabel",
+                                                   "remainTimeLabel"}
+                                    << false;
         QTest::newRow("ready") << 6 << "开始游戏" << true << QStringList() << false;
         QTest::newRow("updating") << 7 << "正在下载" << false << download << false;
         QTest::newRow("update available") << 8 << "更新游戏" << true << QStringList() << false;
@@ -206,8 +209,9 @@ private slots:
             QCOMPARE(window->form().downloadControlButton->isChecked(), paused);
         if (status == Extracting)
             QCOMPARE(window->form().downloadStoreLabel->text(), QString("下载完成，资源正在解压中，请耐心等候数分钟..."));
+        // No package of a download is there: the check is not of a complete one.
         if (status == Verifying)
-            QCOMPARE(window->form().downloadStoreLabel->text(), QString("下载完成，资源正在校验中..."));
+            QCOMPARE(window->form().downloadStoreLabel->text(), QString("正在校验已下载的资源，完成后继续下载..."));
         if (status == NotInstalled)
             QCOMPARE(window->form().showInstallPathLabel->text(), m_installDir);
 
@@ -227,13 +231,26 @@ private slots:
         Ui::OrvaneLauncherClass &ui = window->form();
         QCOMPARE(ui.progressBar->value(), 50);
         QCOMPARE(ui.downloadStoreLabel->text(), QString("下载游戏资源中： 50% (4.77 MB/9.54 MB)"));
-        QCOMPARE(ui.downloadSpeedLabel->text(), QString("下载速度：4.77 MB/s"));
-        QCOMPARE(ui.remainTimeLabel->text(), QString("00:00:01"));
-        emit window->gameInstaller()->downloadProgress(5000000, 10000000);
+        // What was there before the first report is no speed.
+        QCOMPARE(ui.downloadSpeedLabel->text(), QString("下载速度："));
+        QCOMPARE(ui.remainTimeLabel->text(), QString("未知"));
+        QTest::qWait(1000);
+        emit window->gameInstaller()->downloadProgress(6000000, 10000000);
+        QVERIFY2(ui.downloadSpeedLabel->text().endsWith("KB/s") || ui.downloadSpeedLabel->text().endsWith("MB/s"),
+                 qPrintable(ui.downloadSpeedLabel->text()));
+        QVERIFY(ui.remainTimeLabel->text() != QString("未知"));
+        // Paused: nothing moves, whatever the last second brought.
+        window->gameInstaller()->SetGameStatus(DownloadPaused);
         QCOMPARE(ui.downloadSpeedLabel->text(), QString("下载速度：0 B/s"));
+        QCOMPARE(ui.remainTimeLabel->text(), QString("未知"));
+        emit window->gameInstaller()->downloadProgress(6000000, 10000000);
         QCOMPARE(ui.remainTimeLabel->text(), QString("未知"));
 
         window->gameInstaller()->SetGameStatus(Extracting);
+        QVERIFY(ui.remainTimeLabel->isVisible());
+        emit window->gameInstaller()->extractProgress(37);
+        QCOMPARE(ui.progressBar->value(), 37);
+        QCOMPARE(ui.downloadStoreLabel->text(), QString("下载完成，资源正在解压中，请耐心等候数分钟... 37%"));
         emit window->gameInstaller()->extractProgress(100);
         QCOMPARE(ui.progressBar->value(), 100);
         emit window->gameInstaller()->extractProgress(101);

@@ -35,6 +35,38 @@ SP::Repair finished(int found, int fixed)
 }
 } // namespace
 
+namespace {
+// A stretch of a simulated download: so many seconds at so many bytes a second.
+struct Phase
+{
+    enum State { Running, Paused };
+    qint64 seconds;
+    qint64 rate;
+    State state;
+};
+
+int seconds(const QString &clock)
+{
+    const QTime time = QTime::fromString(clock, QStringLiteral("hh:mm:ss"));
+    return time.isValid() ? QTime(0, 0).secsTo(time) : -1;
+}
+
+// A speed shown is within twice the real one (the caption alone shows none).
+void checkSpeed(const ProgressPresentation::View &view, qint64 rate)
+{
+    static const QRegularExpression number(QStringLiteral("^下载速度：([0-9.]+) (B|KB|MB|GB)/s$"));
+    if (view.speedText == QStringLiteral("下载速度："))
+        return;
+    const QRegularExpressionMatch match = number.match(view.speedText);
+    QVERIFY2(match.hasMatch(), qPrintable(view.speedText));
+    const QString unit = match.captured(2);
+    const double factor = unit == QLatin1String("B") ? 1 : unit == QLatin1String("KB") ? 1024 : unit == QLatin1String("MB") ? 1024.0 * 1024 : 1024.0 * 1024 * 1024;
+    const double shown = match.captured(1).toDouble() * factor;
+    QVERIFY2(shown >= rate / 2.0 && shown <= rate * 2.0, qPrintable(view.speedText));
+}
+} // namespace
+Q_DECLARE_METATYPE(Phase)
+
 class TestPresentation : public QObject
 {
     Q_OBJECT
@@ -252,8 +284,9 @@ private slots:
         QTEST(SP::installationBusy(GameStatus(status)), "busy");
     }
 
-    // Consecutive reports against one presentation: each row is the whole
-    // sequence, the expectations are for its last report.
+    // Consecutive reports against one presentation, one a second on the
+    // presentation's clock: each row is the whole sequence, the expectations
+    // are for its last report.
     void progress_data()
     {
         QTest::addColumn<QList<qint64>>("received");
@@ -262,29 +295,34 @@ private slots:
         QTest::addColumn<QString>("store");
         QTest::addColumn<QString>("speed");
         QTest::addColumn<QString>("remain");
-        QTest::newRow("first report, half") << QList<qint64>{5000000} << qint64(10000000) << 50
-                                            << "下载游戏资源中： 50% (4.77 MB/9.54 MB)" << "下载速度：4.77 MB/s"
-                                            << "00:00:01";
-        QTest::newRow("same count twice") << QList<qint64>{5000000, 5000000} << qint64(10000000) << 50
+        // What is on the disk when the reports begin was not transferred now.
+        QTest::newRow("first report is the baseline") << QList<qint64>{5000000} << qint64(10000000) << 50
+                                                      << "下载游戏资源中： 50% (4.77 MB/9.54 MB)" << "下载速度："
+                                                      << "未知";
+        QTest::newRow("one second after the baseline")
+            << QList<qint64>{5000000, 6000000} << qint64(10000000) << 60 << "下载游戏资源中： 60% (5.72 MB/9.54 MB)"
+            << "下载速度：976 KB/s" << "00:00:04";
+        QTest::newRow("same count twice") << QList<qint64>{0, 5000000, 5000000} << qint64(10000000) << 50
                                           << "下载游戏资源中： 50% (4.77 MB/9.54 MB)" << "下载速度：0 B/s" << "未知";
-        // Samples 1000, 0, 1000: mean 666.67 B/s for 3000 bytes left.
-        QTest::newRow("zero sample lowers the mean") << QList<qint64>{1000, 1000, 2000} << qint64(5000) << 40
-                                                     << "下载游戏资源中： 40% (1 KB/4 KB)" << "下载速度：1000 B/s"
-                                                     << "00:00:04";
-        QTest::newRow("speed rounded down to 1000") << QList<qint64>{1999} << qint64(1000000) << 0
+        // Seconds of 30000, 0 and 30000 bytes: 20000 B/s for 90000 bytes left.
+        QTest::newRow("a second without bytes lowers the mean")
+            << QList<qint64>{0, 30000, 30000, 60000} << qint64(150000) << 40 << "下载游戏资源中： 40% (58 KB/146 KB)"
+            << "下载速度：19 KB/s" << "00:00:04";
+        QTest::newRow("speed rounded down to 1000") << QList<qint64>{0, 1999} << qint64(1000000) << 0
                                                     << "下载游戏资源中： 0% (1 KB/976 KB)" << "下载速度：1000 B/s"
                                                     << "00:08:19";
-        QTest::newRow("a day and more wraps") << QList<qint64>{1000} << qint64(1000 + 90061000LL) << 0
+        QTest::newRow("a day and more wraps") << QList<qint64>{0, 1000} << qint64(1000 + 90061000LL) << 0
                                               << "下载游戏资源中： 0% (1000 B/85.89 MB)" << "下载速度：1000 B/s"
                                               << "01:01:01";
-        QTest::newRow("complete") << QList<qint64>{512, 1024} << qint64(1024) << 100
-                                  << "下载游戏资源中： 100% (1 KB/1 KB)" << "下载速度：0 B/s" << "00:00:01";
-        QTest::newRow("no total yet") << QList<qint64>{0} << qint64(0) << 0 << "下载游戏资源中： 0% (0 B/0 B)"
+        QTest::newRow("complete") << QList<qint64>{0, 512000, 1024000} << qint64(1024000) << 100
+                                  << "下载游戏资源中： 100% (1000 KB/1000 KB)" << "下载速度：500 KB/s"
+                                  << "00:00:01";
+        QTest::newRow("no total yet") << QList<qint64>{0, 0} << qint64(0) << 0 << "下载游戏资源中： 0% (0 B/0 B)"
                                       << "下载速度：0 B/s" << "未知";
         // A new download after a finished one starts below the last count.
-        QTest::newRow("count goes back") << QList<qint64>{9000000, 1000} << qint64(10000000) << 0
-                                         << "下载游戏资源中： 0% (1000 B/9.54 MB)" << "下载速度：0 B/s" << "未知";
-        QTest::newRow("after going back") << QList<qint64>{9000000, 1000, 3001000} << qint64(10000000) << 30
+        QTest::newRow("count goes back") << QList<qint64>{0, 9000000, 1000} << qint64(10000000) << 0
+                                         << "下载游戏资源中： 0% (1000 B/9.54 MB)" << "下载速度：" << "未知";
+        QTest::newRow("after going back") << QList<qint64>{0, 9000000, 1000, 3001000} << qint64(10000000) << 30
                                           << "下载游戏资源中： 30% (2.86 MB/9.54 MB)" << "下载速度：2.86 MB/s"
                                           << "00:00:02";
     }
@@ -294,27 +332,146 @@ private slots:
         QFETCH(qint64, total);
         ProgressPresentation presentation;
         ProgressPresentation::View view;
-        for (qint64 r : received)
-            view = presentation.update(r, total);
+        qint64 now = 0;
+        for (qint64 r : received) {
+            view = presentation.update(r, total, now);
+            now += 1000;
+        }
         QTEST(view.percent, "percent");
         QTEST(view.storeText, "store");
         QTEST(view.speedText, "speed");
         QTEST(view.remainText, "remain");
     }
 
-    void samplesKeepTheLastTen()
+    // A download played second by second on a made-up clock: the engine's
+    // reports (about one a second, not exactly), what the installer does to
+    // the status (pause, continue) and how fast the bytes come. The truth is
+    // known at every report: after ten seconds of steady transfer the time
+    // left must be within a quarter of the real one, any speed shown within
+    // twice the real one, and nothing may move while the transfer is stopped.
+    void transferScenarios_data()
     {
-        // Ten seconds at 1000 B/s after one at 1,000,000 B/s: the fast second
-        // has left the mean, 10,000 bytes left take 10 s.
+        QTest::addColumn<QList<Phase>>("phases");
+        QTest::addColumn<qint64>("onDisk");
+        const qint64 limit = 3000 * 1024;
+        // 200 MiB in four volumes, 72 % of it there before the launcher starts.
+        QTest::newRow("restart with bytes present") << QList<Phase>{{60, limit, Phase::Running}} << qint64(151000000);
+        QTest::newRow("pause and continue")
+            << QList<Phase>{{20, limit, Phase::Running}, {5, 0, Phase::Paused}, {30, limit, Phase::Running}}
+            << qint64(0);
+        QTest::newRow("long pause and continue")
+            << QList<Phase>{{12, limit, Phase::Running}, {300, 0, Phase::Paused}, {30, limit, Phase::Running}}
+            << qint64(100000000);
+        // The publisher drops out: the engine pauses itself until it is back.
+        QTest::newRow("outage, engine paused")
+            << QList<Phase>{{15, limit, Phase::Running}, {40, 0, Phase::Paused}, {30, limit, Phase::Running}}
+            << qint64(0);
+        // Or the connections hang while the engine still calls it running.
+        QTest::newRow("outage, nothing arrives")
+            << QList<Phase>{{15, limit, Phase::Running}, {40, 0, Phase::Running}, {30, limit, Phase::Running}}
+            << qint64(0);
+        QTest::newRow("throttle lowered") << QList<Phase>{{20, limit, Phase::Running}, {40, 1000 * 1024, Phase::Running}}
+                                          << qint64(0);
+        QTest::newRow("throttle raised")
+            << QList<Phase>{{20, 500 * 1024, Phase::Running}, {30, 4000 * 1024, Phase::Running}} << qint64(0);
+        // Every 50 MiB the engine stops a moment between two files.
+        QTest::newRow("between two files") << QList<Phase>{{17, limit, Phase::Running}, {0, 0, Phase::Paused},
+                                                           {17, limit, Phase::Running}, {0, 0, Phase::Paused},
+                                                           {17, limit, Phase::Running}}
+                                           << qint64(0);
+    }
+    void transferScenarios()
+    {
+        QFETCH(QList<Phase>, phases);
+        QFETCH(qint64, onDisk);
+        const qint64 total = 200LL * 1024 * 1024;
         ProgressPresentation presentation;
-        qint64 received = 1000000;
-        presentation.update(received, 2000000);
-        ProgressPresentation::View view;
-        for (int i = 0; i < 10; ++i) {
-            received += 1000;
-            view = presentation.update(received, received + 10000);
+        qint64 now = 0;
+        double received = double(onDisk);
+        qint64 steadySince = 0; // when the current rate began, or -1 while stopped
+        qint64 currentRate = -1;
+        int checkedSteady = 0;
+        int jitter = 0;
+        bool paused = false;
+        for (const Phase &phase : phases) {
+            if (phase.state == Phase::Paused && !paused) {
+                presentation.pause();
+                paused = true;
+            } else if (phase.state == Phase::Running && paused) {
+                const ProgressPresentation::View view = presentation.resume();
+                paused = false;
+                checkSpeed(view, phase.rate);
+            }
+            if (phase.rate != currentRate) {
+                currentRate = phase.rate;
+                steadySince = now;
+            }
+            const qint64 end = now + phase.seconds * 1000;
+            while (now < end && received < total) {
+                // The engine's timer is coarse: 930 to 1070 ms between reports.
+                const qint64 step = 930 + (jitter++ * 37) % 141;
+                now += step;
+                if (!paused)
+                    received = qMin(double(total), received + double(phase.rate) * double(step) / 1000.0);
+                const ProgressPresentation::View view = presentation.update(qint64(received), total, now);
+                if (paused || phase.rate == 0) {
+                    QCOMPARE(view.speedText, QStringLiteral("下载速度：0 B/s"));
+                    QCOMPARE(view.remainText, QStringLiteral("未知"));
+                    continue;
+                }
+                // The first speeds of a run, and every one after ten steady seconds.
+                if (steadySince == 0 || now - steadySince >= 10000)
+                    checkSpeed(view, phase.rate);
+                if (now - steadySince >= 10000) {
+                    const double real = (double(total) - received) / double(phase.rate);
+                    const int shown = seconds(view.remainText);
+                    // The clock shows whole seconds: the last ones get that much slack.
+                    const double slack = qMax(real * 0.25, 1.5);
+                    if (shown < real - slack || shown > real + slack)
+                        QFAIL(qPrintable(QStringLiteral("%1 s after the rate changed: %2 shown, %3 s left")
+                                             .arg((now - steadySince) / 1000)
+                                             .arg(view.remainText)
+                                             .arg(real, 0, 'f', 1)));
+                    ++checkedSteady;
+                }
+            }
         }
-        QCOMPARE(view.remainText, QString("00:00:10"));
+        QVERIFY(checkedSteady > 5);
+    }
+
+    // Unpacking: a percentage from the archiver's first report on and a time
+    // left from the rate of the percentages, once one and a half seconds tell it.
+    void extracting()
+    {
+        ProgressPresentation presentation;
+        ProgressPresentation::ExtractView view = presentation.extractStarted(50000);
+        QCOMPARE(view.storeText, QStringLiteral("下载完成，资源正在解压中，请耐心等候数分钟..."));
+        QCOMPARE(view.remainText, QStringLiteral("未知"));
+        QCOMPARE(view.percent, -1);
+        view = presentation.extractUpdate(0, 50100);
+        QCOMPARE(view.percent, 0);
+        QCOMPARE(view.storeText, QStringLiteral("下载完成，资源正在解压中，请耐心等候数分钟... 0%"));
+        QCOMPARE(view.remainText, QStringLiteral("未知"));
+        view = presentation.extractUpdate(1, 51100);
+        QCOMPARE(view.storeText, QStringLiteral("下载完成，资源正在解压中，请耐心等候数分钟... 1%"));
+        QCOMPARE(view.remainText, QStringLiteral("未知"));
+        // One percent a second (a PPMd archive of 100 s).
+        view = presentation.extractUpdate(10, 60100);
+        QCOMPARE(view.percent, 10);
+        QCOMPARE(view.remainText, QStringLiteral("00:01:30"));
+        view = presentation.extractUpdate(101, 60300);
+        QCOMPARE(view.percent, -1);
+        // A second attempt starts from the beginning: the rate is measured anew.
+        view = presentation.extractUpdate(0, 70000);
+        QCOMPARE(view.remainText, QStringLiteral("未知"));
+        view = presentation.extractUpdate(20, 80000);
+        QCOMPARE(view.remainText, QStringLiteral("00:00:40"));
+    }
+
+    void verifyingText()
+    {
+        QCOMPARE(ProgressPresentation::verifyingText(true), QStringLiteral("下载完成，资源正在校验中..."));
+        QVERIFY(!ProgressPresentation::verifyingText(false).contains(QStringLiteral("下载完成")));
     }
 
     void extractPercent_data()
