@@ -73,6 +73,7 @@ void LauncherActivation::onRequest(QLocalSocket *socket)
 bool LauncherActivation::askRunningLauncher(const QString &key, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    Platform::allowForegroundHandover();
     QLocalSocket socket;
     socket.connectToServer(Platform::userLocalServerName(key));
     if (!socket.waitForConnected(int(deadline.remainingTime())))

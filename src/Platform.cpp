@@ -166,6 +166,13 @@ QString Platform::userLocalServerName(const QString &key)
 #endif
 }
 
+void Platform::allowForegroundHandover()
+{
+#ifdef Q_OS_WIN
+    AllowSetForegroundWindow(ASFW_ANY);
+#endif
+}
+
 void Platform::lowerCurrentThreadPriority()
 {
 #if defined(Q_OS_WIN)

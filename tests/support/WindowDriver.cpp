@@ -130,7 +130,6 @@ QJsonObject WindowDriver::state() const
             {"status", int(m_window->gameInstaller()->GetGameStatus())},
             {"visible", m_window->isVisible()},
             {"minimized", bool(m_window->windowState() & Qt::WindowMinimized)},
-            {"active", m_window->isActiveWindow()},
             {"trayToolTip", m_window->tray()->toolTip()},
             {"button", ui.showButton->text()},
             {"buttonEnabled", ui.showButton->isEnabled()},

@@ -49,6 +49,13 @@ class TestSecondStart : public QObject
         search.waitForFinished(10000);
         return search.readAllStandardOutput().trimmed();
     }
+    static QByteArray activeWindow()
+    {
+        QProcess active;
+        active.start("xdotool", {"getactivewindow"});
+        active.waitForFinished(10000);
+        return active.readAllStandardOutput().trimmed();
+    }
     bool withWindowManager() const { return m_windowManager.state() == QProcess::Running; }
 
 private slots:
@@ -64,6 +71,7 @@ private slots:
             QVERIFY(m_windowManager.waitForStarted(10000));
             QTest::qWait(1000);
         }
+        qInfo("window manager: %s", withWindowManager() ? "openbox" : "none");
     }
     void cleanupTestCase()
     {
@@ -106,8 +114,8 @@ private slots:
                  qPrintable(describe(launcher.lastState())));
         if (withWindowManager()) {
             QTRY_VERIFY_WITH_TIMEOUT(!visibleWindows().isEmpty(), 10000);
-            QVERIFY2(launcher.waitFor([](const QJsonObject &s) { return s["active"] == true; }, 10000),
-                     qPrintable(describe(launcher.lastState())));
+            // Raised and given the focus, by the window manager's account.
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), visibleWindows(), 10000);
         }
         QCOMPARE(first->state(), QProcess::Running);
 
