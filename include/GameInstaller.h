@@ -117,6 +117,8 @@ signals:
     void extractPackages();
     void gameStarted();
     void gameClosed();
+    // The game crashed, ended with an error code or could not be started.
+    void gameFailed();
     void modelChanged();
     void extractProgress(int progress);
     // ContinueDownload's check is done: `missing` files are being fetched

@@ -51,6 +51,19 @@ public:
     // folder shared between users.
     static QString userRuntimeFolder();
 
+    // Name for a local socket (QLocalServer) that only the current user's
+    // programs share: a socket file in userRuntimeFolder() on Linux; on
+    // Windows, where pipe names are machine-wide, a pipe name carrying the
+    // user's account name.
+    static QString userLocalServerName(const QString &key);
+
+    // A program the player has just started may hand the foreground to
+    // another of his programs (the launcher already running). Windows lets
+    // only the foreground process do that (AllowSetForegroundWindow); on
+    // Linux the window manager decides on the activation request itself, and
+    // this does nothing.
+    static void allowForegroundHandover();
+
     // Background work that must not slow the transfers down (reading a whole
     // file back, writing to the disk) takes a smaller share of a busy
     // processor, but never starves: below normal on Windows, nice 10 on Linux,

@@ -591,6 +591,9 @@ void GameInstaller::onGameClosed()
 void GameInstaller::onGameError(QString msg)
 {
     SetGameStatus(ReadyToPlay);
+    // Before the report, which may wait for the logging service: the player
+    // must not be left without a window meanwhile.
+    emit gameFailed();
     reportFailure(GameLaunch, RuntimeError, msg);
 }
 

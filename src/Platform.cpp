@@ -154,6 +154,25 @@ QString Platform::userRuntimeFolder()
     return folder;
 }
 
+QString Platform::userLocalServerName(const QString &key)
+{
+#ifdef Q_OS_WIN
+    wchar_t user[257] = {};
+    DWORD length = 257;
+    const QString account = GetUserNameW(user, &length) ? QString::fromWCharArray(user) : QString();
+    return QStringLiteral("orvane-%1-%2").arg(key, account);
+#else
+    return QDir(userRuntimeFolder()).absoluteFilePath(QStringLiteral("orvane-%1.sock").arg(key));
+#endif
+}
+
+void Platform::allowForegroundHandover()
+{
+#ifdef Q_OS_WIN
+    AllowSetForegroundWindow(ASFW_ANY);
+#endif
+}
+
 void Platform::lowerCurrentThreadPriority()
 {
 #if defined(Q_OS_WIN)

@@ -2,6 +2,7 @@
 
 #include "LauncherStartup.h"
 #include "LauncherTypes.h"
+#include "TrayPresentation.h"
 #include "ui/OrvaneLauncherClass.h"
 
 #include <QMainWindow>
@@ -50,6 +51,11 @@ public:
     using ProcessExit = std::function<void(int code)>;
     void setProcessExit(ProcessExit processExit);
 
+    // How a notice reaches the player while the window is out of sight: the
+    // tray icon's message. Tests replace it to observe the notices.
+    using TrayNotifier = std::function<void(const TrayPresentation::Notice &notice)>;
+    void setTrayNotifier(TrayNotifier notifier);
+
 public slots:
     ErrorCode onClickShowButton(GameStatus status);
     void onClickDownloadControlButton();
@@ -61,6 +67,11 @@ public slots:
     void onGameStarted();
     void onGameClosed();
     void onRestore();
+    // A second start of the launcher: the window out of the tray or back
+    // from minimised, on top and active.
+    void bringToFront();
+    // The tray menu's "退出": the same end as the close button without tray.
+    void quitLauncher();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -74,6 +85,13 @@ private:
     void onLauncherVersionRequested();
     void onGameVersionRequested();
     void restoreWindow();
+    void onGameFailed();
+    // The tooltip follows the status and the progress; a piece of work that
+    // ends while the window is out of sight is told through the tray.
+    void connectTray();
+    void onTrayStatusChanged(GameStatus status);
+    void setTrayPercent(int percent);
+    void notifyIfHidden(const TrayPresentation::Notice &notice);
     // The manifest of this moment into the installer's package list; a box
     // for the player when it cannot be had or used.
     bool loadPackageList();
@@ -88,6 +106,11 @@ private:
     LauncherStartup startup;
     ProcessExit m_exit;
     bool m_handlingClick = false;
+    TrayNotifier m_notify;
+    GameStatus m_trayStatus = NotInstalled;
+    int m_trayPercent = -1;
+    // Whether the transfer under way replaces an installed game.
+    bool m_trayUpdate = false;
 };
 
 } // namespace Orvane

@@ -5,6 +5,7 @@
 #include "Failure.h"
 #include "FailureReporter.h"
 #include "InstallationLock.h"
+#include "LauncherActivation.h"
 #include "LauncherConfigurator.h"
 #include "LauncherReplacer.h"
 #include "LauncherTypes.h"
@@ -25,6 +26,12 @@
 
 namespace Orvane {
 
+namespace {
+// The running launcher answers from its event loop, also while a start-up
+// check or a box waits; longer than this, it is stuck.
+constexpr int kActivationAnswerMs = 3000;
+} // namespace
+
 int LauncherMain::run(int argc, char *argv[], const Options &options)
 {
     Platform::keepFreedMemoryForReuse();
@@ -38,6 +45,11 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
     qSetMessagePattern(QStringLiteral("[%{type}] %{time yyyy-MM-dd hh:mm:ss.zzz}  %{function}:%{line} %{message}"));
     switch (instanceGuard.acquire()) {
     case SingleInstanceGuard::AlreadyRunning:
+        // The player wants the launcher: the running one comes to the front,
+        // also out of the tray. Only when it does not answer is the player
+        // told that it runs.
+        if (LauncherActivation::askRunningLauncher(kSingleInstanceKey, kActivationAnswerMs))
+            return 0;
         Dialogs::warning(QStringLiteral("提示"), QStringLiteral("启动器已启动"));
         return 0;
     case SingleInstanceGuard::CreateFailed:
@@ -90,6 +102,10 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
     // start-up checks run.
     SignalQuitter::install();
     auto window = std::make_unique<OrvaneLauncher>();
+    LauncherActivation activation(kSingleInstanceKey);
+    QObject::connect(&activation, &LauncherActivation::activationRequested, window.get(),
+                     &OrvaneLauncher::bringToFront);
+    activation.listen();
     window->show();
     if (options.windowShown)
         options.windowShown(window.get());

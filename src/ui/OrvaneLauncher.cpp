@@ -8,6 +8,7 @@
 #include "LauncherConfigurator.h"
 #include "LauncherSettings.h"
 #include "StatusPresentation.h"
+#include "TrayPresentation.h"
 #include "UpdaterHandoff.h"
 #include "Utils.h"
 #include "ui/CommonSettingsWindow.h"
@@ -55,6 +56,7 @@ OrvaneLauncher::OrvaneLauncher(QWidget *parent)
 
     connect(installer.get(), &GameInstaller::gameStarted, this, &OrvaneLauncher::onGameStarted);
     connect(installer.get(), &GameInstaller::gameClosed, this, &OrvaneLauncher::onGameClosed);
+    connect(installer.get(), &GameInstaller::gameFailed, this, &OrvaneLauncher::onGameFailed);
     connect(ui.downloadControlButton, &QPushButton::clicked, this, &OrvaneLauncher::onClickDownloadControlButton);
     connect(ui.closeBtn, &QPushButton::clicked, this, &OrvaneLauncher::onClickCloseButton);
     connect(ui.minimizeBtn, &QPushButton::clicked, this, &OrvaneLauncher::onClickMinimizeButton);
@@ -103,6 +105,11 @@ OrvaneLauncher::OrvaneLauncher(QWidget *parent)
     // Tray icon and menu exist from the start, so that a game started from
     // any state can send the window there.
     createTrayIcon();
+    m_notify = [this](const TrayPresentation::Notice &notice) {
+        trayIcon->showMessage(notice.title, notice.text,
+                              notice.failed ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+    };
+    connectTray();
 }
 
 OrvaneLauncher::~OrvaneLauncher()
@@ -123,9 +130,63 @@ void OrvaneLauncher::createTrayIcon()
     trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/Resource/icon/default_icon.png")), this);
     auto *menu = new QMenu(this);
     QAction *open = menu->addAction(QStringLiteral("打开"));
+    // With "隐藏到系统托盘" chosen the close button only hides the window:
+    // the menu is the player's way out.
+    QAction *quit = menu->addAction(QStringLiteral("退出"));
     trayIcon->setContextMenu(menu);
     connect(open, &QAction::triggered, this, &OrvaneLauncher::onRestore);
+    connect(quit, &QAction::triggered, this, &OrvaneLauncher::quitLauncher);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &OrvaneLauncher::onTrayIconActivated);
+}
+
+void OrvaneLauncher::setTrayNotifier(TrayNotifier notifier)
+{
+    m_notify = std::move(notifier);
+}
+
+void OrvaneLauncher::connectTray()
+{
+    m_trayStatus = installer->GetGameStatus();
+    trayIcon->setToolTip(TrayPresentation::toolTip(m_trayStatus, m_trayPercent));
+    connect(installer.get(), &GameInstaller::gameStatusChange, this, &OrvaneLauncher::onTrayStatusChanged);
+    connect(installer.get(), &GameInstaller::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (total > 0)
+            setTrayPercent(int(qBound<qint64>(0, received * 100 / total, 100)));
+    });
+    connect(installer.get(), &GameInstaller::extractProgress, this, &OrvaneLauncher::setTrayPercent);
+    connect(installer.get(), &GameInstaller::verifyFinished, this,
+            [this](int found, int fixed) { notifyIfHidden(TrayPresentation::repairEnded(found, fixed)); });
+}
+
+void OrvaneLauncher::onTrayStatusChanged(GameStatus status)
+{
+    const GameStatus before = m_trayStatus;
+    m_trayStatus = status;
+    const auto transfer = [](GameStatus s) { return s == Downloading || s == Updating || s == DownloadPaused; };
+    if (transfer(status) && !transfer(before))
+        m_trayUpdate = status == Updating || config()->currentGameVersion().toULongLong() > 0;
+    // A percentage belongs to one piece of work: a new one starts unknown.
+    if (!(transfer(status) && transfer(before)))
+        m_trayPercent = -1;
+    trayIcon->setToolTip(TrayPresentation::toolTip(status, m_trayPercent));
+    notifyIfHidden(TrayPresentation::statusChanged(before, status, m_trayUpdate));
+}
+
+void OrvaneLauncher::setTrayPercent(int percent)
+{
+    if (percent == m_trayPercent)
+        return;
+    m_trayPercent = percent;
+    trayIcon->setToolTip(TrayPresentation::toolTip(m_trayStatus, m_trayPercent));
+}
+
+void OrvaneLauncher::notifyIfHidden(const TrayPresentation::Notice &notice)
+{
+    // In sight, the window itself shows the outcome.
+    if (!notice.show || (isVisible() && !isMinimized()))
+        return;
+    if (m_notify)
+        m_notify(notice);
 }
 
 ErrorCode OrvaneLauncher::initLauncher()
@@ -342,6 +403,11 @@ void OrvaneLauncher::onClickCloseButton()
         showInTray(true);
         return;
     }
+    quitLauncher();
+}
+
+void OrvaneLauncher::quitLauncher()
+{
     // Ending now would leave the game half copied, or moved while the
     // configuration still names the old folder.
     if (InstallationMove::anyRunning()) {
@@ -379,6 +445,13 @@ void OrvaneLauncher::restoreWindow()
     trayIcon->hide();
 }
 
+void OrvaneLauncher::bringToFront()
+{
+    restoreWindow();
+    raise();
+    activateWindow();
+}
+
 void OrvaneLauncher::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason == QSystemTrayIcon::Trigger)
@@ -403,6 +476,15 @@ void OrvaneLauncher::onGameClosed()
     // The user may prefer the launcher to stay in the tray after playing.
     if (LauncherSettings::showLauncherOnGameExit())
         restoreWindow();
+    recheckGameAfterReturn();
+}
+
+void OrvaneLauncher::onGameFailed()
+{
+    // A crash, an error exit or a failed start always brings the window back,
+    // whatever the choice for a normal end: the player sees what happened and
+    // can start again.
+    restoreWindow();
     recheckGameAfterReturn();
 }
 

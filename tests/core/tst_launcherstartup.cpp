@@ -97,6 +97,8 @@ private slots:
         m_box.reset();
     }
 
+    // The second process ends; the running one comes to the front instead of
+    // a box (tests/ui/tst_secondstart covers the window and the box).
     void secondInstanceIsRefused()
     {
         QVERIFY(m_box->writeConfig(withService({{"pf", "3"}, {"channel_id", "7"}})));
@@ -107,7 +109,7 @@ private slots:
         QProcess *second = m_box->launch();
         QVERIFY(second->waitForFinished(30000));
         QCOMPARE(second->exitCode(), 0);
-        QCOMPARE(m_box->dialogs(), QString("warning\t提示\t启动器已启动\n"));
+        QCOMPARE(m_box->dialogs(), QString());
         QCOMPARE(first->state(), QProcess::Running);
         // The refused start did not touch the running launcher's log.
         QVERIFY(QFile::exists(m_box->launcherDir() + "/OrvaneLauncher.log"));

@@ -7,7 +7,9 @@
 
 #include <QEventLoop>
 #include <QJsonDocument>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -73,6 +75,22 @@ QJsonObject WindowDriver::execute(const QString &line)
         m_window->onTrayIconActivated(QSystemTrayIcon::Trigger);
         return {{"ok", true}};
     }
+    if (command == QLatin1String("tray-menu")) {
+        // After the reply: "退出" ends the process.
+        const QList<QAction *> actions = m_window->tray()->contextMenu()->actions();
+        for (QAction *action : actions) {
+            if (action->text() == argument) {
+                QTimer::singleShot(0, action, &QAction::trigger);
+                return {{"ok", true}};
+            }
+        }
+        return {{"ok", false}, {"error", QStringLiteral("no tray menu entry ") + argument}};
+    }
+    if (command == QLatin1String("hide")) {
+        // Where a system tray exists, this is where the window goes.
+        m_window->hide();
+        return {{"ok", true}};
+    }
     if (command == QLatin1String("close-settings")) {
         m_window->uiController()->settingsWindow()->close();
         return {{"ok", true}};
@@ -112,6 +130,7 @@ QJsonObject WindowDriver::state() const
             {"status", int(m_window->gameInstaller()->GetGameStatus())},
             {"visible", m_window->isVisible()},
             {"minimized", bool(m_window->windowState() & Qt::WindowMinimized)},
+            {"trayToolTip", m_window->tray()->toolTip()},
             {"button", ui.showButton->text()},
             {"buttonEnabled", ui.showButton->isEnabled()},
             {"progress", ui.progressBar->value()},

@@ -23,6 +23,8 @@ class OrvaneLauncher;
 //   click NAME     a real mouse click on the window's button NAME, right
 //                  after the reply
 //   tray           a click on the tray icon (the player brings the window back)
+//   tray-menu TEXT the tray menu's entry TEXT, right after the reply
+//   hide           hides the window as going to a system tray does
 //   close-settings closes the settings window
 //   scroll-settings scrolls the settings page to its end
 //   speed-limit N  moves the settings page's speed slider to N KB/s
