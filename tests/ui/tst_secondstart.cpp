@@ -63,15 +63,16 @@ private slots:
     {
         QVERIFY2(m_publisher.buildContent(), qPrintable(m_publisher.lastError()));
         QVERIFY2(m_publisher.startService(), qPrintable(m_publisher.lastError()));
-        // With a window manager, minimising and raising behave as on a
-        // desktop; without one, the window's own state is all there is.
-        if (qEnvironmentVariableIsSet("DISPLAY") && !QStandardPaths::findExecutable("openbox").isEmpty()
-            && !QStandardPaths::findExecutable("xdotool").isEmpty()) {
-            m_windowManager.start("openbox", QStringList());
-            QVERIFY(m_windowManager.waitForStarted(10000));
-            QTest::qWait(1000);
-        }
-        qInfo("window manager: %s", withWindowManager() ? "openbox" : "none");
+        // A window manager makes minimising and raising behave as on a
+        // desktop; without one nothing is ever minimised and the test would
+        // prove nothing, so it is required (the test setup installs it).
+        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X display");
+        QVERIFY2(!QStandardPaths::findExecutable("openbox").isEmpty(), "needs openbox");
+        QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "needs xdotool");
+        m_windowManager.start("openbox", QStringList());
+        QVERIFY(m_windowManager.waitForStarted(10000));
+        QTest::qWait(1000);
+        QVERIFY(withWindowManager());
     }
     void cleanupTestCase()
     {
