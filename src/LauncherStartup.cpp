@@ -4,6 +4,7 @@
 #include "FailureReporter.h"
 #include "GameInstaller.h"
 #include "LauncherConfigurator.h"
+#include "NetworkStatus.h"
 #include "ResumePlan.h"
 #include "Utils.h"
 
@@ -47,7 +48,27 @@ ErrorCode LauncherStartup::fetchServerConfig()
 
 void LauncherStartup::resumeStoredStatus()
 {
-    m_installer->removeLeftoverFolders();
+    resume(true);
+}
+
+ErrorCode LauncherStartup::reconnect()
+{
+    const ErrorCode result = fetchServerConfig();
+    if (result != Success) {
+        FailureReporter::report(
+            Failure::of(ServerConfigApplied, ReadFailed, QStringLiteral("Get data from php server error")));
+        return ServerDataFailed;
+    }
+    // The clean-up ran at the offline start and may still be at work.
+    resume(false);
+    config()->logStep(LauncherInitialized);
+    return Success;
+}
+
+void LauncherStartup::resume(bool removeLeftovers)
+{
+    if (removeLeftovers)
+        m_installer->removeLeftoverFolders();
     const ResumePlan plan = ResumePlan::forStoredStatus(config()->value(kGameStatusKey));
     if (plan.storeInitialStatus)
         config()->setValue(kGameStatusKey, QStringLiteral("0"));
@@ -111,9 +132,26 @@ ErrorCode LauncherStartup::checkGameUpdate()
     return Success;
 }
 
-bool LauncherStartup::isLauncherUpdateAvailable()
+LauncherStartup::BeforeStart LauncherStartup::checkBeforeGameStart()
 {
-    m_installer->CheckLauncherVersion();
+    if (!NetworkStatus::isOnline())
+        return BeforeStart::NoAnswer;
+    // A failed check leaves the version learned before; the game that was
+    // playable stays playable.
+    if (!m_installer->CheckGameVersion(GameInstaller::VersionWait::Click))
+        return BeforeStart::NoAnswer;
+    const QString installed = config()->value(kCurrentGameVersionKey);
+    if (installed.isEmpty() || versionOf(kCurrentGameVersionKey) >= versionOf(kNewGameVersionKey))
+        return BeforeStart::Current;
+    m_installer->SetGameStatus(UpdateAvailable);
+    return BeforeStart::NewerGame;
+}
+
+bool LauncherStartup::isLauncherUpdateAvailable(GameInstaller::VersionWait wait)
+{
+    if (wait == GameInstaller::VersionWait::Click && !NetworkStatus::isOnline())
+        return false;
+    m_installer->CheckLauncherVersion(wait);
     const quint64 current = versionOf(kCurrentLauncherVersionKey);
     const quint64 newest = versionOf(kNewLauncherVersionKey);
     if (current < newest)

@@ -39,6 +39,9 @@ public:
     CommonSettingsWindow *settingsWindow() const;
     UiWebEnginePage *webPage() const;
     void setFolderChooser(FolderChooser chooser);
+    // The news page once the publisher can be reached again: loaded when it
+    // was never loaded or its last load failed; a page on show stays.
+    void reloadNews();
 
 signals:
     void clickShowButton(GameStatus status);
@@ -78,6 +81,8 @@ private:
     std::unique_ptr<CommonSettingsWindow> settings;
     QPropertyAnimation *pressAnimation = nullptr;
     FolderChooser m_chooseFolder;
+    bool m_newsShown = false;
+    bool m_newsLoading = false;
 };
 
 } // namespace Orvane

@@ -1,5 +1,7 @@
 #include "PublisherProcess.h"
 
+#include <csignal>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,10 +62,18 @@ bool PublisherProcess::start(const QStringList &serveArgs)
     return true;
 }
 
+bool PublisherProcess::setSilent(bool silent)
+{
+    if (m_service.state() != QProcess::Running)
+        return false;
+    return ::kill(pid_t(m_service.processId()), silent ? SIGSTOP : SIGCONT) == 0;
+}
+
 void PublisherProcess::stop()
 {
     if (m_service.state() == QProcess::NotRunning)
         return;
+    setSilent(false);
     m_service.terminate();
     if (!m_service.waitForFinished(15000)) {
         m_service.kill();
