@@ -7,6 +7,7 @@
 #include "InstallationMove.h"
 #include "LauncherConfigurator.h"
 #include "LauncherSettings.h"
+#include "NetworkStatus.h"
 #include "StatusPresentation.h"
 #include "UpdaterHandoff.h"
 #include "VersionWatch.h"
@@ -187,6 +188,9 @@ bool OrvaneLauncher::busy() const
 
 void OrvaneLauncher::onVersionCheckDue(bool networkBack)
 {
+    // Nothing can be learned without a network; its return asks again.
+    if (!NetworkStatus::isOnline())
+        return;
     const QScopedValueRollback<bool> checking(m_checking, true);
     if (m_serverConfigMissing) {
         // Started while the publisher could not be reached: what the start-up
