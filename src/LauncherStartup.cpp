@@ -53,14 +53,18 @@ void LauncherStartup::resumeStoredStatus()
 
 ErrorCode LauncherStartup::reconnect()
 {
+    const GameStatus before = m_installer->GetGameStatus();
     const ErrorCode result = fetchServerConfig();
     if (result != Success) {
         FailureReporter::report(
             Failure::of(ServerConfigApplied, ReadFailed, QStringLiteral("Get data from php server error")));
         return ServerDataFailed;
     }
-    // The clean-up ran at the offline start and may still be at work.
-    resume(false);
+    // The clean-up ran at the offline start and may still be at work; a
+    // status the player moved on while the request waited (the installed
+    // game started) is not resumed over.
+    if (m_installer->GetGameStatus() == before)
+        resume(false);
     config()->logStep(LauncherInitialized);
     return Success;
 }
@@ -101,7 +105,13 @@ void LauncherStartup::resumeOffline()
 
 ErrorCode LauncherStartup::checkGameUpdate()
 {
+    const GameStatus before = m_installer->GetGameStatus();
     m_installer->CheckGameVersion();
+    // The request waits in an event loop where the player's clicks go on: a
+    // status that moved on meanwhile (the game started, a download began)
+    // belongs to what moved it.
+    if (m_installer->GetGameStatus() != before)
+        return Success;
     if (config()->value(kCurrentGameVersionKey).isEmpty())
         return Success;
     const quint64 current = versionOf(kCurrentGameVersionKey);

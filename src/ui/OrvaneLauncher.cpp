@@ -210,7 +210,8 @@ void OrvaneLauncher::onVersionCheckDue(bool networkBack)
         FailureReporter::report(
             Failure::of(GameUpdateCheck, CheckUpdateFailed, QStringLiteral("Check and update game failed")));
     }
-    if (isLauncherUpdateAvailable())
+    // Not over a game the player started while the check waited.
+    if (isLauncherUpdateAvailable() && installer->GetGameStatus() != Playing)
         offerLauncherUpdateUnlessDeclined();
 }
 
