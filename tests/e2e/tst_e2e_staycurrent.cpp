@@ -69,6 +69,7 @@ class TestE2eStayCurrent : public QObject
 private slots:
     void versionPublishedWhileOpenIsFoundAtTheClick_data();
     void versionPublishedWhileOpenIsFoundAtTheClick();
+    void periodicCheckOffersVersionPublishedWhileOpen();
     void publisherBackAfterOfflineStart_data();
     void publisherBackAfterOfflineStart();
     void silentPublisherAtTheClickStillStartsTheGame();
@@ -117,6 +118,27 @@ void TestE2eStayCurrent::versionPublishedWhileOpenIsFoundAtTheClick()
     if (gameStarts == 0)
         QVERIFY2(!run.statusHistory().contains(10), qPrintable(run.describe()));
     QCOMPARE(run.dialogs().size(), 1);
+}
+
+void TestE2eStayCurrent::periodicCheckOffersVersionPublishedWhileOpen()
+{
+    PlayerWorld world;
+    QVERIFY2(world.setUp(), qPrintable(world.error()));
+    LauncherRun run(world.sandbox());
+    QTemporaryDir network;
+    networkThrough(run, network, true);
+    // Checks every 2 s, also all through the download and unpacking, which
+    // they must leave alone.
+    run.setEnvironment(QStringLiteral("ORVANE_VERSION_CHECK_MS"), QStringLiteral("2000"));
+    QVERIFY(run.start());
+    QVERIFY2(install(run), qPrintable(run.describe()));
+    QCOMPARE(world.differenceFromPublished(1), QString());
+
+    QVERIFY2(world.publisher().publish(), qPrintable(world.publisher().lastError()));
+    // Without a click: the window offers the update by itself, quietly.
+    QVERIFY2(run.waitForButton(QStringLiteral("更新游戏"), 60000), qPrintable(run.describe()));
+    QVERIFY2(run.dialogs().isEmpty(), qPrintable(run.describe()));
+    QVERIFY(world.gameStarts().isEmpty());
 }
 
 void TestE2eStayCurrent::publisherBackAfterOfflineStart_data()
