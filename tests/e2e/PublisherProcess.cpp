@@ -1,12 +1,12 @@
 #include "PublisherProcess.h"
 
-#include <csignal>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
