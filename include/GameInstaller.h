@@ -43,7 +43,12 @@ public:
         int manifestMs = 15000;
         int fileListMs = 30000;
         int versionMs = 15000;
+        // The same documents asked for when the player clicks "开始游戏":
+        // he waits for them, so a CDN that does not answer at once costs
+        // no more than this before the game starts as it would have.
+        int clickVersionMs = 3000;
     };
+    enum class VersionWait { Normal, Click };
 
     explicit GameInstaller(QObject *parent = nullptr);
     ~GameInstaller() override;
@@ -69,8 +74,10 @@ public:
     QUrl GetGameJsonUrlFromSource() const;
     ErrorCode LoadPackageList(const QUrl &url);
     ErrorCode ParsePackageJson(const QByteArray &data, GamePackage &package, QQueue<DownloadTask> &tasks);
-    void CheckGameVersion();
-    void CheckLauncherVersion();
+    // Both store the newest version they learn and return whether they did;
+    // every failure is reported.
+    bool CheckGameVersion(VersionWait wait = VersionWait::Normal);
+    bool CheckLauncherVersion(VersionWait wait = VersionWait::Normal);
     // Shorter waits for tests of silent servers.
     void setDocumentTimeouts(const DocumentTimeouts &timeouts);
 
@@ -152,6 +159,7 @@ private:
     // not make, never through a link.
     void removePackageFolder(const QString &packageDir, const QStringList &fileNames);
     void emptyInBackground(const QString &ownedDir);
+    int versionWaitMs(VersionWait wait) const;
     QString installDirectory() const;
     QString packageDirectory() const;
     QString gameDirectory() const;

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "GameInstaller.h"
 #include "LauncherTypes.h"
 
 #include <QUrl>
 
 namespace Orvane {
-
-class GameInstaller;
 
 // The launcher's start-up work that needs the game installer but no window:
 // the server configuration, the resumption of the stored status and the two
@@ -27,10 +26,25 @@ public:
     // it is playable offline, everything else waits for the next start.
     void resumeOffline();
 
+    // A server configuration that could not be had at start-up, asked for
+    // again once the publisher may be back; on success the stored status is
+    // resumed as a start-up would have (the leftover clean-up has run).
+    ErrorCode reconnect();
+
     ErrorCode checkGameUpdate();
-    bool isLauncherUpdateAvailable();
+    bool isLauncherUpdateAvailable(GameInstaller::VersionWait wait = GameInstaller::VersionWait::Normal);
+
+    // Right before the game starts: a newer game version published while the
+    // launcher was open is offered for update (status UpdateAvailable,
+    // NewerGame) instead of starting the outdated game. Offline (NoAnswer),
+    // or when the newest version cannot be learned within the click's short
+    // wait (NoAnswer), the game starts as it would have.
+    enum class BeforeStart { Current, NewerGame, NoAnswer };
+    BeforeStart checkBeforeGameStart();
 
 private:
+    void resume(bool removeLeftovers);
+
     GameInstaller *m_installer;
     QUrl m_serverConfigUrl;
 };

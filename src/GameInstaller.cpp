@@ -82,6 +82,19 @@ void reportFailure(LaunchStep step, ErrorCode code, const QString &message, cons
     FailureReporter::report(Failure::of(step, code, message, detail, url));
 }
 
+// A version check at the click on "开始游戏" is a courtesy to the player: a
+// publisher that did not answer it would not take the report either, and
+// the player would wait for that too before his game starts. Logged here.
+void reportVersionFailure(GameInstaller::VersionWait wait, LaunchStep step, ErrorCode code, const QString &message,
+                          const QString &detail, const QString &url = QString())
+{
+    if (wait == GameInstaller::VersionWait::Click) {
+        qWarning().noquote() << "version check before the game starts:" << message << detail << url;
+        return;
+    }
+    reportFailure(step, code, message, detail, url);
+}
+
 // Every document the installer reads comes through here: one blocking GET
 // with the deadline given and the document size limit. A failure leaves an
 // empty body and the line "Url Error" in the local failure log.
@@ -672,42 +685,49 @@ ErrorCode GameInstaller::ParsePackageJson(const QByteArray &data, GamePackage &p
     return Success;
 }
 
-void GameInstaller::CheckGameVersion()
+bool GameInstaller::CheckGameVersion(VersionWait wait)
 {
     const QUrl url = GetGameJsonUrlFromSource();
-    const NetQt::HttpDocument document = NetQt::HttpDocument::get(m_client, url, m_documentTimeouts.versionMs);
+    const NetQt::HttpDocument document = NetQt::HttpDocument::get(m_client, url, versionWaitMs(wait));
     if (!document.ok()) {
-        reportFailure(GameCdnVersion, NetworkError,
+        reportVersionFailure(wait, GameCdnVersion, NetworkError,
                       QStringLiteral("Url %1  update game version network error ").arg(url.toString()),
                       document.error());
-        return;
+        return false;
     }
     QString problem;
     const QList<GamePackage> list = PackageManifest::parsePackageList(document.body(), &problem);
     if (list.isEmpty()) {
-        reportFailure(PackageListReceived, JsonInvalid, QStringLiteral("Parse package json error"), problem);
-        return;
+        reportVersionFailure(wait, PackageListReceived, JsonInvalid, QStringLiteral("Parse package json error"), problem);
+        return false;
     }
     config()->setValue(kNewGameVersionKey, QString::number(PackageManifest::selectNewestPackage(list).gameVersion));
+    return true;
 }
 
-void GameInstaller::CheckLauncherVersion()
+bool GameInstaller::CheckLauncherVersion(VersionWait wait)
 {
     const QUrl url = withVersionQuery(
         QUrl(config()->value(kLauncherCdnUrlKey)).resolved(QUrl(QStringLiteral("version/version.json"))));
-    const NetQt::HttpDocument document = NetQt::HttpDocument::get(m_client, url, m_documentTimeouts.versionMs);
+    const NetQt::HttpDocument document = NetQt::HttpDocument::get(m_client, url, versionWaitMs(wait));
     if (!document.ok()) {
-        reportFailure(LauncherCdnVersion, NetworkError, QStringLiteral("update launcher version network error"),
+        reportVersionFailure(wait, LauncherCdnVersion, NetworkError, QStringLiteral("update launcher version network error"),
                       document.error());
-        return;
+        return false;
     }
     const QString version = ServerDocuments::launcherPackageVersion(document.body());
     if (version.isEmpty()) {
-        reportFailure(LauncherCdnVersion, JsonInvalid, QStringLiteral("Cdn version json was null or empty"), QString(),
+        reportVersionFailure(wait, LauncherCdnVersion, JsonInvalid, QStringLiteral("Cdn version json was null or empty"), QString(),
                       url.toString());
-        return;
+        return false;
     }
     config()->setValue(kNewLauncherVersionKey, version);
+    return true;
+}
+
+int GameInstaller::versionWaitMs(VersionWait wait) const
+{
+    return wait == VersionWait::Click ? m_documentTimeouts.clickVersionMs : m_documentTimeouts.versionMs;
 }
 
 void GameInstaller::setDocumentTimeouts(const DocumentTimeouts &timeouts)

@@ -4,6 +4,7 @@
 #include "FailureReporter.h"
 #include "GameInstaller.h"
 #include "LauncherConfigurator.h"
+#include "NetworkStatus.h"
 #include "ResumePlan.h"
 #include "StatusPresentation.h"
 #include "Utils.h"
@@ -48,7 +49,31 @@ ErrorCode LauncherStartup::fetchServerConfig()
 
 void LauncherStartup::resumeStoredStatus()
 {
-    m_installer->removeLeftoverFolders();
+    resume(true);
+}
+
+ErrorCode LauncherStartup::reconnect()
+{
+    const GameStatus before = m_installer->GetGameStatus();
+    const ErrorCode result = fetchServerConfig();
+    if (result != Success) {
+        FailureReporter::report(
+            Failure::of(ServerConfigApplied, ReadFailed, QStringLiteral("Get data from php server error")));
+        return ServerDataFailed;
+    }
+    // The clean-up ran at the offline start and may still be at work; a
+    // status the player moved on while the request waited (the installed
+    // game started) is not resumed over.
+    if (m_installer->GetGameStatus() == before)
+        resume(false);
+    config()->logStep(LauncherInitialized);
+    return Success;
+}
+
+void LauncherStartup::resume(bool removeLeftovers)
+{
+    if (removeLeftovers)
+        m_installer->removeLeftoverFolders();
     const ResumePlan plan = ResumePlan::forStoredStatus(config()->value(kGameStatusKey));
     if (plan.storeInitialStatus)
         config()->setValue(kGameStatusKey, QStringLiteral("0"));
@@ -87,7 +112,13 @@ ErrorCode LauncherStartup::checkGameUpdate()
     // version stays the one it was started for.
     if (StatusPresentation::installationBusy(m_installer->GetGameStatus()))
         return Success;
+    const GameStatus before = m_installer->GetGameStatus();
     m_installer->CheckGameVersion();
+    // The request waits in an event loop where the player's clicks go on: a
+    // status that moved on meanwhile (the game started, a download began)
+    // belongs to what moved it.
+    if (m_installer->GetGameStatus() != before)
+        return Success;
     if (config()->value(kCurrentGameVersionKey).isEmpty())
         return Success;
     const quint64 current = versionOf(kCurrentGameVersionKey);
@@ -118,9 +149,26 @@ ErrorCode LauncherStartup::checkGameUpdate()
     return Success;
 }
 
-bool LauncherStartup::isLauncherUpdateAvailable()
+LauncherStartup::BeforeStart LauncherStartup::checkBeforeGameStart()
 {
-    m_installer->CheckLauncherVersion();
+    if (!NetworkStatus::isOnline())
+        return BeforeStart::NoAnswer;
+    // A failed check leaves the version learned before; the game that was
+    // playable stays playable.
+    if (!m_installer->CheckGameVersion(GameInstaller::VersionWait::Click))
+        return BeforeStart::NoAnswer;
+    const QString installed = config()->value(kCurrentGameVersionKey);
+    if (installed.isEmpty() || versionOf(kCurrentGameVersionKey) >= versionOf(kNewGameVersionKey))
+        return BeforeStart::Current;
+    m_installer->SetGameStatus(UpdateAvailable);
+    return BeforeStart::NewerGame;
+}
+
+bool LauncherStartup::isLauncherUpdateAvailable(GameInstaller::VersionWait wait)
+{
+    if (wait == GameInstaller::VersionWait::Click && !NetworkStatus::isOnline())
+        return false;
+    m_installer->CheckLauncherVersion(wait);
     const quint64 current = versionOf(kCurrentLauncherVersionKey);
     const quint64 newest = versionOf(kNewLauncherVersionKey);
     if (current < newest)

@@ -16,6 +16,7 @@ namespace Orvane {
 
 class GameInstaller;
 class UIController;
+class VersionWatch;
 
 // The launcher's main window: owner of the game installer and the UI
 // controller, the start-up checks that need them (run by main() in order),
@@ -39,6 +40,13 @@ public:
     ErrorCode startGameDownload();
     ErrorCode startGameUpdate();
     void showInTray(bool toTray);
+
+    // From here on the open launcher stays current: the versions are checked
+    // again every so often and when the network comes back; after a start
+    // without the server configuration, the start-up's server checks run
+    // again then. Called once the start-up checks are done.
+    void startStayingCurrent();
+    VersionWatch *versionWatch() const { return m_versionWatch; }
 
     GameInstaller *gameInstaller() const { return installer.get(); }
     UIController *uiController() const { return controller.get(); }
@@ -81,6 +89,16 @@ protected:
 private:
     void createTrayIcon();
     void offerLauncherUpdate();
+    // Background checks and the click do not ask again about a launcher
+    // version the player has declined in this run.
+    void offerLauncherUpdateUnlessDeclined();
+    // At the click on "开始游戏": true when the game must not start (a newer
+    // game was found and is offered for update).
+    bool newerVersionBeforeStart();
+    // A check, a click or the installation is at work: a version check now
+    // could overwrite a status in flight.
+    bool busy() const;
+    void onVersionCheckDue(bool networkBack);
     // The settings window's two version buttons.
     void onLauncherVersionRequested();
     void onGameVersionRequested();
@@ -111,6 +129,10 @@ private:
     int m_trayPercent = -1;
     // Whether the transfer under way replaces an installed game.
     bool m_trayUpdate = false;
+    bool m_checking = false;
+    bool m_serverConfigMissing = false;
+    QString m_declinedLauncherVersion;
+    VersionWatch *m_versionWatch = nullptr;
 };
 
 } // namespace Orvane

@@ -40,6 +40,9 @@ public:
     CommonSettingsWindow *settingsWindow() const;
     UiWebEnginePage *webPage() const;
     void setFolderChooser(FolderChooser chooser);
+    // The news page once the publisher can be reached again: loaded when it
+    // was never loaded or its last load failed; a page on show stays.
+    void reloadNews();
 
     // A check of the game files was asked for: the window shows it at once,
     // also while the installer still fetches what the check needs. Not
@@ -96,6 +99,8 @@ private:
     // -1 until the installer announces the first status.
     int m_status = -1;
     StatusPresentation::Repair m_repair;
+    bool m_newsShown = false;
+    bool m_newsLoading = false;
 };
 
 } // namespace Orvane

@@ -127,6 +127,8 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
             Failure::of(LauncherUpdateCheck, CheckUpdateFailed, QStringLiteral("Check and update launcher failed")));
     }
 
+    window->startStayingCurrent();
+
     const int result = SignalQuitter::quitRequested() ? 0 : app.exec();
     window.reset();
     configurator->waitForPendingSaves();

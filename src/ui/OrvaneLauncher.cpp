@@ -7,10 +7,12 @@
 #include "InstallationMove.h"
 #include "LauncherConfigurator.h"
 #include "LauncherSettings.h"
+#include "NetworkStatus.h"
 #include "StatusPresentation.h"
 #include "TrayPresentation.h"
 #include "UpdaterHandoff.h"
 #include "Utils.h"
+#include "VersionWatch.h"
 #include "ui/CommonSettingsWindow.h"
 #include "ui/UIController.h"
 
@@ -110,6 +112,9 @@ OrvaneLauncher::OrvaneLauncher(QWidget *parent)
                               notice.failed ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
     };
     connectTray();
+
+    m_versionWatch = new VersionWatch([this] { return busy(); }, this);
+    connect(m_versionWatch, &VersionWatch::checkDue, this, &OrvaneLauncher::onVersionCheckDue);
 }
 
 OrvaneLauncher::~OrvaneLauncher()
@@ -196,6 +201,7 @@ ErrorCode OrvaneLauncher::initLauncher()
         FailureReporter::report(
             Failure::of(ServerConfigApplied, ReadFailed, QStringLiteral("Get data from php server error")));
         startup.resumeOffline();
+        m_serverConfigMissing = true;
         return ServerDataFailed;
     }
     startup.resumeStoredStatus();
@@ -229,12 +235,82 @@ ErrorCode OrvaneLauncher::checkLauncherUpdate()
 
 void OrvaneLauncher::offerLauncherUpdate()
 {
-    if (Dialogs::question(QStringLiteral("更新启动器"), QStringLiteral("有新版本的启动器可用，是否现在更新？")))
+    if (Dialogs::question(QStringLiteral("更新启动器"), QStringLiteral("有新版本的启动器可用，是否现在更新？"))) {
         runSelfUpdater();
+        return;
+    }
+    m_declinedLauncherVersion = config()->value(kNewLauncherVersionKey);
+}
+
+void OrvaneLauncher::offerLauncherUpdateUnlessDeclined()
+{
+    if (config()->value(kNewLauncherVersionKey) != m_declinedLauncherVersion)
+        offerLauncherUpdate();
+}
+
+void OrvaneLauncher::startStayingCurrent()
+{
+    m_versionWatch->start();
+}
+
+bool OrvaneLauncher::busy() const
+{
+    return m_handlingClick || m_checking || InstallationMove::anyRunning() || controller->repairRunning()
+           || installer->IsVerifyingGameFiles()
+           || StatusPresentation::installationBusy(installer->GetGameStatus());
+}
+
+void OrvaneLauncher::onVersionCheckDue(bool networkBack)
+{
+    // Nothing can be learned without a network; its return asks again.
+    if (!NetworkStatus::isOnline())
+        return;
+    const QScopedValueRollback<bool> checking(m_checking, true);
+    if (m_serverConfigMissing) {
+        // Started while the publisher could not be reached: what the start-up
+        // could not do is done now, in its order.
+        if (startup.reconnect() != Success)
+            return;
+        m_serverConfigMissing = false;
+        serverConfigUrl = startup.serverConfigUrl();
+        controller->reloadNews();
+    } else if (networkBack) {
+        controller->reloadNews();
+    }
+    // The resumed status may be a download that has just begun again: its
+    // status is not the check's to change.
+    if (!StatusPresentation::installationBusy(installer->GetGameStatus()) && !installer->IsVerifyingGameFiles()
+        && checkGameUpdate() != Success) {
+        FailureReporter::report(
+            Failure::of(GameUpdateCheck, CheckUpdateFailed, QStringLiteral("Check and update game failed")));
+    }
+    // Not over a game the player started while the check waited.
+    if (isLauncherUpdateAvailable() && installer->GetGameStatus() != Playing)
+        offerLauncherUpdateUnlessDeclined();
+}
+
+bool OrvaneLauncher::newerVersionBeforeStart()
+{
+    switch (startup.checkBeforeGameStart()) {
+    case LauncherStartup::BeforeStart::NewerGame:
+        Dialogs::information(kHint, QStringLiteral("发现新版本，请先更新游戏"));
+        return true;
+    case LauncherStartup::BeforeStart::NoAnswer:
+        // The player has waited once for a publisher that did not answer.
+        return false;
+    case LauncherStartup::BeforeStart::Current:
+        break;
+    }
+    // Accepted, the updater takes over and this process ends; declined, the
+    // game starts.
+    if (startup.isLauncherUpdateAvailable(GameInstaller::VersionWait::Click))
+        offerLauncherUpdateUnlessDeclined();
+    return false;
 }
 
 void OrvaneLauncher::onLauncherVersionRequested()
 {
+    const QScopedValueRollback<bool> checking(m_checking, true);
     if (isLauncherUpdateAvailable())
         offerLauncherUpdate();
     else
@@ -249,6 +325,7 @@ void OrvaneLauncher::onGameVersionRequested()
         Dialogs::information(kHint, QStringLiteral("游戏下载、解压或运行期间无法检查更新"));
         return;
     }
+    const QScopedValueRollback<bool> checking(m_checking, true);
     recheckGameAfterReturn();
     Dialogs::information(kHint, installer->GetGameStatus() == UpdateAvailable
                                     ? QStringLiteral("有新版本的游戏可用，请点击“更新游戏”")
@@ -314,7 +391,10 @@ ErrorCode OrvaneLauncher::onClickShowButton(GameStatus status)
         installer->SetGameStatus(DownloadPaused);
         break;
     case StatusPresentation::MainAction::StartGame:
-        installer->StartGame();
+        // A version published while the launcher was open is found now, not
+        // after the outdated game has been played.
+        if (!newerVersionBeforeStart())
+            installer->StartGame();
         break;
     case StatusPresentation::MainAction::StartUpdate:
         if (installer->HasEnoughDiskSpace()) {

@@ -287,9 +287,29 @@ QUrl UIController::pageAddress() const
 void UIController::onChangedGUI()
 {
     const QUrl address = pageAddress();
+    if (page->url() != address) {
+        m_newsLoading = !address.isEmpty();
+        page->setUrl(address);
+    }
+    ui.showInstallPathLabel->setText(installer->GetInstallDir());
+}
+
+void UIController::reloadNews()
+{
+    const QUrl address = pageAddress();
+    if (address.isEmpty())
+        return;
+    // A load on its way (the server configuration has just set the address)
+    // is not started twice.
+    if (m_newsLoading)
+        return;
+    m_newsLoading = true;
     if (page->url() != address)
         page->setUrl(address);
-    ui.showInstallPathLabel->setText(installer->GetInstallDir());
+    else if (!m_newsShown)
+        page->triggerAction(QWebEnginePage::Reload);
+    else
+        m_newsLoading = false;
 }
 
 void UIController::onShowCommonSettingsWindow()
@@ -326,6 +346,8 @@ void UIController::onWebEngineLoadStarted()
 
 void UIController::onWebEngineLoadFinished(bool ok)
 {
+    m_newsShown = ok;
+    m_newsLoading = false;
     if (ok)
         ui.webEngineView->show();
 }

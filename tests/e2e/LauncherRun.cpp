@@ -33,6 +33,11 @@ LauncherRun::~LauncherRun()
         killHard();
 }
 
+void LauncherRun::setEnvironment(const QString &name, const QString &value)
+{
+    m_driver.setEnvironment(name, value);
+}
+
 bool LauncherRun::start()
 {
     m_dialogsBefore = recordedDialogs(m_sandbox).size();

@@ -20,6 +20,8 @@ public:
     LauncherRun(LauncherSandbox &sandbox, const QStringList &arguments = {}, Answer answer = Answer::No);
     ~LauncherRun();
 
+    // Extra variables for the launcher's test build, before start().
+    void setEnvironment(const QString &name, const QString &value);
     bool start();
     bool isRunning() const;
 

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 const QString kPublisher = QStringLiteral(ORVANE_BIN_DIR "/orvane-publisher");
@@ -60,10 +62,18 @@ bool PublisherProcess::start(const QStringList &serveArgs)
     return true;
 }
 
+bool PublisherProcess::setSilent(bool silent)
+{
+    if (m_service.state() != QProcess::Running)
+        return false;
+    return ::kill(pid_t(m_service.processId()), silent ? SIGSTOP : SIGCONT) == 0;
+}
+
 void PublisherProcess::stop()
 {
     if (m_service.state() == QProcess::NotRunning)
         return;
+    setSilent(false);
     m_service.terminate();
     if (!m_service.waitForFinished(15000)) {
         m_service.kill();

@@ -29,6 +29,10 @@ public:
     // What the service printed so far (its log of faults, reports, errors).
     QString serviceOutput();
 
+    // A publisher that accepts connections and never answers: the service
+    // is frozen (the system still accepts on its port), then thawed.
+    bool setSilent(bool silent);
+
     bool addFault(const QString &fault);
     bool clearFaults();
 

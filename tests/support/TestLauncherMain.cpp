@@ -9,11 +9,19 @@
 //   ORVANE_WINDOW_DRIVER=1      commands on standard input (see WindowDriver)
 //   ORVANE_HOLD_STARTUP=1       with the driver: the shown window waits for
 //                               "continue" before the start-up checks run
+//   ORVANE_NETWORK_FILE=PATH    the network is up while PATH exists (the test
+//                               takes the network away and gives it back)
+//   ORVANE_VERSION_CHECK_MS=N   the open launcher checks the versions every
+//                               N ms instead of every 30 minutes, and notices
+//                               a returning network within a fraction of a second
+#include "NetworkStatus.h"
+#include "VersionWatch.h"
 #include "WindowDriver.h"
 #include "ui/LauncherMain.h"
 #include "ui/OrvaneLauncher.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 using namespace Orvane;
@@ -57,13 +65,20 @@ int main(int argc, char *argv[])
     const bool answerYes = qEnvironmentVariable("ORVANE_DIALOG_ANSWER") == QLatin1String("yes");
     // Without a file the boxes still must not wait for a player who is not there.
     options.presenter = recordingPresenter(dialogLog.isEmpty() ? QStringLiteral("/dev/null") : dialogLog, answerYes);
-    if (qEnvironmentVariableIntValue("ORVANE_WINDOW_DRIVER") == 1) {
-        const bool hold = qEnvironmentVariableIntValue("ORVANE_HOLD_STARTUP") == 1;
-        options.windowShown = [hold](OrvaneLauncher *window) {
-            auto *driver = new WindowDriver(window, 0, window);
-            if (hold)
-                driver->holdStartup();
-        };
-    }
+    const QString networkFile = qEnvironmentVariable("ORVANE_NETWORK_FILE");
+    if (!networkFile.isEmpty())
+        NetworkStatus::setProbe([networkFile] { return QFileInfo::exists(networkFile); });
+    const int versionCheckMs = qEnvironmentVariableIntValue("ORVANE_VERSION_CHECK_MS");
+    const bool driven = qEnvironmentVariableIntValue("ORVANE_WINDOW_DRIVER") == 1;
+    const bool hold = qEnvironmentVariableIntValue("ORVANE_HOLD_STARTUP") == 1;
+    options.windowShown = [driven, hold, versionCheckMs](OrvaneLauncher *window) {
+        if (versionCheckMs > 0)
+            window->versionWatch()->setIntervals(versionCheckMs, 200, 500);
+        if (!driven)
+            return;
+        auto *driver = new WindowDriver(window, 0, window);
+        if (hold)
+            driver->holdStartup();
+    };
     return LauncherMain::run(argc, argv, options);
 }
