@@ -105,15 +105,17 @@ ProgressPresentation::View ProgressPresentation::viewFor(qint64 bytesReceived, q
     view.storeText = QStringLiteral("下载游戏资源中： %1% (%2/%3)")
                          .arg(view.percent)
                          .arg(sizeText(bytesReceived), sizeText(bytesTotal));
-    if (noNewBytes || bytesTotal <= 0) {
+    if (noNewBytes) {
         // Nothing moves: a speed would be a memory and a time left a guess.
         view.speedText = kSpeedCaption + QStringLiteral("0 B/s");
         view.remainText = kUnknown;
         return view;
     }
-    const double rate = bytesPerSecond();
+    const double rate = bytesTotal > 0 ? bytesPerSecond() : -1.0;
     if (rate < 0) {
-        // Too little transfer seen yet to tell a speed.
+        // Too little transfer seen yet to tell a speed (also a transfer that
+        // starts before its first report): no figure rather than a 0 that
+        // reads as a stalled download.
         view.speedText = kSpeedCaption;
         view.remainText = kUnknown;
         return view;

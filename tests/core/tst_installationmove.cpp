@@ -3,12 +3,14 @@
 // can be refused or fail leaving the game whole in one place.
 #include "InstallationMove.h"
 #include "Utils.h"
+#include "../support/FolderTree.h"
 #include "../support/TmpfsMount.h"
 
 #include <QDirIterator>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -24,32 +26,6 @@ void writeFile(const QString &path, const QByteArray &content)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(content), qint64(content.size()));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// Every entry below `root`, hidden ones too, links not followed.
-QMap<QString, QByteArray> treeOf(const QString &root)
-{
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString name = QDir(root).relativeFilePath(info.filePath());
-        if (info.isSymLink())
-            tree[name] = "<link to " + info.symLinkTarget().toUtf8() + ">";
-        else if (info.isDir())
-            tree[name] = "<folder>";
-        else
-            tree[name] = readFile(info.filePath());
-    }
-    return tree;
 }
 
 QStringList entries(const QString &folder)
@@ -135,21 +111,21 @@ private slots:
         writeFile(outside.filePath("saves/one"), "save");
         QVERIFY(QFile::link(outside.filePath("saves"), from + "/Tessel/saves"));
         writeFile(to + "/notes.txt", "the player's");
-        const QMap<QString, QByteArray> game = treeOf(from + "/Tessel");
+        const QMap<QString, QByteArray> game = folderTree(from + "/Tessel");
         const ino_t inode = inodeOf(from + "/Tessel/data/part0.pak");
 
         bool wholeAtCommit = false;
-        const Run run = move(from, to, kFolders, [&] { wholeAtCommit = treeOf(to + "/Tessel") == game; });
+        const Run run = move(from, to, kFolders, [&] { wholeAtCommit = folderTree(to + "/Tessel") == game; });
         QCOMPARE(run.outcome, InstallationMove::Moved);
         QCOMPARE(run.message, QString());
         QCOMPARE(run.commits, 1);
         QVERIFY(wholeAtCommit);
         QCOMPARE(inodeOf(to + "/Tessel/data/part0.pak"), inode);
         QVERIFY(QFileInfo(to + "/Tessel/saves").isSymLink());
-        QCOMPARE(readFile(outside.filePath("saves/one")), QByteArray("save"));
+        QCOMPARE(fileContentOrMissing(outside.filePath("saves/one")), QByteArray("save"));
         QCOMPARE(entries(from), QStringList{"OrvaneLauncher"});
         QCOMPARE(entries(to), (QStringList{"Tessel", "notes.txt", "temp"}));
-        QCOMPARE(readFile(to + "/notes.txt"), QByteArray("the player's"));
+        QCOMPARE(fileContentOrMissing(to + "/notes.txt"), QByteArray("the player's"));
         QVERIFY(run.progress.isEmpty());
         QVERIFY(!InstallationMove::anyRunning());
     }
@@ -165,18 +141,18 @@ private slots:
         makeInstallation(from);
         QVERIFY(QFile::setPermissions(from + "/Tessel/game.bin",
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QMap<QString, QByteArray> game = treeOf(from + "/Tessel");
-        const QMap<QString, QByteArray> packages = treeOf(from + "/temp");
+        const QMap<QString, QByteArray> game = folderTree(from + "/Tessel");
+        const QMap<QString, QByteArray> packages = folderTree(from + "/temp");
         const QString to = mount.filePath("games");
 
         bool wholeAtCommit = false;
         const Run run = move(from, to, kFolders, [&] {
-            wholeAtCommit = treeOf(to + "/Tessel") == game && treeOf(to + "/temp") == packages;
+            wholeAtCommit = folderTree(to + "/Tessel") == game && folderTree(to + "/temp") == packages;
         });
         QCOMPARE(run.outcome, InstallationMove::Moved);
         QCOMPARE(run.commits, 1);
         QVERIFY(wholeAtCommit);
-        QCOMPARE(treeOf(to + "/Tessel"), game);
+        QCOMPARE(folderTree(to + "/Tessel"), game);
         QVERIFY(QFileInfo(to + "/Tessel/game.bin").isExecutable());
         QCOMPARE(entries(to), (QStringList{"Tessel", "temp"}));
         QCOMPARE(entries(from), QStringList{"OrvaneLauncher"});
@@ -194,7 +170,7 @@ private slots:
         QTemporaryDir dir;
         const QString from = dir.filePath("old");
         makeInstallation(from, 4);
-        const QMap<QString, QByteArray> before = treeOf(from);
+        const QMap<QString, QByteArray> before = folderTree(from);
         bool filled = false;
         // On the worker thread, between two pieces of the copy.
         const Run run = move(from, mount.path(), kFolders, {}, [&](qint64) {
@@ -206,7 +182,7 @@ private slots:
         QVERIFY2(run.message.startsWith("迁移游戏失败，游戏仍在原来的位置。"), qPrintable(run.message));
         QVERIFY2(run.message.contains("No space left on device"), qPrintable(run.message));
         QCOMPARE(run.commits, 0);
-        QCOMPARE(treeOf(from), before);
+        QCOMPARE(folderTree(from), before);
         QCOMPARE(entries(mount.path()), QStringList{"filler"});
         QVERIFY(!InstallationMove::anyRunning());
     }
@@ -220,7 +196,7 @@ private slots:
         const QString from = dir.filePath("old");
         makeInstallation(from, 1);
         writeFile(from + "/temp/pack.7z.002", QByteArray(3 << 20, 'p'));
-        const QMap<QString, QByteArray> before = treeOf(from);
+        const QMap<QString, QByteArray> before = folderTree(from);
         bool filled = false;
         const Run run = move(from, mount.path(), kFolders, {}, [&](qint64) {
             if (!filled && QFileInfo::exists(mount.filePath("Tessel")))
@@ -228,7 +204,7 @@ private slots:
         });
         QVERIFY(filled);
         QCOMPARE(run.outcome, InstallationMove::Failed);
-        QCOMPARE(treeOf(from), before);
+        QCOMPARE(folderTree(from), before);
         QCOMPARE(entries(mount.path()), QStringList{"filler"});
     }
 
@@ -272,17 +248,17 @@ private slots:
             QVERIFY(QDir(outside.path()).rename(from + "/Tessel", outside.filePath("Tessel")));
             QVERIFY(QFile::link(outside.filePath("Tessel"), from + "/Tessel"));
         }
-        const QMap<QString, QByteArray> source = treeOf(from);
-        const QMap<QString, QByteArray> target = treeOf(to);
-        const QMap<QString, QByteArray> linked = treeOf(outside.path());
+        const QMap<QString, QByteArray> source = folderTree(from);
+        const QMap<QString, QByteArray> target = folderTree(to);
+        const QMap<QString, QByteArray> linked = folderTree(outside.path());
 
         const Run run = move(from, to);
         QCOMPARE(run.outcome, InstallationMove::Refused);
         QCOMPARE(run.message, message);
         QCOMPARE(run.commits, 0);
-        QCOMPARE(treeOf(from), source);
-        QCOMPARE(treeOf(to), target);
-        QCOMPARE(treeOf(outside.path()), linked);
+        QCOMPARE(folderTree(from), source);
+        QCOMPARE(folderTree(to), target);
+        QCOMPARE(folderTree(outside.path()), linked);
     }
 
     // A link inside cannot be copied to another file system without
@@ -297,13 +273,13 @@ private slots:
         makeInstallation(from);
         writeFile(outside.filePath("saves/one"), "save");
         QVERIFY(QFile::link(outside.filePath("saves"), from + "/Tessel/saves"));
-        const QMap<QString, QByteArray> before = treeOf(from);
+        const QMap<QString, QByteArray> before = folderTree(from);
         const Run run = move(from, mount.path());
         QCOMPARE(run.outcome, InstallationMove::Refused);
         QCOMPARE(run.message, QString("“Tessel”中有链接或特殊文件，无法迁移到其他磁盘"));
-        QCOMPARE(treeOf(from), before);
+        QCOMPARE(folderTree(from), before);
         QCOMPARE(entries(mount.path()), QStringList{});
-        QCOMPARE(treeOf(outside.path()), (QMap<QString, QByteArray>{{"saves", "<folder>"}, {"saves/one", "save"}}));
+        QCOMPARE(folderTree(outside.path()), (QMap<QString, QByteArray>{{"saves", "<folder>"}, {"saves/one", "save"}}));
     }
 
     // The space check counts what is there, hidden files too, in the
@@ -316,7 +292,7 @@ private slots:
         const QString from = dir.filePath("old");
         writeFile(from + "/Tessel/big.pak", QByteArray(3 << 20, 'b'));
         writeFile(from + "/Tessel/.hidden", QByteArray(4096, 'h'));
-        const QMap<QString, QByteArray> before = treeOf(from);
+        const QMap<QString, QByteArray> before = folderTree(from);
         const qint64 free = QStorageInfo(mount.path()).bytesAvailable();
         // 3 MiB, 4 KiB and the folder's own block: 3080 KiB.
         QCOMPARE(Utils::FormatSize((3 << 20) + 4096 + 4096, 2), QString("3.01 MB"));
@@ -325,7 +301,7 @@ private slots:
         QCOMPARE(run.message, QString("空间不足，迁移游戏需要 3.01 MB，所选位置只剩 %1，请重新选择安装位置")
                                   .arg(Utils::FormatSize(free, 2)));
         QCOMPARE(run.commits, 0);
-        QCOMPARE(treeOf(from), before);
+        QCOMPARE(folderTree(from), before);
         QCOMPARE(entries(mount.path()), QStringList{});
     }
 
@@ -359,14 +335,14 @@ private slots:
         QTemporaryDir dir;
         const QString from = dir.filePath("old");
         makeInstallation(from);
-        const QMap<QString, QByteArray> before = treeOf(from);
+        const QMap<QString, QByteArray> before = folderTree(from);
         int commits = 0;
         {
             InstallationMove mover;
             QVERIFY(mover.start(from, mount.path(), kFolders, [&] { ++commits; }));
         }
         QCOMPARE(commits, 0);
-        QCOMPARE(treeOf(from), before);
+        QCOMPARE(folderTree(from), before);
         QCOMPARE(entries(mount.path()), QStringList{});
         QVERIFY(!InstallationMove::anyRunning());
     }

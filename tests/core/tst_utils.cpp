@@ -1,10 +1,12 @@
 #include "Platform.h"
 #include "Utils.h"
+#include "../support/FolderTree.h"
 #include "../support/TmpfsMount.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QTemporaryDir>
+
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -19,33 +21,6 @@ void writeFile(const QString &path, const QByteArray &content)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// Every entry below `root` (hidden ones too, links not followed) with its
-// content; folders and links are marked.
-QMap<QString, QByteArray> treeOf(const QString &root)
-{
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString name = QDir(root).relativeFilePath(info.filePath());
-        if (info.isSymLink())
-            tree[name] = "<link to " + info.symLinkTarget().toUtf8() + ">";
-        else if (info.isDir())
-            tree[name] = "<folder>";
-        else
-            tree[name] = readFile(info.filePath());
-    }
-    return tree;
 }
 
 ino_t inodeOf(const QString &path)
@@ -172,20 +147,20 @@ private slots:
             QDir().mkpath(dst);
         for (const QString &f : existingTargetFiles)
             writeFile(dst + "/" + f, "already there");
-        const QMap<QString, QByteArray> before = treeOf(src);
-        const QMap<QString, QByteArray> targetBefore = treeOf(dst);
+        const QMap<QString, QByteArray> before = folderTree(src);
+        const QMap<QString, QByteArray> targetBefore = folderTree(dst);
         const ino_t inode = sourceFiles.isEmpty() ? 0 : inodeOf(src + "/" + sourceFiles.first());
 
         QCOMPARE(Utils::MoveDirectory(src, dst), result);
         if (result) {
             QVERIFY(!QFileInfo::exists(src));
-            QCOMPARE(treeOf(dst), before);
+            QCOMPARE(folderTree(dst), before);
             // A rename: the very same files, not copies.
             if (inode)
                 QCOMPARE(inodeOf(dst + "/" + sourceFiles.first()), inode);
         } else {
-            QCOMPARE(treeOf(src), before);
-            QCOMPARE(treeOf(dst), targetBefore);
+            QCOMPARE(folderTree(src), before);
+            QCOMPARE(folderTree(dst), targetBefore);
         }
         // No working copy left beside it.
         QCOMPARE(QDir(dir.filePath("new")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -213,11 +188,11 @@ private slots:
         writeFile(src + "/data/deep/x", "x");
         QDir().mkpath(src + "/empty");
         QVERIFY(QFile::setPermissions(src + "/game.bin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QMap<QString, QByteArray> before = treeOf(src);
+        const QMap<QString, QByteArray> before = folderTree(src);
         const QString dst = mount.filePath("games/Tessel");
         QString error;
         QVERIFY2(Utils::MoveDirectory(src, dst, &error), qPrintable(error));
-        QCOMPARE(treeOf(dst), before);
+        QCOMPARE(folderTree(dst), before);
         QVERIFY(QFileInfo(dst + "/empty").isDir());
         QVERIFY(QFileInfo(dst + "/game.bin").isExecutable());
         QVERIFY(!QFileInfo::exists(src));
@@ -240,20 +215,20 @@ private slots:
         const QString src = dir.filePath("Tessel");
         writeFile(src + "/game.bin", "game");
         QVERIFY(QFile::link(outside.filePath("players"), src + "/saves"));
-        const QMap<QString, QByteArray> before = treeOf(src);
+        const QMap<QString, QByteArray> before = folderTree(src);
 
         QString error;
         QVERIFY(!Utils::MoveDirectory(src, mount.filePath("Tessel"), &error));
         QVERIFY2(error.contains("link"), qPrintable(error));
-        QCOMPARE(treeOf(src), before);
+        QCOMPARE(folderTree(src), before);
         QCOMPARE(QDir(mount.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
-        QCOMPARE(readFile(outside.filePath("players/save")), QByteArray("precious"));
+        QCOMPARE(fileContentOrMissing(outside.filePath("players/save")), QByteArray("precious"));
 
         const QString sameFs = dir.filePath("elsewhere/Tessel");
         QVERIFY(Utils::MoveDirectory(src, sameFs));
         QCOMPARE(QFileInfo(sameFs + "/saves").symLinkTarget(), outside.filePath("players"));
         QVERIFY(QFileInfo(sameFs + "/saves").isSymLink());
-        QCOMPARE(readFile(outside.filePath("players/save")), QByteArray("precious"));
+        QCOMPARE(fileContentOrMissing(outside.filePath("players/save")), QByteArray("precious"));
         QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"players"});
     }
 
@@ -267,11 +242,11 @@ private slots:
         const QString src = dir.filePath("Tessel");
         for (int i = 0; i < 4; ++i)
             writeFile(src + QString("/part%1").arg(i), QByteArray(400000, char('a' + i)));
-        const QMap<QString, QByteArray> before = treeOf(src);
+        const QMap<QString, QByteArray> before = folderTree(src);
         QString error;
         QVERIFY(!Utils::MoveDirectory(src, mount.filePath("Tessel"), &error));
         QVERIFY2(error.contains("No space left"), qPrintable(error));
-        QCOMPARE(treeOf(src), before);
+        QCOMPARE(folderTree(src), before);
         QCOMPARE(QDir(mount.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
     }
 
@@ -286,7 +261,7 @@ private slots:
         QVERIFY(QFile::link(outside.filePath("keep/file"), dir.filePath("tree/filelink")));
         QVERIFY(Utils::RemoveDirectory(dir.filePath("tree")));
         QVERIFY(!QFileInfo::exists(dir.filePath("tree")));
-        QCOMPARE(readFile(outside.filePath("keep/file")), QByteArray("keep"));
+        QCOMPARE(fileContentOrMissing(outside.filePath("keep/file")), QByteArray("keep"));
     }
 
     void autoStartEntry()
@@ -297,7 +272,7 @@ private slots:
         Utils::SetAutoStart(app, true);
         const QString entry = config.path() + "/autostart/OrvaneLauncher.desktop";
         QCOMPARE(Orvane::Platform::autoStartEntryPath("OrvaneLauncher"), entry);
-        const QByteArray text = readFile(entry);
+        const QByteArray text = fileContentOrMissing(entry);
         QVERIFY2(text.contains("Exec=\"/opt/Orvane Games/OrvaneLauncher\"\n"), text.constData());
         QVERIFY(text.startsWith("[Desktop Entry]\n"));
         Utils::SetAutoStart(app, false);

@@ -45,6 +45,20 @@ bool UiFixture::loadConfig(const QJsonObject &values)
     return config->load() == Orvane::Success;
 }
 
+bool UiFixture::loadInstallation(const QString &serviceUrl, const QString &installDir,
+                                 const QString &launcherVersion, const QJsonObject &extra)
+{
+    QJsonObject values{{"pf", "3"},
+                       {"channel_id", "7"},
+                       {"configServerUrl", serviceUrl},
+                       {"logServerUrl", serviceUrl},
+                       {"gameInstallDir", installDir},
+                       {"currentLauncherVersion", launcherVersion}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        values.insert(it.key(), it.value());
+    return loadConfig(values);
+}
+
 QStringList UiFixture::dialogTexts() const
 {
     QStringList texts;

@@ -22,6 +22,10 @@ public:
 
     // Writes the configuration and loads it; false when the load failed.
     bool loadConfig(const QJsonObject &values);
+    // The configuration of an installation in `installDir` that talks to the
+    // local service at `serviceUrl`, with `extra` values over it.
+    bool loadInstallation(const QString &serviceUrl, const QString &installDir, const QString &launcherVersion,
+                          const QJsonObject &extra = {});
 
     QList<Orvane::Dialogs::Message> dialogs;
     bool answerYes = true;

@@ -238,6 +238,19 @@ private slots:
         QVERIFY(!SP::lookFor(11, finished(1, 1)).applies);
     }
 
+    // A download that starts (or resumes after a restart's check) before its
+    // first report has no figure yet: a "0 B/s" would read as a stall.
+    void transferBeforeItsFirstReportShowsNoFigure()
+    {
+        ProgressPresentation progress;
+        progress.pause();
+        const ProgressPresentation::View view = progress.resume();
+        QCOMPARE(view.speedText, QStringLiteral("下载速度："));
+        QCOMPARE(view.remainText, QStringLiteral("未知"));
+        // Paused again, nothing moves: that is a 0.
+        QCOMPARE(progress.pause().speedText, QStringLiteral("下载速度：0 B/s"));
+    }
+
     // The settings' "版本信息" lines from what the configuration stores.
     void versionTexts_data()
     {

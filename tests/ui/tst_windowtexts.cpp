@@ -33,15 +33,7 @@ class TestWindowTexts : public QObject
 
     bool loadConfig(const QJsonObject &extra = {})
     {
-        QJsonObject values{{"pf", "3"},
-                           {"channel_id", "7"},
-                           {"configServerUrl", m_publisher.url("")},
-                           {"logServerUrl", m_publisher.url("")},
-                           {"gameInstallDir", m_installDir},
-                           {"currentLauncherVersion", "12"}};
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            values.insert(it.key(), it.value());
-        return m_fixture.loadConfig(values);
+        return m_fixture.loadInstallation(m_publisher.url(""), m_installDir, "12", extra);
     }
     OrvaneLauncher *openWindow()
     {

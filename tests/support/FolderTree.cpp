@@ -1,0 +1,31 @@
+#include "FolderTree.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+QByteArray fileContentOrMissing(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QMap<QString, QByteArray> folderTree(const QString &root)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = QDir(root).relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            tree[name] = "<link to " + info.symLinkTarget().toUtf8() + ">";
+        else if (info.isDir())
+            tree[name] = "<folder>";
+        else
+            tree[name] = fileContentOrMissing(info.filePath());
+    }
+    return tree;
+}

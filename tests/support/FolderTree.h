@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+// What a folder holds, for tests that must prove a folder unchanged or moved
+// whole: every entry below `root` (hidden ones too, links not followed) by its
+// relative path, with a file's content, "<folder>" or "<link to TARGET>".
+QMap<QString, QByteArray> folderTree(const QString &root);
+
+// A file's content, or "<missing>" when it cannot be read.
+QByteArray fileContentOrMissing(const QString &path);
