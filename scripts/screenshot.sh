@@ -4,7 +4,7 @@
 #
 #   bash scripts/screenshot.sh [FOLDER]      (default: docs/screenshots)
 #
-# Saves 01-initialising.png ... 09-settings-scrolled.png into FOLDER and prints FOLDER.
+# Saves 01-initialising.png ... 13-tray-notice.png into FOLDER and prints FOLDER.
 # The launcher is the test build of the shipped start-up (build/tests/bin/
 # orvane-test-launcher, message boxes recorded instead of shown), driven
 # through its window driver the way a player clicks: the main button, the
@@ -17,7 +17,8 @@ BUILD=${ORVANE_BUILD_DIR:-build}
 out=$(realpath -m "${1:-docs/screenshots}")
 
 if [ -z "${ORVANE_SHOT_SESSION:-}" ]; then
-  if [ ! -x "$BUILD/bin/orvane-publisher" ] || [ ! -x "$BUILD/tests/bin/orvane-test-launcher" ]; then
+  if [ ! -x "$BUILD/bin/orvane-publisher" ] || [ ! -x "$BUILD/tests/bin/orvane-test-launcher" ] ||
+     ! command -v openbox >/dev/null || ! command -v trayer >/dev/null || ! command -v xdotool >/dev/null; then
     bash scripts/setup.sh
   fi
   mkdir -p "$out"
@@ -32,6 +33,8 @@ work=$(mktemp -d /tmp/orvane-shots.XXXXXX)
 publisher_pid=""
 cleanup() {
   [ -n "${L_PID:-}" ] && kill "$L_PID" 2>/dev/null || true
+  [ -n "${trayer_pid:-}" ] && kill "$trayer_pid" 2>/dev/null || true
+  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$publisher_pid" ] && kill "$publisher_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -121,14 +124,16 @@ wait_for 60 '"status":1,' '"remain":"00:'
 shot 03-downloading 2.5
 
 click downloadControlButton
-wait_for 30 '"status":2,'
+# Nothing moves while paused: the speed falls to 0 and the time left is unknown.
+wait_for 30 '"status":2,' '"speed":"[^"0-9]*0 B/s"' '"remain":"未知"'
 shot 04-paused
 
 click downloadControlButton
 wait_for 30 '"status":1,'
 send "speed-limit 0"
-# Part of the archive unpacked (neither 0 nor 100 %), so that the bar shows it.
-wait_for 300 '"status":5,' '"progress":[1-9][0-9]?,'
+# Part of the archive unpacked (neither 0 nor 100 %), so that the bar shows it,
+# and long enough for a time left to be known.
+wait_for 300 '"status":5,' '"progress":[1-9][0-9]?,' '"remain":"[0-9]'
 shot 05-extracting 0
 wait_for 300 '"status":6,'
 shot 06-ready
@@ -149,10 +154,61 @@ send tray
 wait_for 10 '"minimized":false'
 shot 07-playing 1
 
-# The game ends by itself; the launcher closes with its close button.
+# The game ends by itself.
 wait_for 60 '"status":6,'
+
+# A game file lost: the check from the settings runs in the main window and
+# fetches what is missing (the limit keeps the fetch on screen).
+game_file=$(find "$dir/Tessel" -type f -size +1M | sort | head -n 1)
+[ -n "$game_file" ] || fail "no game file to lose"
+rm -f "$game_file"
+send "speed-limit 4000"
+send "settings-click verifyGameFilesButton"
+[[ $reply == *'"ok":true'* ]] || fail "cannot start the check of the game files"
+wait_for 120 '"button":"正在修复"' '"buttonEnabled":false' '"store":"正在[^"]* [1-9][0-9]?%"'
+shot 10-repairing 1
+wait_for 300 '"repairResult":"已修复'
+send "speed-limit 0"
+shot 11-repaired 1
+
+# The tray needs a tray host: a window manager and a panel with a tray.
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+sleep 1
+trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
+  --transparent false --tint 0x303030 >/dev/null 2>&1 &
+trayer_pid=$!
+sleep 2
+# The player lets the close button hide the launcher in the tray.
+send "settings-choose closeSettingsComboBox 1"
+[[ $reply == *'"ok":true'* ]] || fail "cannot choose hiding in the tray"
 click closeBtn
+# Still shown (minimised) would mean Qt sees no system tray.
+wait_for 10 '"visible":false'
+sleep 1
+# The panel sits in the bottom right corner and holds nothing but the
+# launcher's icon: a right click there opens the icon's menu.
+read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+xdotool mousemove $((screen_w - 16)) $((screen_h - 16)) click 3
+sleep 1
+shot 12-tray-menu 0.5
+xdotool key Escape
+sleep 0.5
+
+# Out of sight, a check of the game files ends: a tray message tells it.
+send "settings-click verifyGameFilesButton"
+[[ $reply == *'"ok":true'* ]] || fail "cannot start the check of the game files"
+wait_for 120 '"repairResult":"游戏文件完好"'
+shot 13-tray-notice 1
+
+send "tray-menu 打开"
+wait_for 10 '"visible":true'
+# "退出" in the tray menu ends the launcher.
+send "tray-menu 退出"
+[[ $reply == *'"ok":true'* ]] || fail "no 退出 in the tray menu"
 wait "$L_PID" 2>/dev/null || true
+kill "$trayer_pid" "$wm_pid" 2>/dev/null || true
+trayer_pid="" wm_pid=""
 L_PID=""
 if [ -s "$work/dialogs.txt" ]; then
   echo "screenshot: message boxes during the run:" >&2

@@ -13,7 +13,7 @@ PACKAGES=(
   libcrypto++-dev libcpp-httplib-dev libssl-dev 7zip p7zip-full
   xvfb xauth fonts-noto-cjk imagemagick
   openssl curl aria2 nginx-light xxd procps strace
-  libc-l10n zlib1g-dev qttranslations5-l10n openbox xdotool
+  libc-l10n zlib1g-dev qttranslations5-l10n openbox xdotool trayer
 )
 
 missing=()

@@ -108,6 +108,20 @@ QJsonObject WindowDriver::execute(const QString &line)
         }
         return {{"ok", false}, {"error", QStringLiteral("no scrollable settings page")}};
     }
+    if (command == QLatin1String("settings-click")) {
+        // The page's buttons are QML items: their click is their signal.
+        QObject *item = m_window->uiController()->settingsWindow()->findPageItem(argument);
+        if (!item)
+            return {{"ok", false}, {"error", QStringLiteral("no settings item ") + argument}};
+        return {{"ok", QMetaObject::invokeMethod(item, "clicked", Qt::QueuedConnection)}};
+    }
+    if (command == QLatin1String("settings-choose")) {
+        // "settings-choose closeSettingsComboBox 1": the player picks entry 1.
+        QObject *item = m_window->uiController()->settingsWindow()->findPageItem(argument.section(QLatin1Char(' '), 0, 0));
+        if (!item)
+            return {{"ok", false}, {"error", QStringLiteral("no settings item ") + argument}};
+        return {{"ok", item->setProperty("currentIndex", argument.section(QLatin1Char(' '), 1).toInt())}};
+    }
     if (command == QLatin1String("speed-limit")) {
         QObject *slider = m_window->uiController()->settingsWindow()->findPageItem(QStringLiteral("downloadSpeedLimitSlider"));
         if (!slider)
@@ -141,6 +155,7 @@ QJsonObject WindowDriver::state() const
             {"paused", ui.downloadControlButton->isChecked()},
             {"installPath", ui.showInstallPathLabel->text()},
             {"title", ui.titleLabel->text()},
+            {"repairResult", ui.repairResultLabel->isVisibleTo(m_window) ? ui.repairResultLabel->text() : QString()},
             {"newsVisible", ui.webEngineView->isVisible()},
             {"settingsVisible", m_window->uiController()->settingsWindow()->isVisible()},
             {"statuses", m_statuses}};

@@ -19,7 +19,9 @@ class OrvaneLauncher;
 //
 //   state          what the player sees: status, window, main button, texts;
 //                  "statuses" lists every status the installer went through,
-//                  also those too short to be seen (an instant unpacking)
+//                  also those too short to be seen (an instant unpacking);
+//                  "repairResult" is the result line of a file check, also
+//                  while the window is in the tray
 //   click NAME     a real mouse click on the window's button NAME, right
 //                  after the reply
 //   tray           a click on the tray icon (the player brings the window back)
@@ -27,6 +29,8 @@ class OrvaneLauncher;
 //   hide           hides the window as going to a system tray does
 //   close-settings closes the settings window
 //   scroll-settings scrolls the settings page to its end
+//   settings-click NAME  clicks the settings page's button NAME (objectName)
+//   settings-choose NAME N  picks entry N of the settings page's box NAME
 //   speed-limit N  moves the settings page's speed slider to N KB/s
 //   continue       ends holdStartup()
 class WindowDriver : public QObject
