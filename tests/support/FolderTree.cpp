@@ -11,7 +11,7 @@ QByteArray fileContentOrMissing(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-QMap<QString, QByteArray> folderTree(const QString &root)
+QMap<QString, QByteArray> folderTree(const QString &root, ProgramMarks marks)
 {
     QMap<QString, QByteArray> tree;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -24,6 +24,8 @@ QMap<QString, QByteArray> folderTree(const QString &root)
             tree[name] = "<link to " + info.symLinkTarget().toUtf8() + ">";
         else if (info.isDir())
             tree[name] = "<folder>";
+        else if (marks == ProgramMarks::On)
+            tree[name] = (info.isExecutable() ? "x:" : "f:") + fileContentOrMissing(info.filePath());
         else
             tree[name] = fileContentOrMissing(info.filePath());
     }

@@ -1,5 +1,7 @@
 #include "UpdaterFixture.h"
 
+#include "../support/FolderTree.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -51,22 +53,9 @@ bool copyProgram(const QString &from, const QString &to)
 
 QMap<QString, QByteArray> snapshot(const QString &dir, const QStringList &ignored)
 {
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString relative = QDir(dir).relativeFilePath(info.filePath());
-        if (relative == kLog || relative == kStarts || ignored.contains(relative))
-            continue;
-        if (info.isSymLink())
-            entries.insert(relative, "link:" + info.symLinkTarget().toUtf8());
-        else if (info.isDir())
-            entries.insert(relative, "<folder>");
-        else
-            entries.insert(relative, (info.isExecutable() ? "x:" : "f:") + readFile(info.filePath()));
-    }
+    QMap<QString, QByteArray> entries = folderTree(dir, ProgramMarks::On);
+    for (const QString &name : QStringList{kLog, kStarts} + ignored)
+        entries.remove(name);
     return entries;
 }
 

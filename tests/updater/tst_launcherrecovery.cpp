@@ -12,6 +12,7 @@
 
 #include <csignal>
 
+#include "../support/FolderTree.h"
 #include "../support/LauncherSandbox.h"
 #include "LauncherReplacer.h"
 
@@ -41,21 +42,14 @@ QByteArray readFile(const QString &path)
 // given top-level names (or all when empty).
 QMap<QString, QByteArray> snapshot(const QString &dir, const QStringList &only = {})
 {
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString relative = QDir(dir).relativeFilePath(info.filePath());
-        if (!only.isEmpty() && !only.contains(relative.section(QLatin1Char('/'), 0, 0)))
-            continue;
-        if (info.isSymLink())
-            entries.insert(relative, "link:" + info.symLinkTarget().toUtf8());
-        else if (info.isDir())
-            entries.insert(relative, "<folder>");
+    QMap<QString, QByteArray> entries = folderTree(dir, ProgramMarks::On);
+    if (only.isEmpty())
+        return entries;
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (only.contains(it.key().section(QLatin1Char('/'), 0, 0)))
+            ++it;
         else
-            entries.insert(relative, (info.isExecutable() ? "x:" : "f:") + readFile(info.filePath()));
+            it = entries.erase(it);
     }
     return entries;
 }
@@ -254,8 +248,11 @@ void TestLauncherRecovery::realLauncherUndoesKilledUpdate()
     QVERIFY(snapshot(dir, watched) != original);
 
     box.launch();
-    QTest::qWaitFor([&]() { return snapshot(dir, watched) == original && updaterLeftovers(dir).isEmpty(); }, 60000);
+    // Waited for, then compared, so a failure shows what differs.
+    const bool restored =
+        QTest::qWaitFor([&]() { return snapshot(dir, watched) == original && updaterLeftovers(dir).isEmpty(); }, 60000);
     QCOMPARE(snapshot(dir, watched), original);
+    QVERIFY(restored);
     QCOMPARE(updaterLeftovers(dir), QStringList());
     QCOMPARE(readFile(dir + QStringLiteral("/7z")), kOutsideArchiver);
     box.killAll();
