@@ -100,6 +100,11 @@ public:
     void setNetworkCheckInterval(int ms);
     void setErrorInterval(int ms);
 
+    // The state of the download as a whole, as stateChanged() announced it.
+    // state() is that of the current file: Stopped for a moment between two
+    // files, while the download goes on and stays Running here.
+    State downloadState() const;
+
     qint64 doneBytes() const;
     qint64 totalBytes() const;
     bool acceptRanges() const;
@@ -163,6 +168,9 @@ private:
     void stopProgressTimer();
     void waitForWriter();
     void enterState(State state);
+    void announce(State state);
+    // Closes the current file and ends its connections; the queue stays.
+    void closeFile();
     bool isDebounced(QNetworkReply::NetworkError err);
     Failure userWarning(const QString &text, const QString &detail) const;
     Failure writeFailure() const;
@@ -215,6 +223,11 @@ private:
     QHash<QString, int> m_verifyFailures; // file path -> failed checks
     QHash<QString, int> m_lengthFailures; // file path -> replies of another length
     bool m_stopping = false;
+    State m_announced = Stopped;
+    // A file was done and the next one not yet started.
+    bool m_betweenFiles = false;
+    // Paused between two files: the next one waits for start().
+    bool m_holdQueue = false;
     bool m_givingUp = false;
     // The queue ran empty while checks were pending: the last one to finish
     // starts a file it queued again, or ends the download.

@@ -106,6 +106,11 @@ ErrorCode MultithreadedDownloader::addTasks(QQueue<DownloadTask> &tasks, qint64 
 
 void MultithreadedDownloader::startTask(const DownloadTask &task)
 {
+    if (m_holdQueue) {
+        // The player paused between two files: nothing starts until start().
+        m_taskQueue.prepend(task);
+        return;
+    }
     // A file is under way again: a check that ends later leaves its verdict
     // to the normal end of that file instead of starting anything itself.
     m_idleUntilVerified = false;
@@ -182,6 +187,14 @@ ErrorCode MultithreadedDownloader::prepareTask()
 
 ErrorCode MultithreadedDownloader::start()
 {
+    if (m_holdQueue) {
+        // Paused between two files: the queue goes on with the next one.
+        m_holdQueue = false;
+        announce(Running);
+        if (!m_startTimer.isActive() && !m_taskQueue.isEmpty())
+            emit startTaskSignal(m_taskQueue.dequeue());
+        return Success;
+    }
     if (m_writer->fileName().isEmpty() || m_writer->size() <= 0 || m_url.isEmpty())
         return NotAvailable;
     switch (state()) {
@@ -272,6 +285,13 @@ bool MultithreadedDownloader::hasPausedMission() const
 
 ErrorCode MultithreadedDownloader::pause()
 {
+    if (m_betweenFiles) {
+        // No file is open, but the queue is under way: hold it, or the next
+        // file would start behind a paused look.
+        m_holdQueue = true;
+        announce(Paused);
+        return Success;
+    }
     if (state() != Running)
         return Success;
     if (!m_acceptRanges) {
@@ -287,6 +307,15 @@ ErrorCode MultithreadedDownloader::pause()
 }
 
 ErrorCode MultithreadedDownloader::stop()
+{
+    closeFile();
+    m_betweenFiles = false;
+    m_holdQueue = false;
+    announce(Stopped);
+    return Success;
+}
+
+void MultithreadedDownloader::closeFile()
 {
     if (m_startTimer.isActive()) {
         // A file waiting for its retry is still to be fetched.
@@ -309,9 +338,7 @@ ErrorCode MultithreadedDownloader::stop()
     m_writer->setFileName(QString());
     m_writer->setSize(0);
     m_stopping = false;
-    if (state() != Stopped)
-        enterState(Stopped);
-    return Success;
+    setState(Stopped);
 }
 
 void MultithreadedDownloader::waitForWriter()
@@ -360,7 +387,10 @@ void MultithreadedDownloader::fileTransferred()
     for (const DownloadMission *mission : qAsConst(m_missions))
         m_fetchedBytes += mission->bytesReceived();
     m_doneBytes += receivedBytes();
-    stop();
+    // Between two files the download as a whole goes on: only the file is
+    // closed, and nobody hears of a stop.
+    closeFile();
+    m_betweenFiles = true;
     if (m_writer->hasFailed()) {
         // The last chunks did not reach the disk: the file is not complete,
         // and fetching it again would fail the same way.
@@ -396,9 +426,12 @@ void MultithreadedDownloader::startNextOrFinish()
         return;
     }
     // The last word belongs to the last check: a wrong file fetched again.
-    if (!m_verifier->isBusy())
+    if (!m_verifier->isBusy()) {
+        m_betweenFiles = false;
+        m_holdQueue = false;
+        announce(Stopped);
         emit downloadFinished();
-    else
+    } else
         m_idleUntilVerified = true;
 }
 
@@ -745,10 +778,23 @@ void MultithreadedDownloader::timerEvent(QTimerEvent *event)
 
 void MultithreadedDownloader::enterState(State state)
 {
-    if (this->state() == state)
-        return;
     setState(state);
+    if (state == Running)
+        m_betweenFiles = false;
+    announce(state);
+}
+
+void MultithreadedDownloader::announce(State state)
+{
+    if (m_announced == state)
+        return;
+    m_announced = state;
     emit stateChanged(state);
+}
+
+AbstractMission::State MultithreadedDownloader::downloadState() const
+{
+    return m_announced;
 }
 
 } // namespace Orvane

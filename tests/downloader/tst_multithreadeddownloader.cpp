@@ -414,6 +414,65 @@ private slots:
         QCOMPARE(m_downloader->writer()->size(), qint64(0));
     }
 
+    // A queue of files is one download: the moment between two files is no
+    // stop, and a pause that falls into it holds the next file back.
+    void queueIsOneDownload_data()
+    {
+        QTest::addColumn<bool>("pauseBetweenFiles");
+        QTest::newRow("straight through") << false;
+        QTest::newRow("paused between two files") << true;
+    }
+
+    void queueIsOneDownload()
+    {
+        QFETCH(bool, pauseBetweenFiles);
+        const QList<QByteArray> bodies{pattern(300 * 1024, 1), pattern(200 * 1024, 2), pattern(100 * 1024, 3)};
+        QList<DownloadTask> tasks;
+        qint64 total = 0;
+        for (int i = 0; i < bodies.size(); ++i) {
+            const QString path = QStringLiteral("/queue%1.bin").arg(i);
+            m_server.serveBytes(path, bodies.at(i));
+            tasks << taskFor(path, bodies.at(i));
+            total += bodies.at(i).size();
+        }
+        QSignalSpy states(m_downloader.get(), &AbstractMission::stateChanged);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        bool paused = false;
+        if (pauseBetweenFiles) {
+            // The progress report of a finished file comes before the next file starts.
+            connect(m_downloader.get(), &MultithreadedDownloader::downloadProgress, this,
+                    [&](qint64 done, qint64) {
+                        if (!paused && done == bodies.at(0).size()
+                            && m_downloader->state() == AbstractMission::Stopped) {
+                            paused = true;
+                            QCOMPARE(m_downloader->pause(), Success);
+                        }
+                    });
+        }
+
+        addTasks(tasks, 0, total);
+        if (pauseBetweenFiles) {
+            QTRY_VERIFY_WITH_TIMEOUT(paused, 20000);
+            QTest::qWait(1500);
+            QCOMPARE(m_downloader->downloadState(), AbstractMission::Paused);
+            QCOMPARE(methodCount(m_server.requestsFor(QStringLiteral("/queue1.bin")), "GET"), 0);
+            QVERIFY(finished.isEmpty());
+            QCOMPARE(m_downloader->start(), Success);
+        }
+        QVERIFY(finished.wait(20000));
+        for (int i = 0; i < bodies.size(); ++i)
+            QCOMPARE(readFile(tasks.at(i).filePath), bodies.at(i));
+        QList<AbstractMission::State> announced;
+        for (const QList<QVariant> &args : qAsConst(states))
+            announced << args.at(0).value<AbstractMission::State>();
+        const QList<AbstractMission::State> expected = pauseBetweenFiles
+            ? QList<AbstractMission::State>{AbstractMission::Running, AbstractMission::Paused,
+                                            AbstractMission::Running, AbstractMission::Stopped}
+            : QList<AbstractMission::State>{AbstractMission::Running, AbstractMission::Stopped};
+        QCOMPARE(announced, expected);
+        QCOMPARE(m_downloader->downloadState(), AbstractMission::Stopped);
+    }
+
     // Pause and resume by the user, with the state announced each time.
     void pauseAndResume()
     {

@@ -6,6 +6,7 @@
 #include "PlayerView.h"
 #include "PlayerWorld.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -66,6 +67,9 @@ void TestE2eProgress::restartPauseAndUnpacking()
     QStringList speeds;
     QStringList checkTexts;
     int startPercent = -1;
+    // The transfer is watched for a few seconds after its first figure: at a
+    // steady limit the label may well read the same all the while.
+    QElapsedTimer sinceFirstFigure;
     QVERIFY2(again.waitForState([&](const QJsonObject &s) {
         const int status = PlayerView::status(s);
         if (status == 9)
@@ -76,8 +80,11 @@ void TestE2eProgress::restartPauseAndUnpacking()
             const QString speed = s.value(QStringLiteral("speed")).toString();
             if (speeds.isEmpty() || speeds.last() != speed)
                 speeds << speed;
+            if (!sinceFirstFigure.isValid() && speedOf(speed) >= 0)
+                sinceFirstFigure.start();
         }
-        return (status == 1 && speeds.size() >= 4) || status == 5 || status == 6;
+        return (status == 1 && sinceFirstFigure.isValid() && sinceFirstFigure.elapsed() >= 4000) || status == 5
+               || status == 6;
     }, 180000),
              qPrintable(again.describe()));
     qDebug() << "after the restart, from" << startPercent << "%:" << speeds;
@@ -96,6 +103,12 @@ void TestE2eProgress::restartPauseAndUnpacking()
                  qPrintable(speeds.join(QStringLiteral(" | "))));
     }
     QVERIFY2(figures > 0, qPrintable(speeds.join(QStringLiteral(" | "))));
+
+    // The download ran on from one package file to the next without a
+    // paused look in between (the player has not paused yet).
+    const QList<int> seen = again.statusHistory();
+    const int firstDownload = seen.indexOf(1);
+    QVERIFY2(firstDownload >= 0 && !seen.mid(firstDownload).contains(2), qPrintable(again.describe()));
 
     // Paused: nothing moves, although the last second brought bytes.
     QVERIFY(again.click(QStringLiteral("downloadControlButton")));
