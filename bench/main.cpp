@@ -8,7 +8,7 @@
 // The manifest has one file per line: "<md5> <size> <path relative to the base URL>".
 
 #include "BenchRunner.h"
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include "downloader/DownloadTask.h"
 #include "downloader/ResumeRecord.h"

@@ -1,4 +1,4 @@
-#include "MessageBoxPresenter.h"
+#include "ui/MessageBoxPresenter.h"
 #include "ui/LauncherMain.h"
 
 int main(int argc, char *argv[])

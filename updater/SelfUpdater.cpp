@@ -1,9 +1,9 @@
 #include "SelfUpdater.h"
 
-#include "Md5Hash.h"
+#include "platform/Md5Hash.h"
 #include "PackageDownload.h"
-#include "Platform.h"
-#include "SafeName.h"
+#include "platform/Platform.h"
+#include "platform/SafeName.h"
 #include "archive/SevenZipCommand.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "archive/SevenZipExtractor.h"
-#include "downloader/HttpClient.h"
+#include "netqt/HttpClient.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LauncherTypes.h"
+#include "reporting/LauncherTypes.h"
 
 #include <QObject>
 #include <QUrl>

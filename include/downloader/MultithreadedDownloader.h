@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Failure.h"
+#include "reporting/Failure.h"
 #include "downloader/AbstractMission.h"
 #include "downloader/DownloadTask.h"
 #include "downloader/PieceSchedule.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Failure.h"
+#include "reporting/Failure.h"
 #include "archive/SevenZipExtractor.h"
 #include "archive/SevenZipListing.h"
 #include "downloader/DownloadTask.h"
-#include "downloader/HttpClient.h"
+#include "netqt/HttpClient.h"
 #include "installer/ArchiveVolumes.h"
 #include "installer/GameFileList.h"
 #include "installer/GameFileVerifier.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Failure.h"
+#include "reporting/Failure.h"
 #include "archive/SevenZipExtractor.h"
 
 #include <QObject>

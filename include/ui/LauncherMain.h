@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dialogs.h"
+#include "reporting/Dialogs.h"
 
 #include <functional>
 

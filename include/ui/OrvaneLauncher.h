@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LauncherStartup.h"
-#include "LauncherTypes.h"
-#include "TrayPresentation.h"
+#include "installer/LauncherStartup.h"
+#include "reporting/LauncherTypes.h"
+#include "presentation/TrayPresentation.h"
 #include "ui/OrvaneLauncherClass.h"
 
 #include <QMainWindow>

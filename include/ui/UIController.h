@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LauncherTypes.h"
-#include "ProgressPresentation.h"
-#include "StatusPresentation.h"
+#include "reporting/LauncherTypes.h"
+#include "presentation/ProgressPresentation.h"
+#include "presentation/StatusPresentation.h"
 #include "ui/FolderChooser.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "archive/SevenZipCommand.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #include "downloader/AbstractMission.h"
 
-#include "Failure.h"
-#include "LocalLogger.h"
+#include "reporting/Failure.h"
+#include "reporting/LocalLogger.h"
 #include "downloader/DownloadTask.h"
 
 #include <QNetworkReply>

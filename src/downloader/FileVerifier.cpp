@@ -1,7 +1,7 @@
 #include "downloader/FileVerifier.h"
 
-#include "Md5Hash.h"
-#include "Platform.h"
+#include "platform/Md5Hash.h"
+#include "platform/Platform.h"
 #include "downloader/StreamingMd5.h"
 
 #include <QFile>

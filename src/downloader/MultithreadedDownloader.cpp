@@ -1,6 +1,6 @@
 #include "downloader/MultithreadedDownloader.h"
 
-#include "NetworkStatus.h"
+#include "platform/NetworkStatus.h"
 #include "downloader/DownloadMission.h"
 #include "downloader/DownloadThrottle.h"
 #include "downloader/FileVerifier.h"

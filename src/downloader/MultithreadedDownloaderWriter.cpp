@@ -1,7 +1,7 @@
 #include "downloader/MultithreadedDownloaderWriter.h"
 
-#include "LocalLogger.h"
-#include "Platform.h"
+#include "reporting/LocalLogger.h"
+#include "platform/Platform.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "NetworkWatch.h"
+#include "downloader/NetworkWatch.h"
 
-#include "NetworkStatus.h"
+#include "platform/NetworkStatus.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #include "downloader/ResumeRecord.h"
 
-#include "AtomicFileWriter.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <QDebug>
 #include <QFile>

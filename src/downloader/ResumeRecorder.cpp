@@ -1,6 +1,6 @@
 #include "downloader/ResumeRecorder.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QDebug>
 #include <QFile>

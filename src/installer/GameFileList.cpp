@@ -1,6 +1,6 @@
 #include "installer/GameFileList.h"
 
-#include "SafeName.h"
+#include "platform/SafeName.h"
 #include "installer/PackageManifest.h"
 
 #include <QRegularExpression>

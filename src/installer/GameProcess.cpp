@@ -1,6 +1,6 @@
 #include "installer/GameProcess.h"
 
-#include "Md5Hash.h"
+#include "platform/Md5Hash.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "installer/GameRepair.h"
 
-#include "AtomicFileWriter.h"
-#include "OwnedFolder.h"
+#include "platform/AtomicFileWriter.h"
+#include "platform/OwnedFolder.h"
 #include "archive/SevenZipCommand.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "installer/ArchiveVolumes.h"

@@ -1,6 +1,6 @@
 #include "installer/PackageManifest.h"
 
-#include "SafeName.h"
+#include "platform/SafeName.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "installer/PackageVerifier.h"
 
-#include "Md5Hash.h"
+#include "platform/Md5Hash.h"
 
 #include <QFile>
 

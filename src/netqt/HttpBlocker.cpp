@@ -1,4 +1,4 @@
-#include "downloader/HttpBlocker.h"
+#include "netqt/HttpBlocker.h"
 
 #include <QNetworkReply>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "downloader/HttpClient.h"
+#include "netqt/HttpClient.h"
 
 namespace NetQt {
 

@@ -1,8 +1,8 @@
-#include "downloader/HttpDocument.h"
+#include "netqt/HttpDocument.h"
 
 #include <memory>
 
-#include "downloader/HttpClient.h"
+#include "netqt/HttpClient.h"
 
 namespace NetQt {
 

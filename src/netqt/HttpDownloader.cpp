@@ -1,4 +1,4 @@
-#include "downloader/HttpDownloader.h"
+#include "netqt/HttpDownloader.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-#include "downloader/HttpClient.h"
-#include "downloader/HttpResponse.h"
+#include "netqt/HttpClient.h"
+#include "netqt/HttpResponse.h"
 
 namespace NetQt {
 

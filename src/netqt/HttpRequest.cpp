@@ -1,4 +1,4 @@
-#include "downloader/HttpRequest.h"
+#include "netqt/HttpRequest.h"
 
 #include <QDebug>
 #include <QFile>
@@ -6,10 +6,10 @@
 #include <QHttpMultiPart>
 #include <QHttpPart>
 
-#include "downloader/HttpClient.h"
-#include "downloader/HttpDownloader.h"
-#include "downloader/HttpResponse.h"
-#include "downloader/ReplySizeLimit.h"
+#include "netqt/HttpClient.h"
+#include "netqt/HttpDownloader.h"
+#include "netqt/HttpResponse.h"
+#include "netqt/ReplySizeLimit.h"
 
 namespace NetQt {
 

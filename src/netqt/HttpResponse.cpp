@@ -1,4 +1,4 @@
-#include "downloader/HttpResponse.h"
+#include "netqt/HttpResponse.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -9,9 +9,9 @@
 #include <QRegularExpression>
 #include <QVector>
 
-#include "downloader/HttpBlocker.h"
-#include "downloader/HttpResponseTimeout.h"
-#include "downloader/ReplySizeLimit.h"
+#include "netqt/HttpBlocker.h"
+#include "netqt/HttpResponseTimeout.h"
+#include "netqt/ReplySizeLimit.h"
 
 namespace NetQt {
 

@@ -1,4 +1,4 @@
-#include "downloader/HttpResponseTimeout.h"
+#include "netqt/HttpResponseTimeout.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "downloader/ReplySizeLimit.h"
+#include "netqt/ReplySizeLimit.h"
 
 #include <QPointer>
 

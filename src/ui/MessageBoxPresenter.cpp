@@ -1,6 +1,6 @@
-#include "MessageBoxPresenter.h"
+#include "ui/MessageBoxPresenter.h"
 
-#include "Dialogs.h"
+#include "reporting/Dialogs.h"
 
 #include <QMessageBox>
 

@@ -1,8 +1,8 @@
 #include "ui/UIController.h"
 
-#include "Constants.h"
-#include "GameInstaller.h"
-#include "LauncherConfigurator.h"
+#include "platform/Constants.h"
+#include "installer/GameInstaller.h"
+#include "config/LauncherConfigurator.h"
 #include "ui/CommonSettingsWindow.h"
 #include "ui/OrvaneLauncherClass.h"
 #include "ui/UiWebEnginePage.h"

@@ -3,7 +3,7 @@
 #include "archive/SevenZipExtractor.h"
 #include "archive/SevenZipListing.h"
 #include "archive/SevenZipProgressParser.h"
-#include "ProgressPresentation.h"
+#include "presentation/ProgressPresentation.h"
 
 #include <QCryptographicHash>
 #include <QDir>

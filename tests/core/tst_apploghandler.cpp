@@ -1,6 +1,6 @@
 // The application log: exact line format, one file per message open/close
 // (so a deleted file comes back), whole lines from concurrent threads.
-#include "AppLogHandler.h"
+#include "reporting/AppLogHandler.h"
 
 #include <QFile>
 #include <QThread>

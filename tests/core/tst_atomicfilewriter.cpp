@@ -3,7 +3,7 @@
 // folder where the file should go). Each must be reported, leave what was at
 // the path as it was and no temporary file beside it. The full disk is in
 // tst_fulldisk.
-#include "AtomicFileWriter.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <QDir>
 #include <QFile>

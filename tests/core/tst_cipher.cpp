@@ -1,6 +1,6 @@
 // The configuration cipher checked against an independent implementation:
 // the openssl command line with the same key and IV given as hex.
-#include "AesCipher.h"
+#include "config/AesCipher.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,13 +1,13 @@
 // The configuration store in-process: loading, defaults, the mirror, the
 // background saves and the step reports it triggers (received by the
 // project's test server through real sockets).
-#include "AesCipher.h"
-#include "AtomicFileWriter.h"
-#include "Constants.h"
-#include "Dialogs.h"
-#include "LaunchStepLogger.h"
-#include "LauncherConfigurator.h"
-#include "Platform.h"
+#include "config/AesCipher.h"
+#include "platform/AtomicFileWriter.h"
+#include "platform/Constants.h"
+#include "reporting/Dialogs.h"
+#include "reporting/LaunchStepLogger.h"
+#include "config/LauncherConfigurator.h"
+#include "platform/Platform.h"
 #include "TestHttpServer.h"
 #include "../support/ReportDecoder.h"
 

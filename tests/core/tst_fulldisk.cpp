@@ -2,8 +2,8 @@
 // program that writes a file that must survive reports the failure, leaves the
 // previous file byte for byte and no temporary beside it, and succeeds once
 // space is free again.
-#include "AesCipher.h"
-#include "AtomicFileWriter.h"
+#include "config/AesCipher.h"
+#include "platform/AtomicFileWriter.h"
 #include "ReportLog.h"
 #include "TestHttpServer.h"
 #include "../support/LauncherSandbox.h"

@@ -1,8 +1,8 @@
 // Moving the game installation to another folder with real files: a rename
 // on one file system, a copy onto a real small one (tmpfs), and every way it
 // can be refused or fail leaving the game whole in one place.
-#include "InstallationMove.h"
-#include "Utils.h"
+#include "installer/InstallationMove.h"
+#include "platform/Utils.h"
 #include "../support/FolderTree.h"
 #include "../support/TmpfsMount.h"
 

@@ -1,7 +1,7 @@
 // The launcher's start-up as a real program: single instance, the version
 // argument, the configuration load in every state a configuration can be
 // found in, and the failure exit.
-#include "AesCipher.h"
+#include "config/AesCipher.h"
 #include "TestHttpServer.h"
 #include "../support/LauncherDriver.h"
 #include "../support/LauncherSandbox.h"

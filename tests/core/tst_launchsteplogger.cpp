@@ -1,6 +1,6 @@
 // Step and failure reports as the logging service receives them.
-#include "LaunchStepLogger.h"
-#include "LocalLogger.h"
+#include "reporting/LaunchStepLogger.h"
+#include "reporting/LocalLogger.h"
 #include "TestHttpServer.h"
 #include "../support/ReportDecoder.h"
 

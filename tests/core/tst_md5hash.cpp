@@ -1,4 +1,4 @@
-#include "Md5Hash.h"
+#include "platform/Md5Hash.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -1,4 +1,4 @@
-#include "SafeName.h"
+#include "platform/SafeName.h"
 
 #include <QtTest>
 

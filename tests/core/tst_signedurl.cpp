@@ -1,7 +1,7 @@
 // Signed query strings, checked against an independent MD5 (md5sum) and by
 // parsing the URL back the way a server does.
-#include "Constants.h"
-#include "Utils.h"
+#include "platform/Constants.h"
+#include "platform/Utils.h"
 
 #include <QProcess>
 #include <QUrlQuery>

@@ -1,5 +1,5 @@
-#include "Platform.h"
-#include "Utils.h"
+#include "platform/Platform.h"
+#include "platform/Utils.h"
 #include "../support/FolderTree.h"
 #include "../support/TmpfsMount.h"
 

@@ -1,6 +1,6 @@
 #include "IsolatedHome.h"
 
-#include "LocalLogger.h"
+#include "reporting/LocalLogger.h"
 
 #include <QDir>
 #include <QFile>

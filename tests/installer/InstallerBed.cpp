@@ -1,13 +1,13 @@
 #include "InstallerBed.h"
 
-#include "AesCipher.h"
-#include "Constants.h"
+#include "config/AesCipher.h"
+#include "platform/Constants.h"
 #include "ContentBuilder.h"
 #include "ContentLayout.h"
-#include "FailureReporter.h"
-#include "GameInstaller.h"
-#include "LauncherConfigurator.h"
-#include "OwnedFolder.h"
+#include "reporting/FailureReporter.h"
+#include "installer/GameInstaller.h"
+#include "config/LauncherConfigurator.h"
+#include "platform/OwnedFolder.h"
 #include "archive/SevenZipCommand.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "../downloader/DialogRecorder.h"
 #include "../downloader/IsolatedHome.h"
 #include "../publisher/PublisherFixture.h"
-#include "Failure.h"
+#include "reporting/Failure.h"
 
 #include <QJsonObject>
 #include <QList>

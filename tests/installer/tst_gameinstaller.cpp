@@ -1,9 +1,9 @@
 // The game installer end to end: the local publisher service with its sample
 // content, the real download engine and the real 7-Zip.
-#include "Constants.h"
-#include "GameInstaller.h"
+#include "platform/Constants.h"
+#include "installer/GameInstaller.h"
 #include "InstallerBed.h"
-#include "LauncherConfigurator.h"
+#include "config/LauncherConfigurator.h"
 #include "archive/SevenZipCommand.h"
 #include "../support/TmpfsMount.h"
 #include "downloader/MultithreadedDownloader.h"

@@ -1,9 +1,9 @@
 // Starting the game: the published sample game, unpacked by the real 7-Zip,
 // found by its MD5 under another name and started as a child process.
-#include "Constants.h"
-#include "GameInstaller.h"
+#include "platform/Constants.h"
+#include "installer/GameInstaller.h"
 #include "InstallerBed.h"
-#include "LauncherConfigurator.h"
+#include "config/LauncherConfigurator.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // Verifying and repairing the installed game against the local publisher: the
 // published game unpacked by the real 7-Zip, files damaged or removed, and the
 // repair fetching archive volumes from the publisher's CDN.
-#include "Constants.h"
-#include "GameInstaller.h"
+#include "platform/Constants.h"
+#include "installer/GameInstaller.h"
 #include "InstallerBed.h"
-#include "LauncherConfigurator.h"
-#include "OwnedFolder.h"
+#include "config/LauncherConfigurator.h"
+#include "platform/OwnedFolder.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "installer/GameRepair.h"
 

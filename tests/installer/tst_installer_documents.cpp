@@ -4,11 +4,11 @@
 // against real servers that never answer, answer without end or send a gzip
 // bomb: every read the installer makes ends within its deadline, as a failure.
 #include "../downloader/IsolatedHome.h"
-#include "AesCipher.h"
-#include "Constants.h"
-#include "FailureReporter.h"
-#include "GameInstaller.h"
-#include "LauncherConfigurator.h"
+#include "config/AesCipher.h"
+#include "platform/Constants.h"
+#include "reporting/FailureReporter.h"
+#include "installer/GameInstaller.h"
+#include "config/LauncherConfigurator.h"
 #include "TestHttpServer.h"
 #include "installer/ArchiveVolumes.h"
 #include "installer/GameFileList.h"

@@ -4,12 +4,12 @@
 // launcher's leftovers) go through a whole installation, a repair, a resumed
 // download or a start-up, and afterwards the disk holds exactly the player's
 // files, byte for byte, and nothing of the launcher's but the game.
-#include "Constants.h"
-#include "GameInstaller.h"
+#include "platform/Constants.h"
+#include "installer/GameInstaller.h"
 #include "InstallerBed.h"
-#include "LauncherConfigurator.h"
-#include "LauncherStartup.h"
-#include "OwnedFolder.h"
+#include "config/LauncherConfigurator.h"
+#include "installer/LauncherStartup.h"
+#include "platform/OwnedFolder.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -12,8 +12,8 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
-#include "downloader/HttpClient.h"
-#include "downloader/HttpDocument.h"
+#include "netqt/HttpClient.h"
+#include "netqt/HttpDocument.h"
 
 int main(int argc, char* argv[])
 {

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "TestHttpServer.h"
-#include "downloader/HttpClient.h"
+#include "netqt/HttpClient.h"
 
 using NetQt::CallbackKind;
 using OrvaneTest::FaultPlan;

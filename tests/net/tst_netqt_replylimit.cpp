@@ -11,9 +11,9 @@
 #include <QtTest>
 
 #include "TestHttpServer.h"
-#include "downloader/HttpClient.h"
-#include "downloader/HttpDocument.h"
-#include "downloader/ReplySizeLimit.h"
+#include "netqt/HttpClient.h"
+#include "netqt/HttpDocument.h"
+#include "netqt/ReplySizeLimit.h"
 
 class TestNetQtReplyLimit : public QObject {
     Q_OBJECT

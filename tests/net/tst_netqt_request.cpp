@@ -9,7 +9,7 @@
 #include "MessageCatcher.h"
 #include "SlotRecorder.h"
 #include "TestHttpServer.h"
-#include "downloader/HttpClient.h"
+#include "netqt/HttpClient.h"
 
 using NetQt::BodyKind;
 using NetQt::CallbackKind;

@@ -6,7 +6,7 @@
 #include "MessageCatcher.h"
 #include "SlotRecorder.h"
 #include "TestHttpServer.h"
-#include "downloader/HttpClient.h"
+#include "netqt/HttpClient.h"
 
 using NetQt::CallbackKind;
 using OrvaneTest::FaultPlan;

@@ -1,7 +1,7 @@
 #include "PublisherFixture.h"
 
 #include "ContentLayout.h"
-#include "Utils.h"
+#include "platform/Utils.h"
 
 #include <QCryptographicHash>
 #include <QDir>

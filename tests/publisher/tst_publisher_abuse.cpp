@@ -4,7 +4,7 @@
 // the test and the service tidies up what they send.
 #include "ContentLayout.h"
 #include "PublisherFixture.h"
-#include "Utils.h"
+#include "platform/Utils.h"
 #include "../support/TmpfsMount.h"
 
 #include <QElapsedTimer>

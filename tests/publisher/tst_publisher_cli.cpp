@@ -3,7 +3,7 @@
 // package read, a report), and the service ends cleanly on SIGTERM.
 #include "ContentLayout.h"
 #include "PublisherFixture.h"
-#include "Utils.h"
+#include "platform/Utils.h"
 
 #include <QDir>
 #include <QFile>

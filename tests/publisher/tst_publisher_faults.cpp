@@ -3,7 +3,7 @@
 #include "ContentLayout.h"
 #include "FaultSwitches.h"
 #include "PublisherFixture.h"
-#include "Utils.h"
+#include "platform/Utils.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

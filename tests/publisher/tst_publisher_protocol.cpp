@@ -5,7 +5,7 @@
 #include "PublisherFixture.h"
 #include "ReportDecoder.h"
 #include "SignedQuery.h"
-#include "Utils.h"
+#include "platform/Utils.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "LauncherSandbox.h"
 
-#include "AesCipher.h"
+#include "config/AesCipher.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Constants.h"
-#include "Utils.h"
+#include "platform/Constants.h"
+#include "platform/Utils.h"
 
 #include <QByteArray>
 #include <QMap>

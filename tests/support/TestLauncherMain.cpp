@@ -14,8 +14,8 @@
 //   ORVANE_VERSION_CHECK_MS=N   the open launcher checks the versions every
 //                               N ms instead of every 30 minutes, and notices
 //                               a returning network within a fraction of a second
-#include "NetworkStatus.h"
-#include "VersionWatch.h"
+#include "platform/NetworkStatus.h"
+#include "installer/VersionWatch.h"
 #include "WindowDriver.h"
 #include "ui/LauncherMain.h"
 #include "ui/OrvaneLauncher.h"

@@ -1,6 +1,6 @@
 #include "WindowDriver.h"
 
-#include "GameInstaller.h"
+#include "installer/GameInstaller.h"
 #include "ui/CommonSettingsWindow.h"
 #include "ui/OrvaneLauncher.h"
 #include "ui/UIController.h"

@@ -1,8 +1,8 @@
 #include "UiFixture.h"
 
-#include "AesCipher.h"
-#include "Constants.h"
-#include "LauncherConfigurator.h"
+#include "config/AesCipher.h"
+#include "platform/Constants.h"
+#include "config/LauncherConfigurator.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,11 +2,11 @@
 // status, the version checks, the main and pause buttons, the launcher update
 // question, closing, the tray (none under Xvfb: minimise), the news view and the
 // check of the game files.
-#include "Constants.h"
-#include "GameInstaller.h"
-#include "LauncherConfigurator.h"
-#include "LauncherSettings.h"
-#include "Platform.h"
+#include "platform/Constants.h"
+#include "installer/GameInstaller.h"
+#include "config/LauncherConfigurator.h"
+#include "config/LauncherSettings.h"
+#include "platform/Platform.h"
 #include "../publisher/PublisherFixture.h"
 #include "BrowserRecorder.h"
 #include "UiFixture.h"

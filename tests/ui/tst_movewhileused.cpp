@@ -2,10 +2,10 @@
 // main button starts neither the game nor a download, the main window's
 // folder button changes nothing and the close button does not end the
 // launcher, until the move has ended.
-#include "Constants.h"
-#include "GameInstaller.h"
-#include "InstallationMove.h"
-#include "LauncherConfigurator.h"
+#include "platform/Constants.h"
+#include "installer/GameInstaller.h"
+#include "installer/InstallationMove.h"
+#include "config/LauncherConfigurator.h"
 #include "UiFixture.h"
 #include "ui/CommonSettingsWindow.h"
 #include "ui/OrvaneLauncher.h"

@@ -1,7 +1,7 @@
 // What the main window shows and decides per status and per progress report.
-#include "ProgressPresentation.h"
-#include "ResumePlan.h"
-#include "StatusPresentation.h"
+#include "presentation/ProgressPresentation.h"
+#include "presentation/ResumePlan.h"
+#include "presentation/StatusPresentation.h"
 
 #include <QtTest>
 

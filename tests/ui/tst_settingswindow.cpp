@@ -1,14 +1,14 @@
 // The settings window: its QML page loaded and bound, every choice logged,
 // stored and announced, and the move of the game folder through the folder
 // seam (no modal dialog in a test).
-#include "Constants.h"
-#include "InstallationMove.h"
-#include "LauncherConfigurator.h"
-#include "LauncherSettings.h"
-#include "OwnedFolder.h"
-#include "Platform.h"
+#include "platform/Constants.h"
+#include "installer/InstallationMove.h"
+#include "config/LauncherConfigurator.h"
+#include "config/LauncherSettings.h"
+#include "platform/OwnedFolder.h"
+#include "platform/Platform.h"
 #include "UiFixture.h"
-#include "Utils.h"
+#include "platform/Utils.h"
 #include "ui/CommonSettingsWindow.h"
 #include "../downloader/LogRecorder.h"
 #include "../support/TmpfsMount.h"

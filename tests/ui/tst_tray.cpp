@@ -2,11 +2,11 @@
 // notices when work ends, and the window coming back whenever the game ends.
 // Under Xvfb without a tray "to the tray" minimises; hidden and minimised are
 // both out of sight.
-#include "Constants.h"
-#include "GameInstaller.h"
-#include "LauncherConfigurator.h"
-#include "LauncherSettings.h"
-#include "Md5Hash.h"
+#include "platform/Constants.h"
+#include "installer/GameInstaller.h"
+#include "config/LauncherConfigurator.h"
+#include "config/LauncherSettings.h"
+#include "platform/Md5Hash.h"
 #include "../publisher/PublisherFixture.h"
 #include "UiFixture.h"
 #include "ui/OrvaneLauncher.h"

@@ -1,6 +1,6 @@
 // What the tray icon says while the window is out of sight: the tooltip per
 // status and progress, and which ends of work are told to the player.
-#include "TrayPresentation.h"
+#include "presentation/TrayPresentation.h"
 
 #include <QtTest>
 

@@ -1,11 +1,11 @@
 // The hand-off to the updater: the updater copied to its temporary name and
 // started with four separate arguments, so a launcher folder with blanks
 // reaches it whole. A stand-in updater records what it received.
-#include "Constants.h"
-#include "LauncherConfigurator.h"
-#include "Platform.h"
+#include "platform/Constants.h"
+#include "config/LauncherConfigurator.h"
+#include "platform/Platform.h"
 #include "UiFixture.h"
-#include "UpdaterHandoff.h"
+#include "installer/UpdaterHandoff.h"
 
 #include <QtTest>
 

@@ -5,9 +5,9 @@
 // the desktop: other schemes, clicks and pop-ups a script makes, and a page
 // address that points at the player's own disk.
 #include "BrowserRecorder.h"
-#include "Constants.h"
-#include "GameInstaller.h"
-#include "LauncherConfigurator.h"
+#include "platform/Constants.h"
+#include "installer/GameInstaller.h"
+#include "config/LauncherConfigurator.h"
 #include "TestHttpServer.h"
 #include "UiFixture.h"
 #include "ui/OrvaneLauncher.h"

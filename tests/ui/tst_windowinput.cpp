@@ -1,6 +1,6 @@
 // The frameless window under the mouse: dragged by the left button, and the
 // main button sinking with a smaller text while it is held.
-#include "GameInstaller.h"
+#include "installer/GameInstaller.h"
 #include "UiFixture.h"
 #include "ui/OrvaneLauncher.h"
 

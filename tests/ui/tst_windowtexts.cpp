@@ -1,11 +1,11 @@
 // What the player reads in the main and settings windows beyond the status
 // looks: why a chosen folder is refused, the button while the stored state is
 // picked up again at start, and the versions in the settings.
-#include "Constants.h"
-#include "GameInstaller.h"
-#include "LauncherConfigurator.h"
-#include "OwnedFolder.h"
-#include "Utils.h"
+#include "platform/Constants.h"
+#include "installer/GameInstaller.h"
+#include "config/LauncherConfigurator.h"
+#include "platform/OwnedFolder.h"
+#include "platform/Utils.h"
 #include "../publisher/PublisherFixture.h"
 #include "../support/TmpfsMount.h"
 #include "UiFixture.h"

@@ -1,7 +1,7 @@
 #include "ConfigTool.h"
 
-#include "AesCipher.h"
-#include "AtomicFileWriter.h"
+#include "config/AesCipher.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <QFile>
 #include <QJsonDocument>

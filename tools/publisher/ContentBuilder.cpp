@@ -1,6 +1,6 @@
 #include "ContentBuilder.h"
 
-#include "AtomicFileWriter.h"
+#include "platform/AtomicFileWriter.h"
 #include "NewsPages.h"
 
 #include <QCoreApplication>

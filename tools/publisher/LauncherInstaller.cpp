@@ -1,9 +1,9 @@
 #include "LauncherInstaller.h"
 
-#include "AesCipher.h"
-#include "AtomicFileWriter.h"
+#include "config/AesCipher.h"
+#include "platform/AtomicFileWriter.h"
 #include "Archiver.h"
-#include "Constants.h"
+#include "platform/Constants.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "NewsPages.h"
 
-#include "AtomicFileWriter.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 #include "PublisherCli.h"
 
-#include "AtomicFileWriter.h"
+#include "platform/AtomicFileWriter.h"
 #include "FaultSwitches.h"
-#include "SignalQuitter.h"
+#include "platform/SignalQuitter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "SignedQuery.h"
 
-#include "Utils.h"
+#include "platform/Utils.h"
 
 #include <QHash>
 #include <QList>

@@ -1,0 +1,796 @@
+#include "installer/GameInstaller.h"
+
+#include "platform/Constants.h"
+#include "reporting/FailureReporter.h"
+#include "installer/InstallationMove.h"
+#include "config/LauncherConfigurator.h"
+#include "reporting/LocalLogger.h"
+#include "platform/OwnedFolder.h"
+#include "platform/Utils.h"
+#include "archive/SevenZipCommand.h"
+#include "netqt/HttpDocument.h"
+#include "downloader/MultithreadedDownloader.h"
+#include "downloader/ResumeRecord.h"
+#include "installer/GameFileList.h"
+#include "installer/GameProcess.h"
+#include "installer/GameRepair.h"
+#include "installer/PackageExtraction.h"
+#include "installer/PackageManifest.h"
+#include "installer/PackageVerifier.h"
+#include "installer/ServerDocuments.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace Orvane {
+
+namespace {
+
+const QString kTipTitle = QStringLiteral("提示");
+
+LauncherConfigurator *config()
+{
+    return LauncherConfigurator::instance();
+}
+
+const QString kPackageFolderName = QStringLiteral("temp");
+const QString kRepairFolderName = QStringLiteral("repair");
+
+QStringList fileNamesOf(const QQueue<DownloadTask> &tasks)
+{
+    QStringList names;
+    for (const DownloadTask &task : tasks)
+        names << QFileInfo(task.filePath).fileName();
+    return names;
+}
+
+// The same files, kept in `folder`.
+QQueue<DownloadTask> placedIn(QQueue<DownloadTask> tasks, const QString &folder)
+{
+    for (DownloadTask &task : tasks)
+        task.filePath = QDir(folder).absoluteFilePath(QFileInfo(task.filePath).fileName());
+    return tasks;
+}
+
+QString utcSecondsText()
+{
+    return QString::number(QDateTime::currentDateTimeUtc().toSecsSinceEpoch());
+}
+
+// "data" = the stored launcher version, "time" = now: the CDN sees which
+// launcher asks, and no cache answers with yesterday's document.
+QUrl withVersionQuery(QUrl url)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("data"), config()->value(kNewLauncherVersionKey));
+    query.addQueryItem(QStringLiteral("time"), utcSecondsText());
+    url.setQuery(query);
+    return url;
+}
+
+void reportFailure(LaunchStep step, ErrorCode code, const QString &message, const QString &detail = QString(),
+                   const QString &url = QString())
+{
+    FailureReporter::report(Failure::of(step, code, message, detail, url));
+}
+
+// A version check at the click on "开始游戏" is a courtesy to the player: a
+// publisher that did not answer it would not take the report either, and
+// the player would wait for that too before his game starts. Logged here.
+void reportVersionFailure(GameInstaller::VersionWait wait, LaunchStep step, ErrorCode code, const QString &message,
+                          const QString &detail, const QString &url = QString())
+{
+    if (wait == GameInstaller::VersionWait::Click) {
+        qWarning().noquote() << "version check before the game starts:" << message << detail << url;
+        return;
+    }
+    reportFailure(step, code, message, detail, url);
+}
+
+// Every document the installer reads comes through here: one blocking GET
+// with the deadline given and the document size limit. A failure leaves an
+// empty body and the line "Url Error" in the local failure log.
+QByteArray fetchDocument(NetQt::HttpClient &client, const QUrl &url, int timeoutMs)
+{
+    const NetQt::HttpDocument document = NetQt::HttpDocument::get(client, url, timeoutMs);
+    if (document.ok())
+        return document.body();
+    LocalLogger::instance()->log(NetworkError, QStringLiteral("Url Error"), document.error());
+    return QByteArray();
+}
+
+} // namespace
+
+GameInstaller::GameInstaller(QObject *parent)
+    : QObject(parent)
+    , m_downloader(new MultithreadedDownloader(this))
+    , m_verifier(new PackageVerifier(this))
+    , m_extraction(new PackageExtraction(this))
+    , m_game(new GameProcess(this))
+    , m_repair(new GameRepair(this))
+{
+    registerLauncherTypes();
+    registerDownloadTypes();
+    const int ideal = QThread::idealThreadCount();
+    m_downloader->setThreadCount(ideal <= 1 ? 1 : ideal - 1);
+    m_repair->downloader()->setThreadCount(m_downloader->threadCount());
+    connect(m_downloader, &MultithreadedDownloader::downloadProgress, this, &GameInstaller::onDownloadProgress);
+    connect(m_downloader, &MultithreadedDownloader::stateChanged, this, &GameInstaller::onDownloadManagerStateChanged);
+    connect(m_downloader, &MultithreadedDownloader::downloadFinished, this, &GameInstaller::onDownloadFinished);
+    connect(this, &GameInstaller::extractPackages, this, &GameInstaller::onExtractPackages);
+    // Queued: reporting waits for the logging service (and a box for the
+    // user) in a nested event loop, which must not run inside the engine's
+    // own handling of a reply.
+    qRegisterMetaType<Orvane::Failure>("Orvane::Failure");
+    connect(m_downloader, &MultithreadedDownloader::failed, this, &GameInstaller::onDownloaderFailed,
+            Qt::QueuedConnection);
+
+    connect(m_verifier, &PackageVerifier::verified, this, &GameInstaller::onPackagesVerified);
+    connect(m_extraction, &PackageExtraction::progress, this, &GameInstaller::extractProgress);
+    connect(m_extraction, &PackageExtraction::succeeded, this, &GameInstaller::onExtractionComplete);
+    connect(m_extraction, &PackageExtraction::failed, this, &GameInstaller::onExtractionFailed);
+    connect(m_game, &GameProcess::started, this, [this] {
+        SetGameStatus(Playing);
+        emit gameStarted();
+    });
+    connect(m_game, &GameProcess::closed, this, &GameInstaller::onGameClosed);
+    connect(m_game, &GameProcess::failed, this, &GameInstaller::onGameError);
+
+    connect(m_repair, &GameRepair::progress, this, &GameInstaller::verifyProgress);
+    connect(m_repair, &GameRepair::failed, this, [](const Failure &failure) { FailureReporter::report(failure); });
+    // The repair lists what it puts in its folder in the folder's marker.
+    connect(m_repair, &GameRepair::finished, this, [this](int found, int fixed) {
+        removePackageFolder(repairDirectory(), {});
+        emit verifyFinished(found, fixed);
+    });
+    connect(m_repair, &GameRepair::cancelled, this, [this] {
+        removePackageFolder(repairDirectory(), {});
+        emit verifyCancelled();
+    });
+}
+
+GameInstaller::~GameInstaller()
+{
+    // A package folder still being deleted: the thread must end before its
+    // owner goes, or the process aborts.
+    const QList<QThread *> threads = findChildren<QThread *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QThread *thread : threads)
+        thread->wait();
+}
+
+// ---- status -----------------------------------------------------------------
+
+void GameInstaller::SetGameStatus(GameStatus status)
+{
+    config()->setValue(kGameStatusKey, QString::number(int(status)));
+    m_status = status;
+    emit gameStatusChange(status);
+}
+
+GameStatus GameInstaller::GetGameStatus() const
+{
+    return m_status;
+}
+
+// ---- download ---------------------------------------------------------------
+
+bool GameInstaller::HasEnoughDiskSpace()
+{
+    return Utils::IsDiskSpaceEnough(RequiredDiskSpace(), installDirectory());
+}
+
+qint64 GameInstaller::RequiredDiskSpace() const
+{
+    return m_wholePackSize + m_unpackSize;
+}
+
+ErrorCode GameInstaller::DownloadGame(QQueue<DownloadTask> &queue)
+{
+    // The download brings the whole game anew: a repair under way is moot.
+    if (m_repair->isRunning())
+        m_repair->cancel();
+    // The engine takes the queue it is given; the installer keeps its list.
+    QQueue<DownloadTask> chosen = queue.isEmpty() ? m_tasks : queue;
+    // Nothing to fetch (no manifest, or a version without package files):
+    // handed to the engine, it would start nothing and end nothing, leaving
+    // the main button disabled for good.
+    if (chosen.isEmpty()) {
+        qDebug() << "no package files to download";
+        return NotAvailable;
+    }
+    // The whole download plus the unpacked game, also when part of the
+    // download is on disk already.
+    if (!HasEnoughDiskSpace()) {
+        const QString text =
+            QStringLiteral("unpackSize : %1 , wholePackSize : %2").arg(m_unpackSize).arg(m_wholePackSize);
+        qDebug().noquote() << text;
+        reportFailure(DiskSpaceCheck, DiskFull, QStringLiteral("Store Full"), text);
+        return DiskFull;
+    }
+    // Made and marked before the engine writes into it, so that it is known
+    // for the launcher's own when the time comes to delete it. A player's
+    // folder of the same name is never used.
+    const QString folder = packageDirectory();
+    QString error;
+    if (folder.isEmpty() || !OwnedFolder::prepare(folder, fileNamesOf(m_tasks) + fileNamesOf(chosen), &error)) {
+        FailureReporter::report(Failure::of(GameDownload, CopyFileFailed, QStringLiteral("cannot create the package folder"),
+                                            error.isEmpty() ? installDirectory() : error)
+                                    .tellUser(kTipTitle, QStringLiteral("下载遇到未知错误，请重新下载")));
+        // Nothing runs: the main button must be able to start again.
+        const bool installed = config()->currentGameVersion().toULongLong() > 0 && QDir(gameDirectory()).exists();
+        SetGameStatus(installed ? UpdateAvailable : NotInstalled);
+        return CopyFileFailed;
+    }
+    m_tasks = placedIn(m_tasks, folder);
+    chosen = placedIn(chosen, folder);
+    const qint64 sum = PackageManifest::totalFileSize(chosen);
+    m_downloader->addTasks(chosen, m_wholePackSize - sum, m_wholePackSize);
+    return Success;
+}
+
+ErrorCode GameInstaller::DownloadGame()
+{
+    return DownloadGame(m_tasks);
+}
+
+ErrorCode GameInstaller::PauseDownload()
+{
+    qDebug() << "暂停下载";
+    m_downloader->pause();
+    SetGameStatus(DownloadPaused);
+    return Success;
+}
+
+ErrorCode GameInstaller::ReStartDownload()
+{
+    qDebug() << "重新开始下载";
+    m_downloader->start();
+    SetGameStatus(Downloading);
+    return Success;
+}
+
+ErrorCode GameInstaller::ContinueDownload()
+{
+    // Only a folder the launcher made holds an interrupted download.
+    if (!OwnedFolder::isOwned(packageDirectory())) {
+        SetGameStatus(NotInstalled);
+        return Success;
+    }
+    // Without the manifest (the CDN was out of reach at start-up) there is
+    // nothing to check the files against, and unpacking an unknown archive
+    // would only end in a misleading "unpacking failed". The user starts anew.
+    if (m_tasks.isEmpty()) {
+        qDebug() << "no package list: the interrupted download cannot be resumed";
+        SetGameStatus(NotInstalled);
+        return Success;
+    }
+    m_tasks = placedIn(m_tasks, packageDirectory());
+    SetGameStatus(Verifying);
+    m_verifier->verify(m_tasks);
+    return Success;
+}
+
+void GameInstaller::onPackagesVerified(const QQueue<DownloadTask> &missing)
+{
+    emit packagesVerified(missing.size());
+    if (missing.isEmpty()) {
+        emit extractPackages();
+        return;
+    }
+    QQueue<DownloadTask> queue = missing;
+    // Without room for the download the resumption cannot go on; the user
+    // starts anew from the main button, which checks the space first.
+    const ErrorCode started = DownloadGame(queue);
+    if (started == Success)
+        return;
+    SetGameStatus(NotInstalled);
+    if (started == DiskFull) {
+        // The cause is reported already; the player learns why nothing moves.
+        Failure failure =
+            Failure::of(DiskSpaceCheck, DiskFull, QStringLiteral("Store Full"))
+                .tellUser(kTipTitle, QStringLiteral("空间不足，请重新选择安装位置"));
+        failure.report = false;
+        FailureReporter::report(failure);
+    }
+}
+
+void GameInstaller::setSpeedLimit(qint64 bytesPerSecond)
+{
+    m_downloader->setSpeedLimit(bytesPerSecond);
+    m_repair->downloader()->setSpeedLimit(bytesPerSecond);
+}
+
+bool GameInstaller::SetInstallDir(const QString &dir)
+{
+    // A move of the installation switches the folder itself when it is done.
+    if (InstallationMove::anyRunning())
+        return false;
+    if (!Utils::IsDiskSpaceEnough(RequiredDiskSpace(), dir))
+        return false;
+    config()->setValue(kGameInstallDirKey, dir);
+    emit modelChanged();
+    return true;
+}
+
+QString GameInstaller::GetInstallDir()
+{
+    const QString dir = config()->value(kGameInstallDirKey);
+    if (!dir.isNull())
+        return dir;
+    const QString launcherDir =
+        QDir(Utils::GetDirPath(QCoreApplication::applicationFilePath())).absolutePath();
+    config()->setValue(kGameInstallDirKey, launcherDir);
+    return launcherDir;
+}
+
+// ---- relays of the download engine --------------------------------------------
+
+void GameInstaller::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    emit downloadProgress(bytesReceived, bytesTotal);
+}
+
+void GameInstaller::onDownloadManagerStateChanged(AbstractMission::State state)
+{
+    switch (state) {
+    case AbstractMission::Running:
+        SetGameStatus(Downloading);
+        break;
+    case AbstractMission::Paused:
+    case AbstractMission::Stopped:
+        SetGameStatus(DownloadPaused);
+        break;
+    default:
+        SetGameStatus(NotInstalled);
+        break;
+    }
+}
+
+void GameInstaller::onDownloaderFailed(const Failure &failure)
+{
+    FailureReporter::report(failure);
+    // A paused download (a dropped connection) resumes from the download
+    // button. A stopped one has given up: the main button must start the
+    // download anew, as an update when an older game is still installed.
+    if (m_downloader->state() != AbstractMission::Stopped)
+        return;
+    const bool installed = config()->currentGameVersion().toULongLong() > 0 && QDir(gameDirectory()).exists();
+    SetGameStatus(installed ? UpdateAvailable : NotInstalled);
+}
+
+void GameInstaller::onDownloadFinished()
+{
+    emit extractPackages();
+}
+
+void GameInstaller::onDownloadError(QString msg)
+{
+    Failure failure = Failure::of(GameDownload, NetworkError, msg)
+                          .tellUser(kTipTitle, QStringLiteral("下载遇到未知错误，请重新下载"));
+    // Only the user's message: whoever calls this has reported the cause.
+    failure.report = false;
+    FailureReporter::report(failure);
+}
+
+// ---- unpacking ------------------------------------------------------------------
+
+void GameInstaller::onExtractPackages()
+{
+    config()->logStep(ExtractStart);
+    SetGameStatus(Extracting);
+    const QString gameDir = gameDirectory();
+    QDir(gameDir).mkpath(QStringLiteral("."));
+
+    QString packagePath;
+    QString packagesInfo;
+    if (const std::optional<DownloadTask> archive = PackageManifest::archiveTask(m_tasks)) {
+        packagePath = archive->filePath;
+        packagesInfo = QStringLiteral("Package: %1, MD5: %2\n").arg(archive->url, archive->md5);
+    }
+    m_extraction->start(archiverPath(), packagePath, gameDir, packagesInfo);
+}
+
+void GameInstaller::onExtractionFailed(const Failure &failure)
+{
+    if (failure.code == UnpackerNotFound) {
+        // A launcher without its archiver cannot unpack at all; the status
+        // stays Extracting so that a repaired launcher resumes here.
+        FailureReporter::report(failure);
+        return;
+    }
+    if (failure.code == ExtractFailed) {
+        onExtractionError(failure.message);
+        return;
+    }
+    FailureReporter::report(failure);
+    SetGameStatus(NotInstalled);
+}
+
+void GameInstaller::onExtractionComplete()
+{
+    const QString gameDir = gameDirectory();
+    // An archive that unpacked cleanly is not yet a game: without the
+    // program the manifest names, "开始游戏" could only fail. The game does
+    // not count as installed; the packages stay, as after a failed unpacking.
+    const QString exeMd5 = config()->value(kGameExeMd5Key);
+    if (GameProcess::findExecutable(gameDir, exeMd5).isEmpty()) {
+        FailureReporter::report(Failure::of(ExtractFinished, GameExeNotFound,
+                                            QStringLiteral("game exe not found after unpacking"),
+                                            QStringLiteral("gameExeMd5 :") + exeMd5, gameDir)
+                                    .tellUser(kTipTitle, QStringLiteral("游戏资源不完整，未找到游戏程序，请重新下载")));
+        SetGameStatus(NotInstalled);
+        return;
+    }
+    SetGameStatus(ReadyToPlay);
+    copyConfigurationIntoGame(gameDir);
+    config()->applyNewGameVersion();
+    removePackageFolder(packageDirectory(), fileNamesOf(m_tasks));
+    config()->logStep(ExtractFinished);
+}
+
+void GameInstaller::onExtractionError(QString msg)
+{
+    FailureReporter::report(Failure::of(ExtractFinished, ExtractFailed, msg)
+                                .tellUser(kTipTitle, QStringLiteral("解压失败，遇到未知错误，请重新下载")));
+    SetGameStatus(NotInstalled);
+}
+
+void GameInstaller::copyConfigurationIntoGame(const QString &gameDir)
+{
+    const QString source = config()->configurePath();
+    if (source.isEmpty() || !QFile::exists(source))
+        return;
+    const Failure copyFailed = Failure::of(ExtractStart, CopyFileFailed,
+                                           QStringLiteral("Configure file copy failed, path :") + source);
+    QFile file(source);
+    if (!file.open(QIODevice::ReadWrite)) {
+        FailureReporter::report(copyFailed);
+        return;
+    }
+    file.close();
+    if (!config()->saveTo(QDir(gameDir).filePath(kConfigureFileName)))
+        FailureReporter::report(copyFailed);
+}
+
+void GameInstaller::removePackageFolder(const QString &packageDir, const QStringList &fileNames)
+{
+    // Out of the way at once under a name of its own, so that a download or
+    // a repair that starts while it is being deleted gets a new, empty folder
+    // instead of losing its first files to the deletion. Nothing happens to
+    // a folder the launcher did not make.
+    const QString target = OwnedFolder::retire(packageDir, fileNames);
+    if (!target.isEmpty())
+        emptyInBackground(target);
+}
+
+void GameInstaller::emptyInBackground(const QString &ownedDir)
+{
+    // Tens of GiB of packages take a while to delete; the window does not wait.
+    QThread *thread = QThread::create([ownedDir] { OwnedFolder::removeListedFiles(ownedDir); });
+    thread->setParent(this);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::InheritPriority);
+}
+
+void GameInstaller::removeLeftoverFolders()
+{
+    const QString dir = installDirectory();
+    if (dir.isEmpty())
+        return;
+    const QStringList leftovers = OwnedFolder::leftovers(dir, {kPackageFolderName, kRepairFolderName});
+    for (const QString &leftover : leftovers) {
+        qDebug().noquote() << "finishing the clean-up of" << leftover;
+        emptyInBackground(leftover);
+    }
+}
+
+// ---- the game -----------------------------------------------------------------------
+
+void GameInstaller::StartGame()
+{
+    // A second click while the game runs starts nothing.
+    if (m_status == Playing || m_game->isRunning())
+        return;
+    if (m_repair->isRunning()) {
+        qDebug() << "game files are being repaired: the game is not started";
+        return;
+    }
+    QDir folder(installDirectory());
+    folder.cd(kGameFolderName);
+    const QString executable = GameProcess::findExecutable(folder.absolutePath(), config()->value(kGameExeMd5Key));
+    if (executable.isEmpty()) {
+        FailureReporter::report(Failure::of(GameLaunch, GameExeNotFound, QStringLiteral("game exe not found"))
+                                    .tellUser(kTipTitle, QStringLiteral("游戏不完整，请卸载并重新下载安装游戏！")));
+        SetGameStatus(NotInstalled);
+        return;
+    }
+    m_game->start(executable);
+    config()->logStep(GameLaunch);
+}
+
+// ---- verifying and repairing the installed game ---------------------------------------
+
+ErrorCode GameInstaller::VerifyGameFiles()
+{
+    if (m_repair->isRunning())
+        return Success;
+    if ((m_status != ReadyToPlay && m_status != UpdateAvailable) || m_game->isRunning()) {
+        qDebug() << "game files cannot be verified in status" << int(m_status);
+        return NotAvailable;
+    }
+    // The installed version's own package and file list, which need not be
+    // the newest one.
+    const QUrl manifestUrl = GetGameJsonUrlFromSource();
+    const QByteArray manifest = fetchDocument(m_client, manifestUrl, m_documentTimeouts.manifestMs);
+    const QString installed = config()->currentGameVersion();
+    QString problem;
+    const std::optional<GamePackage> package = PackageManifest::packageOfVersion(
+        PackageManifest::parsePackageList(manifest, &problem), installed.toLongLong());
+    if (!package) {
+        // A refused manifest lists nothing, the installed version included.
+        reportFailure(PackageListReceived, GameVersionInvalid,
+                      QStringLiteral("installed game version not in package json"),
+                      QStringLiteral("currentGameVersion :") + installed
+                          + (problem.isEmpty() ? QString() : QStringLiteral(" ") + problem),
+                      manifestUrl.toString());
+        return GameVersionInvalid;
+    }
+    const QString cdn = config()->value(kGameCdnUrlKey);
+    // Resolved like the package files it describes.
+    const QUrl listUrl =
+        package->fileListPath.isEmpty() ? QUrl() : QUrl(cdn).resolved(QUrl(package->fileListPath));
+    const QByteArray listText =
+        listUrl.isEmpty() ? QByteArray() : fetchDocument(m_client, listUrl, m_documentTimeouts.fileListMs);
+    const std::optional<QList<GameFileEntry>> files = GameFileList::parse(listText);
+    if (listText.isEmpty() || !files || files->isEmpty()) {
+        reportFailure(PackageListReceived, JsonInvalid, QStringLiteral("game file list was null or invalid"),
+                      QString::fromUtf8(listText.left(2000)), listUrl.toString());
+        return JsonInvalid;
+    }
+    // What an interrupted repair left behind is not trusted.
+    removePackageFolder(repairDirectory(), {});
+    GameRepair::Plan plan;
+    plan.gameDir = gameDirectory();
+    plan.packageDir = repairDirectory();
+    plan.tasks = PackageManifest::createDownloadTasks(*package, cdn, plan.packageDir);
+    plan.files = *files;
+    plan.archiverPath = archiverPath();
+    m_repair->start(plan);
+    return Success;
+}
+
+void GameInstaller::CancelVerifyGameFiles()
+{
+    m_repair->cancel();
+}
+
+bool GameInstaller::IsVerifyingGameFiles() const
+{
+    return m_repair->isRunning();
+}
+
+bool GameInstaller::PackagesComplete() const
+{
+    if (m_tasks.isEmpty())
+        return false;
+    for (const DownloadTask &task : m_tasks) {
+        // A file is given its full size when its download starts; only the
+        // absence of its resume record says that all of it was written.
+        if (QFileInfo(task.filePath).size() != task.fileSize || QFile::exists(ResumeRecord::pathFor(task.filePath)))
+            return false;
+    }
+    return true;
+}
+
+void GameInstaller::onGameStarted()
+{
+    config()->logStep(GameLaunch);
+}
+
+void GameInstaller::onGameClosed()
+{
+    SetGameStatus(ReadyToPlay);
+    emit gameClosed();
+}
+
+void GameInstaller::onGameError(QString msg)
+{
+    SetGameStatus(ReadyToPlay);
+    // Before the report, which may wait for the logging service: the player
+    // must not be left without a window meanwhile.
+    emit gameFailed();
+    reportFailure(GameLaunch, RuntimeError, msg);
+}
+
+// ---- documents ---------------------------------------------------------------------
+
+QByteArray GameInstaller::GetServerConfigData(const QUrl &url)
+{
+    config()->logStep(ServerConfigRequest);
+    return fetchDocument(m_client, url, m_documentTimeouts.serverConfigMs);
+}
+
+ErrorCode GameInstaller::ParseServerConfig(const QByteArray &data)
+{
+    config()->logStep(ServerConfigReceived);
+    const std::optional<ServerConfig> server = ServerDocuments::parseServerConfig(data);
+    if (!server) {
+        reportFailure(ServerConfigReceived, JsonInvalid, QStringLiteral("Php server json data was null or empty"),
+                      QString::fromUtf8(data));
+        return JsonInvalid;
+    }
+    config()->setValue(kLauncherCdnUrlKey, server->launcherCdnUrl);
+    config()->setValue(kGameCdnUrlKey, server->gameCdnUrl);
+    config()->setValue(kBackgroundUrlKey, server->backgroundUrl);
+    config()->setValue(kUserAgreementUrlKey, server->userAgreementUrl);
+    config()->setValue(kPrivacyPolicyUrlKey, server->privacyPolicyUrl);
+    config()->logStep(ServerConfigApplied);
+
+    const ErrorCode rc = LoadPackageList(GetGameJsonUrlFromSource());
+    if (rc != Success)
+        return rc;
+    emit modelChanged();
+    return Success;
+}
+
+QUrl GameInstaller::GetGameJsonUrlFromSource() const
+{
+    QString base = config()->value(kGameCdnUrlKey);
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    const QUrl address = QUrl(base).resolved(QUrl(QStringLiteral("Package.json")));
+    qDebug().noquote() << "gameJsonUrl : " + address.toString();
+    return withVersionQuery(address);
+}
+
+ErrorCode GameInstaller::LoadPackageList(const QUrl &url)
+{
+    const QByteArray data = fetchDocument(m_client, url, m_documentTimeouts.manifestMs);
+    m_tasks.clear();
+    GamePackage package;
+    const ErrorCode rc = ParsePackageJson(data, package, m_tasks);
+    if (rc != Success) {
+        reportFailure(ServerConfigRequest, NotAvailable, QStringLiteral("can not get package json data"),
+                      QStringLiteral("url :") + url.toString() + QStringLiteral("packageJsonData :")
+                          + QString::fromUtf8(data));
+        return rc;
+    }
+    m_unpackSize = package.unpackSize;
+    m_wholePackSize = PackageManifest::totalFileSize(m_tasks);
+    return Success;
+}
+
+ErrorCode GameInstaller::ParsePackageJson(const QByteArray &data, GamePackage &package, QQueue<DownloadTask> &tasks)
+{
+    config()->logStep(PackageListReceived);
+    QString problem;
+    const QList<GamePackage> list = PackageManifest::parsePackageList(data, &problem);
+    if (list.isEmpty()) {
+        reportFailure(PackageListReceived, JsonInvalid, QStringLiteral("Parse package json error"), problem);
+        return JsonInvalid;
+    }
+    package = PackageManifest::selectNewestPackage(list);
+    tasks = PackageManifest::createDownloadTasks(package, config()->value(kGameCdnUrlKey), packageDirectory());
+    config()->setValue(kNewGameVersionKey, QString::number(package.gameVersion));
+    config()->setValue(kGameExeMd5Key, package.startupExeMd5);
+    config()->logStep(PackageListParsed);
+    return Success;
+}
+
+bool GameInstaller::CheckGameVersion(VersionWait wait)
+{
+    const QUrl url = GetGameJsonUrlFromSource();
+    const NetQt::HttpDocument document = NetQt::HttpDocument::get(m_client, url, versionWaitMs(wait));
+    if (!document.ok()) {
+        reportVersionFailure(wait, GameCdnVersion, NetworkError,
+                      QStringLiteral("Url %1  update game version network error ").arg(url.toString()),
+                      document.error());
+        return false;
+    }
+    QString problem;
+    const QList<GamePackage> list = PackageManifest::parsePackageList(document.body(), &problem);
+    if (list.isEmpty()) {
+        reportVersionFailure(wait, PackageListReceived, JsonInvalid, QStringLiteral("Parse package json error"), problem);
+        return false;
+    }
+    config()->setValue(kNewGameVersionKey, QString::number(PackageManifest::selectNewestPackage(list).gameVersion));
+    return true;
+}
+
+bool GameInstaller::CheckLauncherVersion(VersionWait wait)
+{
+    const QUrl url = withVersionQuery(
+        QUrl(config()->value(kLauncherCdnUrlKey)).resolved(QUrl(QStringLiteral("version/version.json"))));
+    const NetQt::HttpDocument document = NetQt::HttpDocument::get(m_client, url, versionWaitMs(wait));
+    if (!document.ok()) {
+        reportVersionFailure(wait, LauncherCdnVersion, NetworkError, QStringLiteral("update launcher version network error"),
+                      document.error());
+        return false;
+    }
+    const QString version = ServerDocuments::launcherPackageVersion(document.body());
+    if (version.isEmpty()) {
+        reportVersionFailure(wait, LauncherCdnVersion, JsonInvalid, QStringLiteral("Cdn version json was null or empty"), QString(),
+                      url.toString());
+        return false;
+    }
+    config()->setValue(kNewLauncherVersionKey, version);
+    return true;
+}
+
+int GameInstaller::versionWaitMs(VersionWait wait) const
+{
+    return wait == VersionWait::Click ? m_documentTimeouts.clickVersionMs : m_documentTimeouts.versionMs;
+}
+
+void GameInstaller::setDocumentTimeouts(const DocumentTimeouts &timeouts)
+{
+    m_documentTimeouts = timeouts;
+}
+
+// ---- accessors ------------------------------------------------------------------------
+
+QQueue<DownloadTask> GameInstaller::tasks() const
+{
+    return m_tasks;
+}
+
+qint64 GameInstaller::wholePackSize() const
+{
+    return m_wholePackSize;
+}
+
+qint64 GameInstaller::unpackSize() const
+{
+    return m_unpackSize;
+}
+
+MultithreadedDownloader *GameInstaller::downloader() const
+{
+    return m_downloader;
+}
+
+GameRepair *GameInstaller::repair() const
+{
+    return m_repair;
+}
+
+void GameInstaller::setArchiverDirectory(const QString &dir)
+{
+    m_archiverDir = dir;
+}
+
+QString GameInstaller::archiverPath() const
+{
+    return SevenZipCommand::programPath(m_archiverDir.isEmpty() ? config()->launcherDirectory() : m_archiverDir);
+}
+
+QString GameInstaller::installDirectory() const
+{
+    return config()->value(kGameInstallDirKey);
+}
+
+QString GameInstaller::packageDirectory() const
+{
+    return OwnedFolder::placeFor(installDirectory(), kPackageFolderName);
+}
+
+QString GameInstaller::gameDirectory() const
+{
+    return QDir(installDirectory()).absoluteFilePath(kGameFolderName);
+}
+
+// Apart from "temp", so that a repair and a download never meet in one folder.
+QString GameInstaller::repairDirectory() const
+{
+    return OwnedFolder::placeFor(installDirectory(), kRepairFolderName);
+}
+
+} // namespace Orvane
