@@ -4,10 +4,12 @@
 #include "Constants.h"
 #include "Failure.h"
 #include "FailureReporter.h"
+#include "GameInstaller.h"
 #include "InstallationLock.h"
 #include "LauncherActivation.h"
 #include "LauncherConfigurator.h"
 #include "LauncherReplacer.h"
+#include "LauncherSettings.h"
 #include "LauncherTypes.h"
 #include "LocalLogger.h"
 #include "Platform.h"
@@ -102,6 +104,7 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
     // start-up checks run.
     SignalQuitter::install();
     auto window = std::make_unique<OrvaneLauncher>();
+    applySettings(LauncherSettings::instance(), window->gameInstaller());
     LauncherActivation activation(kSingleInstanceKey);
     QObject::connect(&activation, &LauncherActivation::activationRequested, window.get(),
                      &OrvaneLauncher::bringToFront);
@@ -135,6 +138,12 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
     installationLock.release();
     instanceGuard.release();
     return result;
+}
+
+void LauncherMain::applySettings(LauncherSettings *settings, GameInstaller *installer)
+{
+    installer->setSpeedLimit(settings->downloadSpeedLimitBytes());
+    QObject::connect(settings, &LauncherSettings::downloadSpeedLimitChanged, installer, &GameInstaller::setSpeedLimit);
 }
 
 } // namespace Orvane
