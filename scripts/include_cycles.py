@@ -3,7 +3,8 @@
 
 A header and the source of the same name are one unit (Foo.h + Foo.cpp): a
 cycle is a unit that, through the #include lines of its files, reaches
-itself again. Prints every cycle found; exit code 1 when there is one.
+itself again. With --headers only the headers' own #include lines count.
+Prints every cycle found; exit code 1 when there is one.
 """
 import os
 import re
@@ -37,7 +38,10 @@ def main():
             headers.setdefault("/".join(rel[1:]), path)  # "ui/Foo.h" as included
             headers.setdefault(rel[-1], path)              # "Foo.h" beside it
     edges = {}
+    only_headers = "--headers" in sys.argv[1:]
     for path in files:
+        if only_headers and not path.endswith(".h"):
+            continue
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
         src = unit_of(path)
