@@ -19,9 +19,9 @@ namespace Orvane {
 // persisted encrypted in "configure.dll" beside the launcher and mirrored to the
 // per-user settings (the registry on Windows) so that a lost file can be rebuilt.
 // Used on the GUI thread; only the file writes run on a background thread.
-// Its users learn of changes through valueChanged(); the reports to the
-// publisher's logging service are not its business (FailureReporter owns the
-// step logger; the store only tells it whose installation this is).
+// Its users learn of changes through valueChanged(). The step logger is
+// FailureReporter's: a load only names the installation to it and reports
+// the load's own two steps.
 class LauncherConfigurator : public QObject
 {
     Q_OBJECT
