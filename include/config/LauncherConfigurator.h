@@ -1,9 +1,9 @@
 #pragma once
 
 #include "reporting/Failure.h"
-#include "reporting/LaunchStepLogger.h"
 #include "reporting/LauncherTypes.h"
 
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -19,8 +19,12 @@ namespace Orvane {
 // persisted encrypted in "configure.dll" beside the launcher and mirrored to the
 // per-user settings (the registry on Windows) so that a lost file can be rebuilt.
 // Used on the GUI thread; only the file writes run on a background thread.
-class LauncherConfigurator
+// Its users learn of changes through valueChanged(). The step logger is
+// FailureReporter's: a load only names the installation to it and reports
+// the load's own two steps.
+class LauncherConfigurator : public QObject
 {
+    Q_OBJECT
 public:
     static LauncherConfigurator *instance();
 
@@ -43,6 +47,8 @@ public:
     bool saveTo(const QString &path);
     bool UpdateConfigureJson(const QStringList &arguments);
 
+    // Kept for the callers that still report through the store: both go to
+    // FailureReporter::stepLogger().
     void logErrorStep(const LaunchStep &step, const ErrorCode &code, const QString &message,
                       const QString &detail, const QString &url);
     void logStep(const LaunchStep &step);
@@ -58,10 +64,18 @@ public:
     // Blocks until every background save scheduled so far is on disk.
     void waitForPendingSaves();
 
+signals:
+    // A key's value is another than before, in the map (its save may still
+    // be on its way): from setValue, and once a load is done for every key
+    // the load gave another value. Not for a value set again unchanged.
+    void valueChanged(const QString &key);
+
 private:
     LauncherConfigurator();
-    ~LauncherConfigurator();
+    ~LauncherConfigurator() override;
     Q_DISABLE_COPY(LauncherConfigurator)
+
+    ErrorCode loadValues();
 
     // What reading "configure.dll" gave: the values, or why there are none.
     enum class FileState { Good, Missing, Unreadable, Damaged };
@@ -85,7 +99,8 @@ private:
     QString m_launcherDir;
     std::unique_ptr<QSettings> m_settings;
     QVariantMap m_values;
-    LaunchStepLogger m_stepLogger;
+    // While a load runs its changes are announced at its end, all at once.
+    bool m_loading = false;
     QString m_configurePath;
     bool m_mirrorToRegistry = true;
     // A version handed over on the command line before the first load: it is

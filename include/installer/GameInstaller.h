@@ -119,8 +119,6 @@ public:
 signals:
     void gameStatusChange(GameStatus status);
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
-    void downloadFinished(QByteArray data);
-    void downloadError(QString msg);
     void extractPackages();
     void gameStarted();
     void gameClosed();

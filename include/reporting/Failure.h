@@ -36,6 +36,12 @@ struct Failure
                       Dialogs::Kind kind = Dialogs::Kind::Critical);
 };
 
+// Registers the launcher's types (the enumerations of LauncherTypes.h and
+// Failure) for queued signal connections, both under their bare names (as
+// signals spell them: "GameStatus", "ErrorCode") and qualified. Here, not
+// beside the enumerations: they know nothing of Failure.
+void registerLauncherTypes();
+
 } // namespace Orvane
 
 Q_DECLARE_METATYPE(Orvane::Failure)

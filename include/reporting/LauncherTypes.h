@@ -65,10 +65,6 @@ enum LaunchStep : int {
     GameLaunch = 200,
 };
 
-// Registers the enumerations for queued signal connections, both under their
-// bare names (as signals spell them: "GameStatus", "ErrorCode") and qualified.
-void registerLauncherTypes();
-
 } // namespace Orvane
 
 Q_DECLARE_METATYPE(Orvane::ErrorCode)

@@ -12,9 +12,10 @@ namespace Orvane {
 class InstallationMove;
 
 // The settings dialog: the QML page /qml/ui/CommonSettings.qml in a window of
-// its own. The page's controls report to the slots below; every choice is
-// stored in the configuration (LauncherSettings) and announced by a signal so
-// that the launcher applies it at once.
+// its own. The page's choices are bound to the properties of LauncherSettings
+// (the context property "launcherSettings"), which stores and announces them;
+// the launcher applies them by connecting to LauncherSettings, not to this
+// window. The page's buttons report to the slots below.
 class CommonSettingsWindow : public QQuickWindow
 {
     Q_OBJECT
@@ -35,30 +36,16 @@ public:
     // end are shown on the page).
     InstallationMove *installationMove() const;
 
-    // Shows the stored choices, the current installation folder and the versions.
-    void refreshFromSettings();
     // Shows the installed launcher and game versions of the configuration.
     void showVersions();
 
 signals:
     void changeInstallDir(QString dir);
-    void updateLauncher();
-    void updateGame();
-    void autoStartCheckBoxChanged(bool checked);
-    void showLauncherOnExitCheckBoxChanged(bool checked);
-    void closeSettingsComboBoxChanged(int index);
-    void downloadSpeedLimitSliderChanged(int value);
-    void installLocationButtonClicked();
     void launcherVersionUpdateButtonClicked();
     void gameVersionUpdateButtonClicked();
     void verifyGameFilesButtonClicked();
 
 public slots:
-    void onAutoStartChanged(bool checked);
-    void onShowLauncherOnExitChanged(bool checked);
-    void onCloseSettingsComboBoxChanged(bool checked);
-    void onDownloadSpeedLimitSliderChanged(int index);
-    void onDownloadSpeedLimitTextInputChanged(int index);
     void onInstallLocationButtonClicked();
     void initConnections();
     // What the game file check and repair is doing, below its button, which
@@ -74,6 +61,8 @@ protected:
 
 private:
     void loadPage();
+    // The choices made are in the launcher's log.
+    void logChoices();
     QStringList foldersToMove(const QString &installDir) const;
     void onMoveProgress(qint64 done, qint64 total);
     void onMoveFinished(int outcome, const QString &message);
@@ -83,12 +72,10 @@ private:
     void showVerifyStatus(const QString &text, bool running);
     Q_SLOT void onPageButtonClicked();
 
-    bool autoStart = false;
     QQmlApplicationEngine *engine = nullptr;
     FolderChooser m_chooseFolder;
     std::function<bool()> m_installationBusy;
     InstallationMove *m_move = nullptr;
-    bool m_showingStored = false;
 };
 
 } // namespace Orvane

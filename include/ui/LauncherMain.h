@@ -6,6 +6,8 @@
 
 namespace Orvane {
 
+class GameInstaller;
+class LauncherSettings;
 class OrvaneLauncher;
 
 // The launcher's whole run: the application, the single-instance token, the
@@ -27,6 +29,12 @@ public:
 
     // Returns the process's exit code.
     static int run(int argc, char *argv[], const Options &options);
+
+    // The choices that act on the installation: the stored speed limit at
+    // once, and every later change of it (settings window, a load of the
+    // configuration) as soon as it is stored, also in the middle of a
+    // download or a repair.
+    static void applySettings(LauncherSettings *settings, GameInstaller *installer);
 };
 
 } // namespace Orvane

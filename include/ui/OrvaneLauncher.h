@@ -69,7 +69,6 @@ public slots:
     void onClickDownloadControlButton();
     void onClickCloseButton();
     void onClickMinimizeButton();
-    void onClickSettingsButton();
     void onChangeInstallDir(QString dir);
     void onTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void onGameStarted();

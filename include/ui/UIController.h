@@ -31,10 +31,9 @@ class UIController : public QObject
 {
     Q_OBJECT
 public:
-    // The status argument is not used: the controller shows its initialising
-    // look until the installer announces the first status.
-    UIController(Ui::OrvaneLauncherClass &form, GameInstaller *installer, GameStatus status,
-                 QObject *parent = nullptr);
+    // Shows its initialising look until the installer announces the first
+    // status.
+    UIController(Ui::OrvaneLauncherClass &form, GameInstaller *installer, QObject *parent = nullptr);
     ~UIController() override;
 
     CommonSettingsWindow *settingsWindow() const;
@@ -53,27 +52,16 @@ public:
 
 signals:
     void clickShowButton(GameStatus status);
-    void urlRequested(QUrl url);
-    void dataDownloaded();
-    void setDownloadSpeedLimit(int speed);
     void installDirChange(QString dir);
 
 public slots:
     void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void onExtractProgress(int progress);
-    void onDataDownloaded(QByteArray data);
-    void onDataDownloadError(QString data);
     void onGameStatusChange(GameStatus status);
     void onClickShowButton();
     void onClickInstallDirButton();
     void onChangedGUI();
     void onShowCommonSettingsWindow();
-    void onAutoStartCheckBoxChanged(bool checked);
-    void onShowLauncherOnExitCheckBoxChanged(bool checked);
-    void onCloseSettingsComboBoxChanged(int index);
-    void onDownloadSpeedLimitSliderChanged(int value);
-    void onLauncherVersionUpdateButtonClicked();
-    void onGameVersionUpdateButtonClicked();
     void onWebEngineLoadStarted();
     void onWebEngineLoadFinished(bool ok);
     void onVerifyProgress(int stage, qint64 done, qint64 total);

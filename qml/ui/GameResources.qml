@@ -16,7 +16,7 @@ GroupBox {
 
         Label {
             objectName: "installLocationLabel"
-            property string installLocation: ""
+            property string installLocation: launcherSettings.installDir
             text: installLocation
             Layout.fillWidth: true
             elide: Text.ElideMiddle

@@ -13,7 +13,6 @@ GroupBox {
         CheckBox {
             id: autoStartCheckBox
             objectName: "autoStartCheckBox"
-            signal autoStartChanged(bool checked)
             text: "开机是否自动启动"
             font.pixelSize: 30
             indicator: Image {
@@ -24,13 +23,13 @@ GroupBox {
                 source: autoStartCheckBox.checked ? "qrc:/Resource/icon/CommonSettings/clicked.png"
                                                   : "qrc:/Resource/icon/CommonSettings/unclicked.png"
             }
-            onClicked: autoStartChanged(checked)
+            checked: launcherSettings.autoStart
+            onClicked: launcherSettings.autoStart = checked
         }
 
         CheckBox {
             id: showLauncherOnExitCheckBox
             objectName: "showLauncherOnExitCheckBox"
-            signal showLauncherOnExitChanged(bool checked)
             text: "退出游戏是否弹出启动器"
             font.pixelSize: 30
             indicator: Image {
@@ -41,16 +40,22 @@ GroupBox {
                 source: showLauncherOnExitCheckBox.checked ? "qrc:/Resource/icon/CommonSettings/clicked.png"
                                                            : "qrc:/Resource/icon/CommonSettings/unclicked.png"
             }
-            onClicked: showLauncherOnExitChanged(checked)
+            checked: launcherSettings.showLauncherOnGameExit
+            onClicked: launcherSettings.showLauncherOnGameExit = checked
         }
 
         ComboBox {
             objectName: "closeSettingsComboBox"
-            signal closeSettingsChanged(bool checked)
             font.pixelSize: 30
             Layout.fillWidth: true
             model: ["关闭启动器", "隐藏到系统托盘"]
-            onCurrentIndexChanged: closeSettingsChanged(currentIndex === 1)
+            currentIndex: launcherSettings.closeToTray ? 1 : 0
+            // Only a choice that differs from the stored one is stored: the
+            // index that shows the stored choice is none.
+            onCurrentIndexChanged: {
+                if (currentIndex >= 0 && (currentIndex === 1) !== launcherSettings.closeToTray)
+                    launcherSettings.closeToTray = currentIndex === 1
+            }
         }
 
         Label {
@@ -64,22 +69,24 @@ GroupBox {
             Slider {
                 id: downloadSpeedLimitSlider
                 objectName: "downloadSpeedLimitSlider"
-                signal downloadSpeedLimitChanged(int value)
                 from: 0
                 to: 10000
                 stepSize: 100
                 snapMode: Slider.SnapAlways
                 Layout.fillWidth: true
+                // A stored limit beyond the slider's end shows as its end
+                // and stays stored as it is until the slider is moved.
+                readonly property int storedValue: Math.min(launcherSettings.downloadSpeedLimitKb, to)
+                value: storedValue
                 onValueChanged: {
-                    downloadSpeedLimitTextInput.text = Math.round(value)
-                    downloadSpeedLimitChanged(Math.round(value))
+                    if (Math.round(value) !== storedValue)
+                        launcherSettings.downloadSpeedLimitKb = Math.round(value)
                 }
             }
 
             TextInput {
                 id: downloadSpeedLimitTextInput
                 objectName: "downloadSpeedLimitTextInput"
-                signal downloadSpeedLimitTextChanged(int value)
                 width: 80
                 Layout.preferredWidth: 80
                 font.pixelSize: 30

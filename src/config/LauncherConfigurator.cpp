@@ -4,6 +4,7 @@
 #include "platform/AtomicFileWriter.h"
 #include "platform/Constants.h"
 #include "reporting/FailureReporter.h"
+#include "reporting/LaunchStepLogger.h"
 #include "platform/Platform.h"
 #include "platform/Utils.h"
 
@@ -155,6 +156,24 @@ bool LauncherConfigurator::isInstallationMirror(const QVariantMap &mirror)
 
 ErrorCode LauncherConfigurator::load()
 {
+    const QVariantMap before = m_values;
+    m_loading = true;
+    const ErrorCode result = loadValues();
+    m_loading = false;
+    QSet<QString> keys;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        keys.insert(it.key());
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+        keys.insert(it.key());
+    for (const QString &key : qAsConst(keys)) {
+        if (before.value(key).toString() != value(key))
+            emit valueChanged(key);
+    }
+    return result;
+}
+
+ErrorCode LauncherConfigurator::loadValues()
+{
     // A value set just before (the version from the command line) must be in
     // the file this load reads.
     waitForPendingSaves();
@@ -195,9 +214,12 @@ ErrorCode LauncherConfigurator::load()
 
     applyDefaults(mirror);
 
-    m_stepLogger = LaunchStepLogger(value(kUuidKey), -1, -1, 0, 0);
-    m_stepLogger.setServiceBaseUrl(logServerUrl());
-    logStep(LauncherStarted);
+    // The reports from here on say whose installation this is: first only
+    // its identity, once the configuration is in use everything known.
+    LaunchStepLogger &steps = FailureReporter::stepLogger();
+    steps = LaunchStepLogger(value(kUuidKey), -1, -1, 0, 0);
+    steps.setServiceBaseUrl(logServerUrl());
+    steps.logStep(LauncherStarted);
 
     const quint64 launcherVersion = value(kCurrentLauncherVersionKey).toULongLong();
     const int pf = static_cast<int>(value(kPfKey).toULongLong());
@@ -208,7 +230,7 @@ ErrorCode LauncherConfigurator::load()
 
     LaunchStepLogger identified(value(kUuidKey), pf, channel, launcherVersion, 0);
     identified.setServiceBaseUrl(logServerUrl());
-    m_stepLogger = identified;
+    steps = identified;
     if (state != FileState::Good && state != FileState::Missing) {
         // Reported once the logger knows whose installation it was.
         FailureReporter::report(Failure::of(ConfigureLoaded, state == FileState::Unreadable ? ReadFailed : ConfigureInvalid,
@@ -217,7 +239,7 @@ ErrorCode LauncherConfigurator::load()
                                                 + QStringLiteral(".bad"),
                                             m_configurePath));
     }
-    logStep(ConfigureLoaded);
+    steps.logStep(ConfigureLoaded);
     return Success;
 }
 
@@ -292,11 +314,16 @@ int LauncherConfigurator::setValue(const QString &key, const QString &value)
                                                 .arg(kMaxValueLength)));
         return 3;
     }
+    const bool changed = this->value(key) != value;
     m_values.insert(key, value);
     // The save puts it on the disk (the registry's flush can be slow).
+    // Saved also when unchanged: another process may have stored another
+    // value since this one loaded, and this choice is the newer.
     m_settings->setValue(key, value);
     m_changedKeys.insert(key);
     scheduleSave();
+    if (changed && !m_loading)
+        emit valueChanged(key);
     return 0;
 }
 
@@ -406,7 +433,7 @@ QString LauncherConfigurator::currentLauncherVersion() const
 void LauncherConfigurator::setCurrentGameVersion(quint64 version)
 {
     setValue(kCurrentGameVersionKey, QString::number(version));
-    m_stepLogger.setGameVersion(version);
+    FailureReporter::stepLogger().setGameVersion(version);
 }
 
 void LauncherConfigurator::applyNewGameVersion()
@@ -433,12 +460,12 @@ bool LauncherConfigurator::UpdateConfigureJson(const QStringList &arguments)
 void LauncherConfigurator::logErrorStep(const LaunchStep &step, const ErrorCode &code, const QString &message,
                                         const QString &detail, const QString &url)
 {
-    m_stepLogger.logErrorStep(step, code, message, detail, url);
+    FailureReporter::stepLogger().logErrorStep(step, code, message, detail, url);
 }
 
 void LauncherConfigurator::logStep(const LaunchStep &step)
 {
-    m_stepLogger.logStep(step);
+    FailureReporter::stepLogger().logStep(step);
 }
 
 QString LauncherConfigurator::AesEncrypt(const QString &plain)

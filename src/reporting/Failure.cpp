@@ -22,4 +22,16 @@ Failure &Failure::tellUser(const QString &title, const QString &text, Dialogs::K
     return *this;
 }
 
+void registerLauncherTypes()
+{
+    qRegisterMetaType<ErrorCode>("ErrorCode");
+    qRegisterMetaType<ErrorCode>("Orvane::ErrorCode");
+    qRegisterMetaType<GameStatus>("GameStatus");
+    qRegisterMetaType<GameStatus>("Orvane::GameStatus");
+    qRegisterMetaType<LaunchStep>("LaunchStep");
+    qRegisterMetaType<LaunchStep>("Orvane::LaunchStep");
+    qRegisterMetaType<Failure>("Failure");
+    qRegisterMetaType<Failure>("Orvane::Failure");
+}
+
 } // namespace Orvane

@@ -1,7 +1,6 @@
 #include "reporting/FailureReporter.h"
 
-#include "config/LauncherConfigurator.h"
-
+#include "reporting/LaunchStepLogger.h"
 #include "platform/ReplaceableHook.h"
 
 #include <QDebug>
@@ -18,6 +17,14 @@ ReplaceableHook<FailureReporter::Sink> &sinkHook()
 
 } // namespace
 
+LaunchStepLogger &FailureReporter::stepLogger()
+{
+    // Never destroyed, like the configuration that names it: its HTTP client
+    // must not be torn down after the application object is gone.
+    static LaunchStepLogger *logger = new LaunchStepLogger;
+    return *logger;
+}
+
 void FailureReporter::setSink(Sink sink)
 {
     sinkHook().set(std::move(sink));
@@ -32,8 +39,7 @@ void FailureReporter::report(const Failure &failure)
         if (sink)
             sink(failure);
         else
-            LauncherConfigurator::instance()->logErrorStep(failure.step, failure.code, failure.message,
-                                                           failure.detail, failure.url);
+            stepLogger().logErrorStep(failure.step, failure.code, failure.message, failure.detail, failure.url);
     }
     if (!failure.userText.isEmpty())
         Dialogs::show(Dialogs::Message{failure.userKind, failure.userTitle, failure.userText});

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickItem>
 
 #include <algorithm>
@@ -54,6 +55,7 @@ CommonSettingsWindow::CommonSettingsWindow(QWindow *parent)
             [this](InstallationMove::Outcome outcome, const QString &message) { onMoveFinished(outcome, message); });
     setTitle(QStringLiteral("设置"));
     resize(800, 600);
+    logChoices();
     loadPage();
 }
 
@@ -65,6 +67,9 @@ CommonSettingsWindow::~CommonSettingsWindow()
 void CommonSettingsWindow::loadPage()
 {
     ensureLauncherResources();
+    // The page shows the stored choices through its bindings and stores only
+    // what the player changes: opening the settings stores and logs nothing.
+    engine->rootContext()->setContextProperty(QStringLiteral("launcherSettings"), LauncherSettings::instance());
     engine->load(QUrl(QStringLiteral("qrc:/qml/ui/CommonSettings.qml")));
     auto *root = qobject_cast<QQuickItem *>(rootObject());
     if (!root) {
@@ -72,9 +77,7 @@ void CommonSettingsWindow::loadPage()
         return;
     }
     root->setParentItem(contentItem());
-    // The page shows the stored choices before it reports changes, so that
-    // opening the settings stores and logs nothing.
-    refreshFromSettings();
+    showVersions();
     initConnections();
 }
 
@@ -105,35 +108,6 @@ InstallationMove *CommonSettingsWindow::installationMove() const
     return m_move;
 }
 
-void CommonSettingsWindow::refreshFromSettings()
-{
-    autoStart = LauncherSettings::autoStart();
-    const struct
-    {
-        const char *name;
-        const char *property;
-        QVariant value;
-    } items[] = {
-        {"autoStartCheckBox", "checked", autoStart},
-        {"showLauncherOnExitCheckBox", "checked", LauncherSettings::showLauncherOnGameExit()},
-        {"closeSettingsComboBox", "currentIndex", LauncherSettings::closeToTray() ? 1 : 0},
-        {"downloadSpeedLimitSlider", "value", LauncherSettings::downloadSpeedLimitKb()},
-        {"installLocationLabel", "installLocation",
-         LauncherConfigurator::instance()->value(kGameInstallDirKey)},
-    };
-    // Showing a stored value is not a choice of the user's: the slots ignore
-    // what the page reports meanwhile (signals stay unblocked so that the
-    // page's own bindings, the indicator pictures and the number beside the
-    // slider, follow).
-    m_showingStored = true;
-    for (const auto &item : items) {
-        if (QObject *object = findPageItem(QString::fromLatin1(item.name)))
-            object->setProperty(item.property, item.value);
-    }
-    m_showingStored = false;
-    showVersions();
-}
-
 void CommonSettingsWindow::showVersions()
 {
     const LauncherConfigurator *config = LauncherConfigurator::instance();
@@ -145,27 +119,15 @@ void CommonSettingsWindow::showVersions()
 
 void CommonSettingsWindow::showEvent(QShowEvent *event)
 {
-    refreshFromSettings();
+    showVersions();
     QQuickWindow::showEvent(event);
 }
 
 void CommonSettingsWindow::initConnections()
 {
     QObject *root = rootObject();
-    QObject *autoStartBox = findByName(root, QStringLiteral("autoStartCheckBox"));
-    QObject *showOnExitBox = findByName(root, QStringLiteral("showLauncherOnExitCheckBox"));
-    QObject *closeCombo = findByName(root, QStringLiteral("closeSettingsComboBox"));
-    QObject *slider = findByName(root, QStringLiteral("downloadSpeedLimitSlider"));
-    QObject *textInput = findByName(root, QStringLiteral("downloadSpeedLimitTextInput"));
-    QObject *installButton = findByName(root, QStringLiteral("installLocationButton"));
-    if (!autoStartBox || !showOnExitBox || !closeCombo || !slider)
-        return;
-    connect(autoStartBox, SIGNAL(autoStartChanged(bool)), this, SLOT(onAutoStartChanged(bool)));
-    connect(showOnExitBox, SIGNAL(showLauncherOnExitChanged(bool)), this, SLOT(onShowLauncherOnExitChanged(bool)));
-    connect(closeCombo, SIGNAL(closeSettingsChanged(bool)), this, SLOT(onCloseSettingsComboBoxChanged(bool)));
-    connect(slider, SIGNAL(downloadSpeedLimitChanged(int)), this, SLOT(onDownloadSpeedLimitSliderChanged(int)));
-    connect(textInput, SIGNAL(downloadSpeedLimitTextChanged(int)), this, SLOT(onDownloadSpeedLimitTextInputChanged(int)));
-    connect(installButton, SIGNAL(clicked()), this, SLOT(onInstallLocationButtonClicked()));
+    if (QObject *installButton = findByName(root, QStringLiteral("installLocationButton")))
+        connect(installButton, SIGNAL(clicked()), this, SLOT(onInstallLocationButtonClicked()));
     // The version buttons are answered by the main window, which owns the
     // version checks, the check of the game files too (it owns the installer).
     for (const char *name : {"launcherVersionUpdateButton", "gameVersionUpdateButton", "verifyGameFilesButton"}) {
@@ -231,45 +193,15 @@ void CommonSettingsWindow::showVerifyStatus(const QString &text, bool running)
         button->setProperty("text", running ? QStringLiteral("取消校验") : QStringLiteral("校验游戏文件"));
 }
 
-void CommonSettingsWindow::onAutoStartChanged(bool checked)
+void CommonSettingsWindow::logChoices()
 {
-    if (m_showingStored)
-        return;
-    autoStart = checked;
-    LauncherSettings::setAutoStart(checked);
-    emit autoStartCheckBoxChanged(checked);
-}
-
-void CommonSettingsWindow::onShowLauncherOnExitChanged(bool checked)
-{
-    if (m_showingStored)
-        return;
-    qDebug() << (checked ? "显示启动器设置" : "显示启动器设置 关闭");
-    LauncherSettings::setShowLauncherOnGameExit(checked);
-    emit showLauncherOnExitCheckBoxChanged(checked);
-}
-
-void CommonSettingsWindow::onCloseSettingsComboBoxChanged(bool checked)
-{
-    if (m_showingStored)
-        return;
-    qDebug() << (checked ? "隐藏到系统托盘设置" : "隐藏到系统托盘设置 关闭");
-    LauncherSettings::setCloseToTray(checked);
-    emit closeSettingsComboBoxChanged(checked ? 1 : 0);
-}
-
-void CommonSettingsWindow::onDownloadSpeedLimitSliderChanged(int index)
-{
-    if (m_showingStored)
-        return;
-    qDebug() << "下载限速设置 Slider ： " << index;
-    LauncherSettings::setDownloadSpeedLimitKb(index);
-    emit downloadSpeedLimitSliderChanged(index);
-}
-
-void CommonSettingsWindow::onDownloadSpeedLimitTextInputChanged(int index)
-{
-    qDebug() << "下载限速设置 TextInput ： " << index;
+    LauncherSettings *settings = LauncherSettings::instance();
+    connect(settings, &LauncherSettings::showLauncherOnGameExitChanged, this,
+            [](bool show) { qDebug() << (show ? "显示启动器设置" : "显示启动器设置 关闭"); });
+    connect(settings, &LauncherSettings::closeToTrayChanged, this,
+            [](bool toTray) { qDebug() << (toTray ? "隐藏到系统托盘设置" : "隐藏到系统托盘设置 关闭"); });
+    connect(settings, &LauncherSettings::downloadSpeedLimitKbChanged, this,
+            [](int kilobytesPerSecond) { qDebug() << "下载限速设置 Slider ： " << kilobytesPerSecond; });
 }
 
 bool CommonSettingsWindow::refuseWhileMoving()
@@ -305,8 +237,6 @@ void CommonSettingsWindow::onInstallLocationButtonClicked()
         // On disk before the old copy is deleted: a launcher ended meanwhile
         // must find the game where the configuration says.
         config->waitForPendingSaves();
-        if (QObject *label = findPageItem(QStringLiteral("installLocationLabel")))
-            label->setProperty("installLocation", chosen);
         emit changeInstallDir(chosen);
     });
 }

@@ -4,10 +4,12 @@
 #include "platform/Constants.h"
 #include "reporting/Failure.h"
 #include "reporting/FailureReporter.h"
+#include "installer/GameInstaller.h"
 #include "platform/InstallationLock.h"
 #include "platform/LauncherActivation.h"
 #include "config/LauncherConfigurator.h"
 #include "LauncherReplacer.h"
+#include "config/LauncherSettings.h"
 #include "reporting/LauncherTypes.h"
 #include "reporting/LocalLogger.h"
 #include "platform/Platform.h"
@@ -102,6 +104,7 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
     // start-up checks run.
     SignalQuitter::install();
     auto window = std::make_unique<OrvaneLauncher>();
+    applySettings(LauncherSettings::instance(), window->gameInstaller());
     LauncherActivation activation(kSingleInstanceKey);
     QObject::connect(&activation, &LauncherActivation::activationRequested, window.get(),
                      &OrvaneLauncher::bringToFront);
@@ -135,6 +138,12 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
     installationLock.release();
     instanceGuard.release();
     return result;
+}
+
+void LauncherMain::applySettings(LauncherSettings *settings, GameInstaller *installer)
+{
+    installer->setSpeedLimit(settings->downloadSpeedLimitBytes());
+    QObject::connect(settings, &LauncherSettings::downloadSpeedLimitChanged, installer, &GameInstaller::setSpeedLimit);
 }
 
 } // namespace Orvane

@@ -47,7 +47,7 @@ OrvaneLauncher::OrvaneLauncher(QWidget *parent)
 {
     ui.setupUi(this);
     installer = std::make_unique<GameInstaller>();
-    controller = std::make_unique<UIController>(ui, installer.get(), installer->GetGameStatus());
+    controller = std::make_unique<UIController>(ui, installer.get());
     startup = LauncherStartup(installer.get());
     setWindowFlags(Qt::FramelessWindowHint);
 
@@ -62,15 +62,11 @@ OrvaneLauncher::OrvaneLauncher(QWidget *parent)
     connect(ui.downloadControlButton, &QPushButton::clicked, this, &OrvaneLauncher::onClickDownloadControlButton);
     connect(ui.closeBtn, &QPushButton::clicked, this, &OrvaneLauncher::onClickCloseButton);
     connect(ui.minimizeBtn, &QPushButton::clicked, this, &OrvaneLauncher::onClickMinimizeButton);
-    connect(ui.settingsBtn, &QPushButton::clicked, this, &OrvaneLauncher::onClickSettingsButton);
     connect(controller.get(), &UIController::clickShowButton, this, &OrvaneLauncher::onClickShowButton);
     connect(controller.get(), &UIController::installDirChange, this, &OrvaneLauncher::onChangeInstallDir);
 
-    // The settings window's choices take effect here: the speed limit at
-    // once, also on a running download; the rest is read where it matters.
-    installer->setSpeedLimit(LauncherSettings::downloadSpeedLimitBytes());
-    connect(controller.get(), &UIController::setDownloadSpeedLimit, this,
-            [this](int kilobytesPerSecond) { installer->setSpeedLimit(qint64(kilobytesPerSecond) * 1024); });
+    // The settings window's choices are read where they matter; the speed
+    // limit reaches the installer through the connection LauncherMain makes.
     CommonSettingsWindow *settings = controller->settingsWindow();
     settings->setInstallationBusyCheck([this] {
         return StatusPresentation::installationBusy(installer->GetGameStatus()) || installer->IsVerifyingGameFiles();
@@ -479,7 +475,7 @@ void OrvaneLauncher::onChangeInstallDir(QString dir)
 
 void OrvaneLauncher::onClickCloseButton()
 {
-    if (LauncherSettings::closeToTray()) {
+    if (LauncherSettings::instance()->closeToTray()) {
         showInTray(true);
         return;
     }
@@ -502,8 +498,6 @@ void OrvaneLauncher::onClickMinimizeButton()
 {
     showInTray(false);
 }
-
-void OrvaneLauncher::onClickSettingsButton() {}
 
 void OrvaneLauncher::showInTray(bool toTray)
 {
@@ -554,7 +548,7 @@ void OrvaneLauncher::recheckGameAfterReturn()
 void OrvaneLauncher::onGameClosed()
 {
     // The user may prefer the launcher to stay in the tray after playing.
-    if (LauncherSettings::showLauncherOnGameExit())
+    if (LauncherSettings::instance()->showLauncherOnGameExit())
         restoreWindow();
     recheckGameAfterReturn();
 }

@@ -18,14 +18,12 @@
 
 namespace Orvane {
 
-UIController::UIController(Ui::OrvaneLauncherClass &form, GameInstaller *gameInstaller, GameStatus status,
-                           QObject *parent)
+UIController::UIController(Ui::OrvaneLauncherClass &form, GameInstaller *gameInstaller, QObject *parent)
     : QObject(parent)
     , installer(gameInstaller)
     , ui(form)
     , m_chooseFolder(systemFolderChooser())
 {
-    Q_UNUSED(status)
     m_clock.start();
     ui.titleLabel->setText(QStringLiteral("Veyrun  v%1.%2.%3")
                                .arg(1)
@@ -44,8 +42,6 @@ UIController::UIController(Ui::OrvaneLauncherClass &form, GameInstaller *gameIns
     connect(installer, &GameInstaller::gameStatusChange, this, &UIController::onGameStatusChange);
     connect(installer, &GameInstaller::downloadProgress, this, &UIController::onDownloadProgress);
     connect(installer, &GameInstaller::extractProgress, this, &UIController::onExtractProgress);
-    connect(installer, &GameInstaller::downloadFinished, this, &UIController::onDataDownloaded);
-    connect(installer, &GameInstaller::downloadError, this, &UIController::onDataDownloadError);
     connect(installer, &GameInstaller::modelChanged, this, &UIController::onChangedGUI);
     connect(installer, &GameInstaller::verifyProgress, this, &UIController::onVerifyProgress);
     connect(installer, &GameInstaller::verifyFinished, this, &UIController::onVerifyFinished);
@@ -58,8 +54,6 @@ UIController::UIController(Ui::OrvaneLauncherClass &form, GameInstaller *gameIns
     connect(ui.settingsBtn, &QPushButton::clicked, this, &UIController::onShowCommonSettingsWindow);
     connect(page, &QWebEnginePage::loadStarted, this, &UIController::onWebEngineLoadStarted);
     connect(page, &QWebEnginePage::loadFinished, this, &UIController::onWebEngineLoadFinished);
-    connect(settings.get(), &CommonSettingsWindow::downloadSpeedLimitSliderChanged, this,
-            &UIController::onDownloadSpeedLimitSliderChanged);
     // A moved installation shows at once under the main button.
     connect(settings.get(), &CommonSettingsWindow::changeInstallDir, this, &UIController::onChangedGUI);
 }
@@ -219,10 +213,6 @@ void UIController::onExtractProgress(int value)
     ui.remainTimeLabel->setText(view.remainText);
 }
 
-void UIController::onDataDownloaded(QByteArray) {}
-
-void UIController::onDataDownloadError(QString) {}
-
 void UIController::onGameStatusChange(GameStatus status)
 {
     m_repair = StatusPresentation::repairAfter(m_repair, int(status) == m_status
@@ -322,21 +312,6 @@ void UIController::onShowCommonSettingsWindow()
     settings->setModality(Qt::ApplicationModal);
     settings->show();
 }
-
-void UIController::onAutoStartCheckBoxChanged(bool) {}
-
-void UIController::onShowLauncherOnExitCheckBoxChanged(bool) {}
-
-void UIController::onCloseSettingsComboBoxChanged(int) {}
-
-void UIController::onDownloadSpeedLimitSliderChanged(int value)
-{
-    emit setDownloadSpeedLimit(value);
-}
-
-void UIController::onLauncherVersionUpdateButtonClicked() {}
-
-void UIController::onGameVersionUpdateButtonClicked() {}
 
 void UIController::onWebEngineLoadStarted()
 {

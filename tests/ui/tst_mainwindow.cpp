@@ -10,6 +10,7 @@
 #include "../publisher/PublisherFixture.h"
 #include "BrowserRecorder.h"
 #include "UiFixture.h"
+#include "ui/LauncherMain.h"
 #include "ui/OrvaneLauncher.h"
 #include "ui/CommonSettingsWindow.h"
 #include "ui/UIController.h"
@@ -545,11 +546,11 @@ private slots:
         QVERIFY(!(window->windowState() & Qt::WindowMinimized));
         QVERIFY(window->isVisible());
 
-        LauncherSettings::setCloseToTray(true);
+        LauncherSettings::instance()->setCloseToTray(true);
         window->onClickCloseButton();
         QVERIFY(m_exits.isEmpty());
         QVERIFY(window->windowState() & Qt::WindowMinimized);
-        LauncherSettings::setCloseToTray(false);
+        LauncherSettings::instance()->setCloseToTray(false);
         window->onClickCloseButton();
         QCOMPARE(m_exits, QList<int>{0});
     }
@@ -560,11 +561,11 @@ private slots:
         makeGameFolder();
         OrvaneLauncher *window = openWindow();
         QCOMPARE(window->initLauncher(), Success);
-        LauncherSettings::setShowLauncherOnGameExit(false);
+        LauncherSettings::instance()->setShowLauncherOnGameExit(false);
         window->onGameStarted();
         emit window->gameInstaller()->gameClosed();
         QVERIFY(window->windowState() & Qt::WindowMinimized);
-        LauncherSettings::setShowLauncherOnGameExit(true);
+        LauncherSettings::instance()->setShowLauncherOnGameExit(true);
         emit window->gameInstaller()->gameClosed();
         QVERIFY(!(window->windowState() & Qt::WindowMinimized));
     }
@@ -610,11 +611,13 @@ private slots:
     }
 
     // The stored limit holds from the start; a change in the settings window
-    // reaches the downloader at once.
+    // reaches the downloader at once, through the connection the launcher's
+    // start makes.
     void speedLimitAppliesAtOnce()
     {
         QVERIFY(loadConfig({{LauncherSettings::kDownloadSpeedLimitKey, "200"}}));
         OrvaneLauncher *window = openWindow();
+        LauncherMain::applySettings(LauncherSettings::instance(), window->gameInstaller());
         QCOMPARE(window->gameInstaller()->downloader()->speedLimit(), qint64(200) * 1024);
         QObject *slider = window->uiController()->settingsWindow()->findPageItem("downloadSpeedLimitSlider");
         QVERIFY(slider);

@@ -2,6 +2,7 @@
 // stored and announced, and the move of the game folder through the folder
 // seam (no modal dialog in a test).
 #include "platform/Constants.h"
+#include "installer/GameInstaller.h"
 #include "installer/InstallationMove.h"
 #include "config/LauncherConfigurator.h"
 #include "config/LauncherSettings.h"
@@ -9,7 +10,10 @@
 #include "platform/Platform.h"
 #include "UiFixture.h"
 #include "platform/Utils.h"
+#include "downloader/MultithreadedDownloader.h"
+#include "installer/GameRepair.h"
 #include "ui/CommonSettingsWindow.h"
+#include "ui/LauncherMain.h"
 #include "../downloader/LogRecorder.h"
 #include "../support/TmpfsMount.h"
 
@@ -110,8 +114,8 @@ private slots:
         QCOMPARE(item("closeSettingsComboBox")->property("currentIndex").toInt(), 0);
 
         // Stored choices show when the window opens again.
-        LauncherSettings::setCloseToTray(true);
-        LauncherSettings::setDownloadSpeedLimitKb(300);
+        LauncherSettings::instance()->setCloseToTray(true);
+        LauncherSettings::instance()->setDownloadSpeedLimitKb(300);
         LauncherConfigurator::instance()->setValue(kGameInstallDirKey, m_fixture.path("elsewhere"));
         LogRecorder log;
         m_window->hide();
@@ -126,7 +130,8 @@ private slots:
     void sliderLogsStoresAndAnnounces()
     {
         LogRecorder log;
-        QSignalSpy announced(m_window.get(), &CommonSettingsWindow::downloadSpeedLimitSliderChanged);
+        QSignalSpy announced(LauncherSettings::instance(), &LauncherSettings::downloadSpeedLimitKbChanged);
+        QSignalSpy inBytes(LauncherSettings::instance(), &LauncherSettings::downloadSpeedLimitChanged);
         QObject *slider = item("downloadSpeedLimitSlider");
         slider->setProperty("value", 500);
         slider->setProperty("value", 1200);
@@ -134,8 +139,10 @@ private slots:
         QVERIFY(log.contains("下载限速设置 Slider ：  1200"));
         QCOMPARE(announced.count(), 2);
         QCOMPARE(announced.last().at(0).toInt(), 1200);
+        QCOMPARE(inBytes.count(), 2);
+        QCOMPARE(inBytes.last().at(0).toLongLong(), qint64(1200) * 1024);
         QCOMPARE(config(LauncherSettings::kDownloadSpeedLimitKey), QString("1200"));
-        QCOMPARE(LauncherSettings::downloadSpeedLimitBytes(), qint64(1200) * 1024);
+        QCOMPARE(LauncherSettings::instance()->downloadSpeedLimitBytes(), qint64(1200) * 1024);
         QCOMPARE(item("downloadSpeedLimitTextInput")->property("text").toString(), QString("1200"));
 
         // Typing a number does not move the slider.
@@ -143,21 +150,64 @@ private slots:
         QCOMPARE(slider->property("value").toInt(), 1200);
     }
 
+    // The player moves the slider, by keyboard and by a click on its track:
+    // what it shows is stored, and the installation connected as the
+    // launcher connects it throttles both engines to it at once.
+    void playerMovesTheSliderIntoTheEngines()
+    {
+        GameInstaller installer;
+        LauncherMain::applySettings(LauncherSettings::instance(), &installer);
+        const auto engines = [&installer] {
+            return QList<qint64>{installer.downloader()->speedLimit(), installer.repair()->downloader()->speedLimit()};
+        };
+        QCOMPARE(engines(), (QList<qint64>{0, 0}));
+        auto *slider = qobject_cast<QQuickItem *>(item("downloadSpeedLimitSlider"));
+        QVERIFY(slider);
+
+        slider->forceActiveFocus();
+        QTest::keyClick(m_window.get(), Qt::Key_Right);
+        QTest::keyClick(m_window.get(), Qt::Key_Right);
+        QCOMPARE(slider->property("value").toInt(), 200);
+        QCOMPARE(config(LauncherSettings::kDownloadSpeedLimitKey), QString("200"));
+        QCOMPARE(engines(), (QList<qint64>{200 * 1024, 200 * 1024}));
+
+        const QPointF track = slider->mapToScene(QPointF(slider->width() * 0.75, slider->height() / 2));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, track.toPoint());
+        const int shown = slider->property("value").toInt();
+        QVERIFY2(shown > 5000 && shown < 10000 && shown % 100 == 0, qPrintable(QString::number(shown)));
+        QCOMPARE(config(LauncherSettings::kDownloadSpeedLimitKey), QString::number(shown));
+        QCOMPARE(engines(), (QList<qint64>{shown * 1024LL, shown * 1024LL}));
+        QCOMPARE(item("downloadSpeedLimitTextInput")->property("text").toString(), QString::number(shown));
+    }
+
+    // A stored limit beyond the slider's end shows as its end; opening the
+    // settings does not lower it.
+    void limitBeyondTheSliderStaysStored()
+    {
+        LauncherSettings::instance()->setDownloadSpeedLimitKb(20000);
+        m_window->hide();
+        m_window->show();
+        QCOMPARE(item("downloadSpeedLimitSlider")->property("value").toInt(), 10000);
+        QCOMPARE(config(LauncherSettings::kDownloadSpeedLimitKey), QString("20000"));
+        item("downloadSpeedLimitSlider")->setProperty("value", 400);
+        QCOMPARE(config(LauncherSettings::kDownloadSpeedLimitKey), QString("400"));
+    }
+
     void closeChoiceLogsAndStores()
     {
         LogRecorder log;
-        QSignalSpy announced(m_window.get(), &CommonSettingsWindow::closeSettingsComboBoxChanged);
+        QSignalSpy announced(LauncherSettings::instance(), &LauncherSettings::closeToTrayChanged);
         QObject *combo = item("closeSettingsComboBox");
         combo->setProperty("currentIndex", 1);
         QVERIFY(log.contains("隐藏到系统托盘设置"));
         QCOMPARE(config(LauncherSettings::kCloseToTrayKey), QString("1"));
-        QVERIFY(LauncherSettings::closeToTray());
+        QVERIFY(LauncherSettings::instance()->closeToTray());
         combo->setProperty("currentIndex", 0);
         QVERIFY(log.contains("隐藏到系统托盘设置 关闭"));
-        QVERIFY(!LauncherSettings::closeToTray());
+        QVERIFY(!LauncherSettings::instance()->closeToTray());
         QCOMPARE(announced.count(), 2);
-        QCOMPARE(announced.at(0).at(0).toInt(), 1);
-        QCOMPARE(announced.at(1).at(0).toInt(), 0);
+        QCOMPARE(announced.at(0).at(0).toBool(), true);
+        QCOMPARE(announced.at(1).at(0).toBool(), false);
     }
 
     void checkBoxesByClick()
@@ -165,19 +215,19 @@ private slots:
         LogRecorder log;
         const QString entry = Platform::autoStartEntryPath(QFileInfo(QCoreApplication::applicationFilePath()).baseName());
         click("autoStartCheckBox");
-        QTRY_VERIFY(LauncherSettings::autoStart());
+        QTRY_VERIFY(LauncherSettings::instance()->autoStart());
         QVERIFY(item("autoStartCheckBox")->property("checked").toBool());
         QFile desktopEntry(entry);
         QVERIFY(desktopEntry.open(QIODevice::ReadOnly));
         QVERIFY(desktopEntry.readAll().contains(QCoreApplication::applicationFilePath().toUtf8()));
         desktopEntry.close();
         click("autoStartCheckBox");
-        QTRY_VERIFY(!LauncherSettings::autoStart());
+        QTRY_VERIFY(!LauncherSettings::instance()->autoStart());
         QCOMPARE(QFileInfo(entry).size(), 0);
 
         click("showLauncherOnExitCheckBox");
         QTRY_VERIFY(log.contains("显示启动器设置 关闭"));
-        QVERIFY(!LauncherSettings::showLauncherOnGameExit());
+        QVERIFY(!LauncherSettings::instance()->showLauncherOnGameExit());
         QCOMPARE(config(LauncherSettings::kShowLauncherOnGameExitKey), QString("0"));
     }
 
@@ -189,7 +239,7 @@ private slots:
         click("showLauncherOnExitCheckBox");
         item("closeSettingsComboBox")->setProperty("currentIndex", 1);
         item("downloadSpeedLimitSlider")->setProperty("value", 700);
-        QTRY_VERIFY(LauncherSettings::autoStart() && !LauncherSettings::showLauncherOnGameExit());
+        QTRY_VERIFY(LauncherSettings::instance()->autoStart() && !LauncherSettings::instance()->showLauncherOnGameExit());
         m_window.reset();
 
         auto *config = LauncherConfigurator::instance();
@@ -208,7 +258,7 @@ private slots:
         QCOMPARE(item("showLauncherOnExitCheckBox")->property("checked").toBool(), false);
         QCOMPARE(item("closeSettingsComboBox")->property("currentIndex").toInt(), 1);
         QCOMPARE(item("downloadSpeedLimitSlider")->property("value").toInt(), 700);
-        LauncherSettings::setAutoStart(false); // no login entry left behind
+        LauncherSettings::instance()->setAutoStart(false); // no login entry left behind
     }
 
     // The game's folders move; the launcher's own files in the same folder

@@ -76,8 +76,8 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        LauncherSettings::setCloseToTray(false);
-        LauncherSettings::setShowLauncherOnGameExit(true);
+        LauncherSettings::instance()->setCloseToTray(false);
+        LauncherSettings::instance()->setShowLauncherOnGameExit(true);
         LauncherConfigurator::instance()->waitForPendingSaves();
     }
 
@@ -93,7 +93,7 @@ private slots:
             texts << action->text();
         QCOMPARE(texts, (QStringList{"打开", "退出"}));
 
-        LauncherSettings::setCloseToTray(true);
+        LauncherSettings::instance()->setCloseToTray(true);
         window->onClickCloseButton();
         QVERIFY(outOfSight(window));
         QVERIFY(m_exits.isEmpty());
@@ -187,7 +187,7 @@ private slots:
         QVERIFY(exe.setPermissions(permissions));
         const QString md5 = QString::fromLatin1(Md5Hash::hash(script).toHex());
         QVERIFY(loadConfig({{"gameStatus", "6"}, {"currentGameVersion", "1"}}));
-        LauncherSettings::setShowLauncherOnGameExit(showOnExit);
+        LauncherSettings::instance()->setShowLauncherOnGameExit(showOnExit);
 
         OrvaneLauncher *window = openWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
