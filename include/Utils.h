@@ -17,7 +17,6 @@ class Utils
 public:
     static QString GetDirPath(const QString &filePath);
     static bool IsDiskSpaceEnough(qint64 needSize, const QString &path);
-    static bool IsMd5Match(const QString filePath, const QString &md5);
     // What a folder holds, hidden and system entries included. Links (and
     // junctions) are listed, never followed.
     struct DirectoryScan

@@ -180,17 +180,6 @@ bool Utils::IsDiskSpaceEnough(qint64 needSize, const QString &path)
     return available >= needSize;
 }
 
-bool Utils::IsMd5Match(const QString filePath, const QString &md5)
-{
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "无法打开文件：" << filePath;
-        return false;
-    }
-    Md5Hash hash;
-    return hash.addData(&file) && hash.result().toHex().toLower() == md5.toUtf8().toLower();
-}
-
 qint64 Utils::GetDirectorySize(const QString &path)
 {
     return ScanDirectory(path).bytes;

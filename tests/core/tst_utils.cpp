@@ -3,7 +3,6 @@
 #include "../support/FolderTree.h"
 #include "../support/TmpfsMount.h"
 
-#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QTemporaryDir>
 
@@ -69,20 +68,6 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, expected);
         QCOMPARE(Utils::GetDirPath(input), expected);
-    }
-
-    void md5Match()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("pkg.bin");
-        QByteArray content(100000, 'q');
-        writeFile(path, content);
-        const QByteArray md5 = QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex();
-        QVERIFY(Utils::IsMd5Match(path, QString::fromLatin1(md5)));
-        QVERIFY(Utils::IsMd5Match(path, QString::fromLatin1(md5.toUpper())));
-        QVERIFY(!Utils::IsMd5Match(path, QString(32, QChar('0'))));
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^无法打开文件： \".*missing\"$"));
-        QVERIFY(!Utils::IsMd5Match(dir.filePath("missing"), QString::fromLatin1(md5)));
     }
 
     void diskSpace()
