@@ -1,6 +1,7 @@
 #include "Platform.h"
 #include "Utils.h"
 #include "../support/FolderTree.h"
+#include "../support/TestFiles.h"
 #include "../support/TmpfsMount.h"
 
 #include <QDirIterator>
@@ -13,14 +14,6 @@
 using Orvane::Utils;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
 
 ino_t inodeOf(const QString &path)
 {
@@ -83,11 +76,11 @@ private slots:
     {
         QTemporaryDir dir;
         QTemporaryDir outside;
-        writeFile(dir.filePath("a"), QByteArray(10, 'a'));
-        writeFile(dir.filePath("sub/b"), QByteArray(20, 'b'));
-        writeFile(dir.filePath("sub/deeper/.hidden"), QByteArray(5, 'c'));
-        writeFile(dir.filePath(".hiddenfolder/d"), QByteArray(7, 'd'));
-        writeFile(outside.filePath("big"), QByteArray(1000, 'x'));
+        QVERIFY(writeFile(dir.filePath("a"), QByteArray(10, 'a')));
+        QVERIFY(writeFile(dir.filePath("sub/b"), QByteArray(20, 'b')));
+        QVERIFY(writeFile(dir.filePath("sub/deeper/.hidden"), QByteArray(5, 'c')));
+        QVERIFY(writeFile(dir.filePath(".hiddenfolder/d"), QByteArray(7, 'd')));
+        QVERIFY(writeFile(outside.filePath("big"), QByteArray(1000, 'x')));
         QVERIFY(QFile::link(outside.filePath("big"), dir.filePath("link to a file")));
         QVERIFY(QFile::link(outside.path(), dir.filePath("sub/link to a folder")));
         QCOMPARE(Utils::GetDirectorySize(dir.path()), qint64(42));
@@ -127,11 +120,11 @@ private slots:
         const QString dst = dir.filePath("new/place");
         QDir().mkpath(src);
         for (const QString &f : sourceFiles)
-            writeFile(src + "/" + f, "from source " + f.toUtf8());
+            QVERIFY(writeFile(src + "/" + f, "from source " + f.toUtf8()));
         if (targetFolderExists)
             QDir().mkpath(dst);
         for (const QString &f : existingTargetFiles)
-            writeFile(dst + "/" + f, "already there");
+            QVERIFY(writeFile(dst + "/" + f, "already there"));
         const QMap<QString, QByteArray> before = folderTree(src);
         const QMap<QString, QByteArray> targetBefore = folderTree(dst);
         const ino_t inode = sourceFiles.isEmpty() ? 0 : inodeOf(src + "/" + sourceFiles.first());
@@ -167,10 +160,10 @@ private slots:
         TMPFS_MOUNT_OR_SKIP(mount);
         QTemporaryDir dir;
         const QString src = dir.filePath("Tessel");
-        writeFile(src + "/game.bin", QByteArray(300000, 'g'));
-        writeFile(src + "/.hidden", "hidden");
-        writeFile(src + "/.hiddenfolder/inside", "inside");
-        writeFile(src + "/data/deep/x", "x");
+        QVERIFY(writeFile(src + "/game.bin", QByteArray(300000, 'g')));
+        QVERIFY(writeFile(src + "/.hidden", "hidden"));
+        QVERIFY(writeFile(src + "/.hiddenfolder/inside", "inside"));
+        QVERIFY(writeFile(src + "/data/deep/x", "x"));
         QDir().mkpath(src + "/empty");
         QVERIFY(QFile::setPermissions(src + "/game.bin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QMap<QString, QByteArray> before = folderTree(src);
@@ -196,9 +189,9 @@ private slots:
         TMPFS_MOUNT_OR_SKIP(mount);
         QTemporaryDir dir;
         QTemporaryDir outside;
-        writeFile(outside.filePath("players/save"), "precious");
+        QVERIFY(writeFile(outside.filePath("players/save"), "precious"));
         const QString src = dir.filePath("Tessel");
-        writeFile(src + "/game.bin", "game");
+        QVERIFY(writeFile(src + "/game.bin", "game"));
         QVERIFY(QFile::link(outside.filePath("players"), src + "/saves"));
         const QMap<QString, QByteArray> before = folderTree(src);
 
@@ -226,7 +219,7 @@ private slots:
         QTemporaryDir dir;
         const QString src = dir.filePath("Tessel");
         for (int i = 0; i < 4; ++i)
-            writeFile(src + QString("/part%1").arg(i), QByteArray(400000, char('a' + i)));
+            QVERIFY(writeFile(src + QString("/part%1").arg(i), QByteArray(400000, char('a' + i))));
         const QMap<QString, QByteArray> before = folderTree(src);
         QString error;
         QVERIFY(!Utils::MoveDirectory(src, mount.filePath("Tessel"), &error));
@@ -240,8 +233,8 @@ private slots:
     {
         QTemporaryDir dir;
         QTemporaryDir outside;
-        writeFile(outside.filePath("keep/file"), "keep");
-        writeFile(dir.filePath("tree/own"), "own");
+        QVERIFY(writeFile(outside.filePath("keep/file"), "keep"));
+        QVERIFY(writeFile(dir.filePath("tree/own"), "own"));
         QVERIFY(QFile::link(outside.filePath("keep"), dir.filePath("tree/link")));
         QVERIFY(QFile::link(outside.filePath("keep/file"), dir.filePath("tree/filelink")));
         QVERIFY(Utils::RemoveDirectory(dir.filePath("tree")));
