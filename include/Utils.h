@@ -60,7 +60,8 @@ public:
     static QString HiddenSibling(const QString &path, const QString &purpose);
     static void SetAutoStart(const QString &appPath, bool enable);
 
-    // Signed query for the publisher's server: "g", "data", "sign", "time".
+    // Signed query for the publisher's server: "g", "data", "sign", "time"
+    // (see SignedQuery, which encodes it).
     static QUrl GetSignedUrl(const QUrl &base, const QMap<QString, QString> &parameters);
     // Same, for a given time (seconds since 1970, UTC); lets callers and tests
     // reproduce a signature.
