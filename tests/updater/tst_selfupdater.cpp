@@ -32,6 +32,7 @@ private slots:
     void updatesAndRestartsWithNewVersion();
     void versionGivenToLauncher_data();
     void versionGivenToLauncher();
+    void upperCaseDigestIsAccepted();
     void packageConfigurationNeverReplacesUsers_data();
     void packageConfigurationNeverReplacesUsers();
     void refusedPackageLeavesLauncherAlone_data();
@@ -122,6 +123,17 @@ void TestSelfUpdater::versionGivenToLauncher()
     QCOMPARE(readFile(m_launcherDir + QStringLiteral("/version.txt")), QByteArray("7\n"));
 }
 
+// The version document's MD5 is judged by the same rule as every other
+// digest: letter case does not matter.
+void TestSelfUpdater::upperCaseDigestIsAccepted()
+{
+    editVersionDocument([](QJsonObject &d) { d.insert("md5", d.value("md5").toString().toUpper()); });
+    runUpdater(standardArguments());
+
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
+    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/version.txt")), QByteArray("7\n"));
+}
+
 void TestSelfUpdater::packageConfigurationNeverReplacesUsers_data()
 {
     QTest::addColumn<bool>("userHasOne");
@@ -153,6 +165,7 @@ void TestSelfUpdater::refusedPackageLeavesLauncherAlone_data()
     QTest::newRow("wrong MD5 in the version document") << "wrong md5" << "Download failed: ";
     QTest::newRow("package swapped on the CDN") << "swapped" << "Download failed: ";
     QTest::newRow("version document without md5") << "no md5" << "version document names no package";
+    QTest::newRow("MD5 one digit short") << "short md5" << "version document names no package";
     QTest::newRow("version document without package name") << "no name" << "version document names no package";
 }
 
@@ -169,6 +182,8 @@ void TestSelfUpdater::refusedPackageLeavesLauncherAlone()
         QVERIFY(writeFile(publishedPackage(), bytes));
     } else if (fault == "no md5") {
         editVersionDocument([](QJsonObject &d) { d.remove("md5"); });
+    } else if (fault == "short md5") {
+        editVersionDocument([](QJsonObject &d) { d.insert("md5", d.value("md5").toString().left(31)); });
     } else {
         editVersionDocument([](QJsonObject &d) { d.remove("launcher_name"); });
     }
