@@ -115,10 +115,10 @@ private slots:
         QVERIFY(wholeAtCommit);
         QCOMPARE(inodeOf(to + "/Tessel/data/part0.pak"), inode);
         QVERIFY(QFileInfo(to + "/Tessel/saves").isSymLink());
-        QCOMPARE(fileContentOrMissing(outside.filePath("saves/one")), QByteArray("save"));
+        QCOMPARE(readFile(outside.filePath("saves/one")), QByteArray("save"));
         QCOMPARE(entries(from), QStringList{"OrvaneLauncher"});
         QCOMPARE(entries(to), (QStringList{"Tessel", "notes.txt", "temp"}));
-        QCOMPARE(fileContentOrMissing(to + "/notes.txt"), QByteArray("the player's"));
+        QCOMPARE(readFile(to + "/notes.txt"), QByteArray("the player's"));
         QVERIFY(run.progress.isEmpty());
         QVERIFY(!InstallationMove::anyRunning());
     }

@@ -200,13 +200,13 @@ private slots:
         QVERIFY2(error.contains("link"), qPrintable(error));
         QCOMPARE(folderTree(src), before);
         QCOMPARE(QDir(mount.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
-        QCOMPARE(fileContentOrMissing(outside.filePath("players/save")), QByteArray("precious"));
+        QCOMPARE(readFile(outside.filePath("players/save")), QByteArray("precious"));
 
         const QString sameFs = dir.filePath("elsewhere/Tessel");
         QVERIFY(Utils::MoveDirectory(src, sameFs));
         QCOMPARE(QFileInfo(sameFs + "/saves").symLinkTarget(), outside.filePath("players"));
         QVERIFY(QFileInfo(sameFs + "/saves").isSymLink());
-        QCOMPARE(fileContentOrMissing(outside.filePath("players/save")), QByteArray("precious"));
+        QCOMPARE(readFile(outside.filePath("players/save")), QByteArray("precious"));
         QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"players"});
     }
 
@@ -239,7 +239,7 @@ private slots:
         QVERIFY(QFile::link(outside.filePath("keep/file"), dir.filePath("tree/filelink")));
         QVERIFY(Utils::RemoveDirectory(dir.filePath("tree")));
         QVERIFY(!QFileInfo::exists(dir.filePath("tree")));
-        QCOMPARE(fileContentOrMissing(outside.filePath("keep/file")), QByteArray("keep"));
+        QCOMPARE(readFile(outside.filePath("keep/file")), QByteArray("keep"));
     }
 
     void autoStartEntry()
@@ -250,7 +250,7 @@ private slots:
         Utils::SetAutoStart(app, true);
         const QString entry = config.path() + "/autostart/OrvaneLauncher.desktop";
         QCOMPARE(Orvane::Platform::autoStartEntryPath("OrvaneLauncher"), entry);
-        const QByteArray text = fileContentOrMissing(entry);
+        const QByteArray text = readFile(entry);
         QVERIFY2(text.contains("Exec=\"/opt/Orvane Games/OrvaneLauncher\"\n"), text.constData());
         QVERIFY(text.startsWith("[Desktop Entry]\n"));
         Utils::SetAutoStart(app, false);
