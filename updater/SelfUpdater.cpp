@@ -17,7 +17,6 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -32,15 +31,6 @@ const char *const kProgressBarStyle =
     "\tbackground-color: rgba(255, 255, 255, 50);\n\tborder-color: rgba(180, 180, 180, 50);\n"
     "\tfont: 57 9pt \"思源黑体 CN Medium\";\n\toutline: none;\n}\n"
     "QProgressBar:chunk{\n\tborder-radius:5px;\n\n\tbackground-color: rgba(38, 210, 254, 255);\n}";
-
-QString fileMd5(const QString &path)
-{
-    QFile file(path);
-    Orvane::Md5Hash hash;
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
-}
 
 // A whole number of bytes, given as a JSON number or its text; 0 for anything else.
 qint64 declaredSize(const QJsonValue &value)
@@ -153,8 +143,7 @@ void SelfUpdater::onVersionInfo(const QByteArray &data)
     m_packageMd5 = document.value(QStringLiteral("md5")).toString();
     m_packageSize = declaredSize(document.value(QStringLiteral("fileSize")));
     qDebug() << "m_fileSize : " << m_packageSize;
-    static const QRegularExpression md5Pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{32}")));
-    if (m_packageName.isEmpty() || !md5Pattern.match(m_packageMd5).hasMatch()) {
+    if (m_packageName.isEmpty() || !Orvane::Md5Hash::isHexDigest(m_packageMd5)) {
         fail(QStringLiteral("version document names no package or no checksum: "), QString::fromUtf8(data));
         return;
     }
@@ -234,7 +223,7 @@ bool SelfUpdater::preparePackagePath()
 
 bool SelfUpdater::isPackageIntact(const QString &path) const
 {
-    return fileMd5(path).compare(m_packageMd5, Qt::CaseInsensitive) == 0;
+    return Orvane::Md5Hash::fileMatches(path, m_packageMd5);
 }
 
 void SelfUpdater::onDownloadProgress(qint64 received, qint64)
@@ -253,8 +242,8 @@ void SelfUpdater::onUnpackZip(QString filePath)
     qDebug() << "开始unpack";
     // Nothing unverified is ever unpacked over the launcher. A package that does not
     // match is a failed download, and it goes, so that the next update fetches it anew.
-    const QString md5 = fileMd5(filePath);
-    if (md5.compare(m_packageMd5, Qt::CaseInsensitive) != 0) {
+    const QString md5 = Orvane::Md5Hash::ofFile(filePath);
+    if (!Orvane::Md5Hash::matches(md5, m_packageMd5)) {
         QFile::remove(filePath);
         fail(QStringLiteral("Download failed: "),
              QStringLiteral("MD5 of %1 is %2, expected %3").arg(filePath, md5, m_packageMd5));

@@ -33,11 +33,9 @@ public:
     // that goes away and must not leave a check reading a file behind.
     void abandon();
 
-    // Lower-case hex MD5 of a file, or empty when it cannot be read.
-    static QString fileMd5(const QString &filePath);
-
 signals:
-    // digest is empty when the file could not be read.
+    // digest is empty when the file could not be read; Md5Hash::matches
+    // decides whether it is the file that was meant.
     void verified(const Orvane::DownloadTask &task, const QString &digest);
 
 private:

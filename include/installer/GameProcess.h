@@ -17,8 +17,8 @@ public:
     ~GameProcess() override;
 
     // The first file of the folder listing (links left out) whose name ends
-    // with ".exe" (that exact spelling) and whose MD5 equals `md5` (any
-    // letter case); empty when none does, also when `md5` is empty.
+    // with ".exe" (that exact spelling) and whose MD5 is `md5` by
+    // Md5Hash::matches; empty when none does, also when `md5` is no MD5.
     static QString findExecutable(const QString &folder, const QString &md5);
 
     // Starts the game; the folder of `executable` is its working folder.

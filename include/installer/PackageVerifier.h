@@ -7,7 +7,6 @@
 #include <QQueue>
 
 #include <atomic>
-#include <functional>
 
 namespace Orvane {
 
@@ -31,9 +30,6 @@ public:
     // order. A set `cancel` ends it between two blocks read.
     static QQueue<DownloadTask> missingTasks(const QQueue<DownloadTask> &tasks,
                                              const std::atomic_bool *cancel = nullptr);
-    // `onRead` hears of every block read (its size), for progress.
-    static bool fileMatches(const QString &filePath, const QString &md5, const std::atomic_bool *cancel = nullptr,
-                            const std::function<void(qint64)> &onRead = {});
 
 signals:
     void verified(const QQueue<Orvane::DownloadTask> &missing);

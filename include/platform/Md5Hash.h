@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -29,6 +32,22 @@ public:
     QByteArray result();
 
     static QByteArray hash(const QByteArray &bytes);
+
+    // The only place a file is read for its digest: lower-case hex, or empty
+    // when the file cannot be opened or read to its end, or when `cancel` is
+    // set between two blocks. `onRead` hears of every block read (its size).
+    static QString ofFile(const QString &filePath, const std::atomic_bool *cancel = nullptr,
+                          const std::function<void(qint64)> &onRead = {});
+    // 32 hexadecimal digits, either letter case: what a manifest, a file list
+    // or a version document may name as an MD5.
+    static bool isHexDigest(const QString &text);
+    // The one rule for "this is the file that was meant": both sides are 32
+    // hex digits and equal without regard to letter case. Anything else, the
+    // empty digest of an unreadable file included, is no match.
+    static bool matches(const QString &digest, const QString &expected);
+    // matches(ofFile(filePath, ...), expected).
+    static bool fileMatches(const QString &filePath, const QString &expected, const std::atomic_bool *cancel = nullptr,
+                            const std::function<void(qint64)> &onRead = {});
 
 private:
     struct State;

@@ -17,7 +17,6 @@ class Utils
 public:
     static QString GetDirPath(const QString &filePath);
     static bool IsDiskSpaceEnough(qint64 needSize, const QString &path);
-    static bool IsMd5Match(const QString filePath, const QString &md5);
     // What a folder holds, hidden and system entries included. Links (and
     // junctions) are listed, never followed.
     struct DirectoryScan
@@ -61,7 +60,8 @@ public:
     static QString HiddenSibling(const QString &path, const QString &purpose);
     static void SetAutoStart(const QString &appPath, bool enable);
 
-    // Signed query for the publisher's server: "g", "data", "sign", "time".
+    // Signed query for the publisher's server: "g", "data", "sign", "time"
+    // (see SignedQuery, which encodes it).
     static QUrl GetSignedUrl(const QUrl &base, const QMap<QString, QString> &parameters);
     // Same, for a given time (seconds since 1970, UTC); lets callers and tests
     // reproduce a signature.

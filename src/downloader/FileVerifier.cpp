@@ -4,7 +4,6 @@
 #include "platform/Platform.h"
 #include "downloader/StreamingMd5.h"
 
-#include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace Orvane {
@@ -37,7 +36,7 @@ void FileVerifier::verify(const DownloadTask &task, std::shared_ptr<StreamingMd5
         watcher->setFuture(QtConcurrent::run(&m_wholeFilePool, [path] {
             // Reading a whole file back must not slow the transfers down.
             Platform::lowerCurrentThreadPriority();
-            return fileMd5(path);
+            return Md5Hash::ofFile(path);
         }));
         return;
     }
@@ -46,7 +45,7 @@ void FileVerifier::verify(const DownloadTask &task, std::shared_ptr<StreamingMd5
     watcher->setFuture(QtConcurrent::run(&m_pool, [digest, path] {
         Platform::raiseCurrentThreadPriority();
         const QString streamed = digest->finish();
-        return streamed.isEmpty() ? fileMd5(path) : streamed;
+        return streamed.isEmpty() ? Md5Hash::ofFile(path) : streamed;
     }));
 }
 
@@ -61,15 +60,6 @@ void FileVerifier::abandon()
         watcher->disconnect(this);
         watcher->waitForFinished();
     }
-}
-
-QString FileVerifier::fileMd5(const QString &filePath)
-{
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return QString();
-    Md5Hash hash;
-    return hash.addData(&file) ? QString::fromLatin1(hash.result().toHex()) : QString();
 }
 
 } // namespace Orvane

@@ -1,5 +1,6 @@
 #include "downloader/MultithreadedDownloader.h"
 
+#include "platform/Md5Hash.h"
 #include "platform/NetworkStatus.h"
 #include "downloader/DownloadMission.h"
 #include "downloader/DownloadThrottle.h"
@@ -572,7 +573,7 @@ void MultithreadedDownloader::onLengthMismatch(DownloadMission *mission)
 
 bool MultithreadedDownloader::compareMd5(const QString &filePath, const QString &digest, const QString &md5)
 {
-    const bool match = digest == md5.toLower();
+    const bool match = Md5Hash::matches(digest, md5);
     qDebug() << "file path :" << filePath << " , file md5 :" << digest << " ,right md5" << md5.toLower()
              << " 对比结果：" << match;
     return match;
@@ -580,7 +581,7 @@ bool MultithreadedDownloader::compareMd5(const QString &filePath, const QString 
 
 bool MultithreadedDownloader::checkFileMd5(const QString &filePath, const QString &md5)
 {
-    const QString digest = FileVerifier::fileMd5(filePath);
+    const QString digest = Md5Hash::ofFile(filePath);
     if (digest.isEmpty()) {
         qDebug() << Q_FUNC_INFO << " : file can not open, path : " << filePath;
         return false;

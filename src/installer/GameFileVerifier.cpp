@@ -1,6 +1,6 @@
 #include "installer/GameFileVerifier.h"
 
-#include "installer/PackageVerifier.h"
+#include "platform/Md5Hash.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -89,7 +89,7 @@ QList<GameFileEntry> GameFileVerifier::damagedFiles(const QString &gameDir, cons
         const QString path = dir.filePath(entry.path);
         // The size first: a file cut short is found without reading it.
         const bool intact = QFileInfo(path).isFile() && QFileInfo(path).size() == entry.size
-                            && PackageVerifier::fileMatches(path, entry.md5, cancel, onRead);
+                            && Md5Hash::fileMatches(path, entry.md5, cancel, onRead);
         if (cancel && *cancel)
             return {};
         if (!intact)

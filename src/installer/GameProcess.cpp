@@ -4,7 +4,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace Orvane {
@@ -22,23 +21,17 @@ GameProcess::~GameProcess()
 
 QString GameProcess::findExecutable(const QString &folder, const QString &md5)
 {
-    if (md5.isEmpty())
+    if (!Md5Hash::isHexDigest(md5))
         return QString();
     const QDir dir(folder);
-    const QByteArray expected = md5.toUpper().toLatin1();
     // Never a link: the game folder's program is what was unpacked there.
     const QStringList names = dir.entryList(QDir::Files | QDir::NoSymLinks, QDir::NoSort);
     for (const QString &name : names) {
         if (!name.endsWith(QLatin1String(".exe")))
             continue;
-        QFile file(dir.absoluteFilePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        Md5Hash hash;
-        if (!hash.addData(&file))
-            continue;
-        if (hash.result().toHex().toUpper() == expected)
-            return file.fileName();
+        const QString path = dir.absoluteFilePath(name);
+        if (Md5Hash::fileMatches(path, md5))
+            return path;
     }
     return QString();
 }

@@ -1,12 +1,12 @@
 #include "installer/PackageManifest.h"
 
+#include "platform/Md5Hash.h"
 #include "platform/SafeName.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 
@@ -22,8 +22,7 @@ constexpr double kMaxVersion = 9007199254740992.0; // 2^53
 
 bool isMd5Text(const QJsonValue &value)
 {
-    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{32}$"));
-    return value.isString() && hex.match(value.toString()).hasMatch();
+    return value.isString() && Md5Hash::isHexDigest(value.toString());
 }
 
 // Reads one manifest and remembers the first rule it breaks.

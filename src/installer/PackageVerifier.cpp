@@ -2,8 +2,6 @@
 
 #include "platform/Md5Hash.h"
 
-#include <QFile>
-
 namespace Orvane {
 
 PackageVerifier::PackageVerifier(QObject *parent)
@@ -30,29 +28,10 @@ QQueue<DownloadTask> PackageVerifier::missingTasks(const QQueue<DownloadTask> &t
 {
     QQueue<DownloadTask> missing;
     for (const DownloadTask &task : tasks) {
-        if (!fileMatches(task.filePath, task.md5, cancel))
+        if (!Md5Hash::fileMatches(task.filePath, task.md5, cancel))
             missing.enqueue(task);
     }
     return missing;
-}
-
-bool PackageVerifier::fileMatches(const QString &filePath, const QString &md5, const std::atomic_bool *cancel,
-                                  const std::function<void(qint64)> &onRead)
-{
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    Md5Hash hash;
-    QByteArray block(1024 * 1024, Qt::Uninitialized);
-    qint64 read = 0;
-    while ((read = file.read(block.data(), block.size())) > 0) {
-        if (cancel && *cancel)
-            return false;
-        hash.addData(block.constData(), read);
-        if (onRead)
-            onRead(read);
-    }
-    return read == 0 && hash.result().toHex() == md5.toLower().toLatin1();
 }
 
 } // namespace Orvane

@@ -1,5 +1,6 @@
 #include "platform/Md5Hash.h"
 
+#include <QFile>
 #include <QIODevice>
 
 #ifdef ORVANE_MD5_OPENSSL
@@ -87,6 +88,55 @@ QByteArray Md5Hash::hash(const QByteArray &bytes)
     Md5Hash md5;
     md5.addData(bytes);
     return md5.result();
+}
+
+QString Md5Hash::ofFile(const QString &filePath, const std::atomic_bool *cancel,
+                       const std::function<void(qint64)> &onRead)
+{
+    // Unbuffered: the blocks are large, a second copy through QFile's buffer
+    // would only cost time on files of many GiB.
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return QString();
+    Md5Hash md5;
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    qint64 read = 0;
+    while ((read = file.read(block.data(), block.size())) > 0) {
+        if (cancel && *cancel)
+            return QString();
+        md5.addData(block.constData(), read);
+        if (onRead)
+            onRead(read);
+    }
+    if (read != 0)
+        return QString();
+    const QByteArray digest = md5.result();
+    // An implementation that failed gives no digest: never the hex of nothing.
+    return digest.size() == 16 ? QString::fromLatin1(digest.toHex()) : QString();
+}
+
+bool Md5Hash::isHexDigest(const QString &text)
+{
+    if (text.size() != 32)
+        return false;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+bool Md5Hash::matches(const QString &digest, const QString &expected)
+{
+    return isHexDigest(digest) && isHexDigest(expected) && digest.compare(expected, Qt::CaseInsensitive) == 0;
+}
+
+bool Md5Hash::fileMatches(const QString &filePath, const QString &expected, const std::atomic_bool *cancel,
+                          const std::function<void(qint64)> &onRead)
+{
+    // A declared digest that is no MD5 matches nothing: the file need not be read.
+    return isHexDigest(expected) && matches(ofFile(filePath, cancel, onRead), expected);
 }
 
 } // namespace Orvane

@@ -3,6 +3,7 @@
 #include "platform/Constants.h"
 #include "platform/Md5Hash.h"
 #include "platform/Platform.h"
+#include "reportprotocol/SignedQuery.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -180,17 +181,6 @@ bool Utils::IsDiskSpaceEnough(qint64 needSize, const QString &path)
     return available >= needSize;
 }
 
-bool Utils::IsMd5Match(const QString filePath, const QString &md5)
-{
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "无法打开文件：" << filePath;
-        return false;
-    }
-    Md5Hash hash;
-    return hash.addData(&file) && hash.result().toHex().toLower() == md5.toUtf8().toLower();
-}
-
 qint64 Utils::GetDirectorySize(const QString &path)
 {
     return ScanDirectory(path).bytes;
@@ -325,15 +315,12 @@ void Utils::SetAutoStart(const QString &appPath, bool enable)
 
 QString Utils::SignedDataText(const QMap<QString, QString> &parameters)
 {
-    QStringList items;
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-        items << it.key() + QLatin1Char('=') + it.value();
-    return items.join(QLatin1Char('&'));
+    return SignedQuery::dataText(parameters);
 }
 
 QByteArray Utils::SignData(const QString &dataText, quint32 time)
 {
-    return Md5Hex(dataText.toUtf8() + QByteArray::number(time) + kRequestSalt);
+    return SignedQuery::signature(dataText, time);
 }
 
 QUrl Utils::GetSignedUrl(const QUrl &base, const QMap<QString, QString> &parameters)
@@ -343,21 +330,8 @@ QUrl Utils::GetSignedUrl(const QUrl &base, const QMap<QString, QString> &paramet
 
 QUrl Utils::GetSignedUrl(const QUrl &base, const QMap<QString, QString> &parameters, quint32 time)
 {
-    const QString data = SignedDataText(parameters);
-    const QString timeText = QString::number(time);
-    // Every value is percent-encoded completely. QUrlQuery alone would leave
-    // "+" as it is, which the server's form decoding reads back as a space, so
-    // a data text containing "+" would no longer match its signature.
-    const QList<QPair<QString, QString>> items = {
-        {QStringLiteral("g"), QStringLiteral("12")},
-        {QStringLiteral("data"), data},
-        {QStringLiteral("sign"), QString::fromLatin1(SignData(data, time))},
-        {QStringLiteral("time"), timeText}};
-    QStringList parts;
-    for (const auto &item : items)
-        parts << item.first + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(item.second));
     QUrl url(base);
-    url.setQuery(parts.join(QLatin1Char('&')), QUrl::StrictMode);
+    url.setQuery(SignedQuery::encode(parameters, time), QUrl::StrictMode);
     return url;
 }
 

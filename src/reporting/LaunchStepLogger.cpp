@@ -3,6 +3,7 @@
 #include "platform/Constants.h"
 #include "platform/Utils.h"
 #include "netqt/HttpClient.h"
+#include "reportprotocol/SignedQuery.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -108,7 +109,14 @@ void LaunchStepLogger::logErrorStep(const LaunchStep &step, const ErrorCode &cod
     record.insert(QStringLiteral("system"), m_systemType);
     record.insert(QStringLiteral("system_version"), m_systemVersion);
     record.insert(QStringLiteral("error_url"), errorUrl);
-    sendToServer(Utils::GetSignedUrl(endpoint(kBugLogPath), record), true);
+    const QUrl base = endpoint(kBugLogPath);
+    const quint32 time = quint32(nowSeconds());
+    // The service refuses a request longer than it takes, and the report would
+    // be lost: a long detail is cut at its end, the failed URL only after it.
+    if (!SignedQuery::fitTarget(base.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority), &record, time,
+                                {QStringLiteral("error_content"), QStringLiteral("error_url")}))
+        qWarning() << "failure report too long even without its texts";
+    sendToServer(Utils::GetSignedUrl(base, record, time), true);
     qDebug() << "LaunchStep : " << int(step) << " ErrorCode :" << int(code) << content << detail << errorUrl;
 }
 

@@ -4,13 +4,12 @@
 #include "archive/SevenZipListing.h"
 #include "archive/SevenZipProgressParser.h"
 #include "presentation/ProgressPresentation.h"
+#include "TestFiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,22 +21,6 @@ namespace {
 QString archiver()
 {
     return SevenZipCommand::programPath(QStringLiteral(ORVANE_BIN_DIR));
-}
-
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(7);
-    for (char &c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 // Packs `sourceDir`'s content with the real archiver; extra switches such as a password.
@@ -107,7 +90,7 @@ private slots:
     void extractsWithProgress()
     {
         QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/sz 游戏 XXXXXX"));
-        const QByteArray data = randomBytes(3 * 1024 * 1024);
+        const QByteArray data = pattern(3 * 1024 * 1024, 7);
         QVERIFY(writeFile(dir.filePath(QStringLiteral("src/Data/world.dat")), data));
         QVERIFY(writeFile(dir.filePath(QStringLiteral("src/说明 notes.txt")), "hello"));
         const QString archive = dir.filePath(QStringLiteral("包 game.7z"));
@@ -136,7 +119,7 @@ private slots:
     void ppmdArchiveShowsProgressThroughout()
     {
         QTemporaryDir dir;
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/Data/world.dat")), randomBytes(16 * 1024 * 1024)));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/Data/world.dat")), pattern(16 * 1024 * 1024, 7)));
         QVERIFY(writeFile(dir.filePath(QStringLiteral("src/Veyrun.exe")), "game"));
         const QString archive = dir.filePath(QStringLiteral("game.7z"));
         QVERIFY(pack(archive, dir.filePath(QStringLiteral("src")),
@@ -179,7 +162,7 @@ private slots:
     void listsAndExtractsListedFiles()
     {
         QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/sz list XXXXXX"));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/Data/world.dat")), randomBytes(300000)));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/Data/world.dat")), pattern(300000, 7)));
         QVERIFY(writeFile(dir.filePath(QStringLiteral("src/说明 notes.txt")), "hello"));
         QVERIFY(writeFile(dir.filePath(QStringLiteral("src/empty.txt")), QByteArray()));
         const QString archive = dir.filePath(QStringLiteral("game.7z"));
@@ -239,7 +222,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QTemporaryDir dir;
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/a.bin")), randomBytes(200000)));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/a.bin")), pattern(200000, 7)));
         const QString archive = dir.filePath(QStringLiteral("a.7z"));
         if (kind == QLatin1String("damaged")) {
             QVERIFY(pack(archive, dir.filePath(QStringLiteral("src"))));

@@ -9,7 +9,8 @@
 #include "config/LauncherConfigurator.h"
 #include "platform/Platform.h"
 #include "TestHttpServer.h"
-#include "../support/ReportDecoder.h"
+#include "reportprotocol/ReportDecoder.h"
+#include "reportprotocol/SignedQuery.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -133,10 +134,12 @@ class TestConfigurator : public QObject
     {
         QList<QMap<QString, QString>> reports;
         for (const auto &r : m_server.requestsFor(path)) {
-            const SignedQuery q = SignedQuery::fromRawQuery(r.query);
-            auto fields = q.fields();
-            fields.insert("__signatureValid", q.signatureValid() ? "yes" : "no");
-            fields.insert("__g", q.g);
+            // As the publisher reads it.
+            Orvane::SignedQuery q = Orvane::SignedQuery::fromTarget(r.target);
+            const bool valid = q.verify() == Orvane::SignedQuery::Status::Valid;
+            auto fields = Orvane::ReportDecoder::decode(q.data()).toMap();
+            fields.insert("__signatureValid", valid ? "yes" : "no");
+            fields.insert("__g", q.g());
             reports << fields;
         }
         return reports;

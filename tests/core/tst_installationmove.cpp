@@ -4,6 +4,7 @@
 #include "installer/InstallationMove.h"
 #include "platform/Utils.h"
 #include "../support/FolderTree.h"
+#include "../support/TestFiles.h"
 #include "../support/TmpfsMount.h"
 
 #include <QDirIterator>
@@ -19,14 +20,6 @@ using Orvane::InstallationMove;
 using Orvane::Utils;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(content), qint64(content.size()));
-}
 
 QStringList entries(const QString &folder)
 {
@@ -89,12 +82,12 @@ class TestInstallationMove : public QObject
     static void makeInstallation(const QString &dir, int bigFiles = 2)
     {
         for (int i = 0; i < bigFiles; ++i)
-            writeFile(dir + QString("/Tessel/data/part%1.pak").arg(i), QByteArray(1 << 20, char('a' + i)));
-        writeFile(dir + "/Tessel/game.bin", "game");
-        writeFile(dir + "/Tessel/.hidden", "hidden file");
-        writeFile(dir + "/Tessel/.hiddenfolder/settings.ini", "hidden folder");
-        writeFile(dir + "/temp/pack.7z.001", "package");
-        writeFile(dir + "/OrvaneLauncher", "launcher");
+            QVERIFY(writeFile(dir + QString("/Tessel/data/part%1.pak").arg(i), QByteArray(1 << 20, char('a' + i))));
+        QVERIFY(writeFile(dir + "/Tessel/game.bin", "game"));
+        QVERIFY(writeFile(dir + "/Tessel/.hidden", "hidden file"));
+        QVERIFY(writeFile(dir + "/Tessel/.hiddenfolder/settings.ini", "hidden folder"));
+        QVERIFY(writeFile(dir + "/temp/pack.7z.001", "package"));
+        QVERIFY(writeFile(dir + "/OrvaneLauncher", "launcher"));
     }
 
 private slots:
@@ -108,9 +101,9 @@ private slots:
         const QString from = dir.filePath("old");
         const QString to = dir.filePath("new place");
         makeInstallation(from);
-        writeFile(outside.filePath("saves/one"), "save");
+        QVERIFY(writeFile(outside.filePath("saves/one"), "save"));
         QVERIFY(QFile::link(outside.filePath("saves"), from + "/Tessel/saves"));
-        writeFile(to + "/notes.txt", "the player's");
+        QVERIFY(writeFile(to + "/notes.txt", "the player's"));
         const QMap<QString, QByteArray> game = folderTree(from + "/Tessel");
         const ino_t inode = inodeOf(from + "/Tessel/data/part0.pak");
 
@@ -122,10 +115,10 @@ private slots:
         QVERIFY(wholeAtCommit);
         QCOMPARE(inodeOf(to + "/Tessel/data/part0.pak"), inode);
         QVERIFY(QFileInfo(to + "/Tessel/saves").isSymLink());
-        QCOMPARE(fileContentOrMissing(outside.filePath("saves/one")), QByteArray("save"));
+        QCOMPARE(readFile(outside.filePath("saves/one")), QByteArray("save"));
         QCOMPARE(entries(from), QStringList{"OrvaneLauncher"});
         QCOMPARE(entries(to), (QStringList{"Tessel", "notes.txt", "temp"}));
-        QCOMPARE(fileContentOrMissing(to + "/notes.txt"), QByteArray("the player's"));
+        QCOMPARE(readFile(to + "/notes.txt"), QByteArray("the player's"));
         QVERIFY(run.progress.isEmpty());
         QVERIFY(!InstallationMove::anyRunning());
     }
@@ -195,7 +188,7 @@ private slots:
         QTemporaryDir dir;
         const QString from = dir.filePath("old");
         makeInstallation(from, 1);
-        writeFile(from + "/temp/pack.7z.002", QByteArray(3 << 20, 'p'));
+        QVERIFY(writeFile(from + "/temp/pack.7z.002", QByteArray(3 << 20, 'p')));
         const QMap<QString, QByteArray> before = folderTree(from);
         bool filled = false;
         const Run run = move(from, mount.path(), kFolders, {}, [&](qint64) {
@@ -235,9 +228,9 @@ private slots:
         makeInstallation(from);
         QDir().mkpath(to);
         if (setup == "file Tessel") {
-            writeFile(to + "/Tessel", "the player's");
+            QVERIFY(writeFile(to + "/Tessel", "the player's"));
         } else if (setup == "folder Tessel") {
-            writeFile(to + "/Tessel/game.bin", "the player's");
+            QVERIFY(writeFile(to + "/Tessel/game.bin", "the player's"));
         } else if (setup == "folder temp") {
             QDir().mkpath(to + "/temp");
         } else if (setup == "link Tessel") {
@@ -271,7 +264,7 @@ private slots:
         QTemporaryDir outside;
         const QString from = dir.filePath("old");
         makeInstallation(from);
-        writeFile(outside.filePath("saves/one"), "save");
+        QVERIFY(writeFile(outside.filePath("saves/one"), "save"));
         QVERIFY(QFile::link(outside.filePath("saves"), from + "/Tessel/saves"));
         const QMap<QString, QByteArray> before = folderTree(from);
         const Run run = move(from, mount.path());
@@ -290,8 +283,8 @@ private slots:
         TMPFS_MOUNT_OR_SKIP(mount);
         QTemporaryDir dir;
         const QString from = dir.filePath("old");
-        writeFile(from + "/Tessel/big.pak", QByteArray(3 << 20, 'b'));
-        writeFile(from + "/Tessel/.hidden", QByteArray(4096, 'h'));
+        QVERIFY(writeFile(from + "/Tessel/big.pak", QByteArray(3 << 20, 'b')));
+        QVERIFY(writeFile(from + "/Tessel/.hidden", QByteArray(4096, 'h')));
         const QMap<QString, QByteArray> before = folderTree(from);
         const qint64 free = QStorageInfo(mount.path()).bytesAvailable();
         // 3 MiB, 4 KiB and the folder's own block: 3080 KiB.

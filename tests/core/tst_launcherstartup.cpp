@@ -5,7 +5,8 @@
 #include "TestHttpServer.h"
 #include "../support/LauncherDriver.h"
 #include "../support/LauncherSandbox.h"
-#include "../support/ReportDecoder.h"
+#include "reportprotocol/ReportDecoder.h"
+#include "reportprotocol/SignedQuery.h"
 #include "../support/TmpfsMount.h"
 
 #include <QElapsedTimer>
@@ -20,6 +21,12 @@
 #include <sys/shm.h>
 
 namespace {
+
+// A report's keys as the publisher reads them.
+QMap<QString, QString> reportFields(const OrvaneTest::RecordedRequest &request)
+{
+    return Orvane::ReportDecoder::decode(Orvane::SignedQuery::fromTarget(request.target).data()).toMap();
+}
 const QString kUuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 }
 
@@ -39,14 +46,14 @@ class TestLauncherStartup : public QObject
     {
         int count = 0;
         for (const auto &r : m_server.requestsFor("/Api/ClientServer/starterStepLog"))
-            count += SignedQuery::fromRawQuery(r.query).fields().value("step") == step;
+            count += reportFields(r).value("step") == step;
         return count;
     }
     QStringList bugReports() const
     {
         QStringList contents;
         for (const auto &r : m_server.requestsFor("/Api/ClientServer/starterBugLog"))
-            contents << SignedQuery::fromRawQuery(r.query).fields().value("error_content");
+            contents << reportFields(r).value("error_content");
         return contents;
     }
     // A running launcher has reported its loaded configuration.
@@ -293,7 +300,7 @@ private slots:
         const auto reportedVersions = [this] {
             QStringList versions;
             for (const auto &r : m_server.requestsFor("/Api/ClientServer/starterStepLog")) {
-                const auto fields = SignedQuery::fromRawQuery(r.query).fields();
+                const auto fields = reportFields(r);
                 if (fields.value("step") == "10")
                     versions << fields.value("launcher_version");
             }

@@ -2,7 +2,8 @@
 #include "reporting/LaunchStepLogger.h"
 #include "reporting/LocalLogger.h"
 #include "TestHttpServer.h"
-#include "../support/ReportDecoder.h"
+#include "reportprotocol/ReportDecoder.h"
+#include "reportprotocol/SignedQuery.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -16,11 +17,21 @@ class TestLaunchStepLogger : public QObject
     OrvaneTest::TestHttpServer m_server;
     QTemporaryDir m_home;
 
-    QList<SignedQuery> received(const QString &path)
+    // Every report to `path` as the publisher reads it: whether its signature
+    // holds, and its keys.
+    struct Report
     {
-        QList<SignedQuery> list;
-        for (const auto &r : m_server.requestsFor(path))
-            list << SignedQuery::fromRawQuery(r.query);
+        bool signatureValid = false;
+        QMap<QString, QString> fields;
+    };
+    QList<Report> received(const QString &path)
+    {
+        QList<Report> list;
+        for (const auto &r : m_server.requestsFor(path)) {
+            Orvane::SignedQuery query = Orvane::SignedQuery::fromTarget(r.target);
+            const bool valid = query.verify() == Orvane::SignedQuery::Status::Valid;
+            list << Report{valid, Orvane::ReportDecoder::decode(query.data()).toMap()};
+        }
         return list;
     }
 
@@ -43,8 +54,8 @@ private slots:
         // Blocking: the request is already on the server when the call returns.
         const auto reports = received(LaunchStepLogger::kBugLogPath);
         QCOMPARE(reports.size(), 1);
-        QVERIFY(reports.first().signatureValid());
-        const auto fields = reports.first().fields();
+        QVERIFY(reports.first().signatureValid);
+        const auto fields = reports.first().fields;
         QCOMPARE(fields.keys(), (QStringList{"channel_id", "costTime", "cpu", "deviceTime", "error_content",
                                              "error_url", "game_version", "launcher_version", "pf_id", "step",
                                              "system", "system_version", "uuid"}));
@@ -68,10 +79,33 @@ private slots:
         auto reports = received(LaunchStepLogger::kStepLogPath);
         // Order of arrival of two parallel requests is not fixed.
         std::sort(reports.begin(), reports.end(),
-                  [](const SignedQuery &a, const SignedQuery &b) { return a.fields()["step"].toInt() < b.fields()["step"].toInt(); });
-        const int first = reports.at(0).fields().value("costTime").toInt();
+                  [](const Report &a, const Report &b) { return a.fields["step"].toInt() < b.fields["step"].toInt(); });
+        const int first = reports.at(0).fields.value("costTime").toInt();
         QVERIFY2(first == 2 || first == 3, qPrintable(QString::number(first)));
-        QCOMPARE(reports.at(1).fields().value("costTime").toInt(), 0);
+        QCOMPARE(reports.at(1).fields.value("costTime").toInt(), 0);
+    }
+
+    // A failure whose detail is longer than the logging service takes in one
+    // request still arrives: the detail is cut at its end, everything else
+    // is whole and signed.
+    void overlongFailureReportArrivesShortened()
+    {
+        LaunchStepLogger logger("u", 3, 7, 11, 5);
+        logger.setServiceBaseUrl(m_server.baseUrl());
+        const QString detail = QString::fromUtf8("文件 D:/Veyrun/数据 缺失;").repeated(1000);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^LaunchStep :  180  ErrorCode : 28 .*"));
+        logger.logErrorStep(ExtractStart, UnpackerNotFound, "unpack failed", detail, "http://x/y?a=1&b=2");
+        const auto reports = received(LaunchStepLogger::kBugLogPath);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY(reports.first().signatureValid);
+        const QString content = reports.first().fields.value("error_content");
+        QVERIFY2(content.startsWith("unpack failed : " + detail.left(100)), qPrintable(content.left(200)));
+        QVERIFY(content.endsWith("..."));
+        QVERIFY(content.size() > 400);
+        QCOMPARE(reports.first().fields.value("error_url"), QString("http://x/y?a=1&b=2"));
+        QCOMPARE(reports.first().fields.value("step"), QString("180"));
+        QVERIFY(m_server.requestsFor(LaunchStepLogger::kBugLogPath).first().target.size()
+                <= Orvane::SignedQuery::MaxTargetBytes);
     }
 
     // A logging service that accepts the connection and never answers must

@@ -1,9 +1,9 @@
 #include "platform/Platform.h"
 #include "platform/Utils.h"
 #include "../support/FolderTree.h"
+#include "../support/TestFiles.h"
 #include "../support/TmpfsMount.h"
 
-#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QTemporaryDir>
 
@@ -14,14 +14,6 @@
 using Orvane::Utils;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
 
 ino_t inodeOf(const QString &path)
 {
@@ -71,20 +63,6 @@ private slots:
         QCOMPARE(Utils::GetDirPath(input), expected);
     }
 
-    void md5Match()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("pkg.bin");
-        QByteArray content(100000, 'q');
-        writeFile(path, content);
-        const QByteArray md5 = QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex();
-        QVERIFY(Utils::IsMd5Match(path, QString::fromLatin1(md5)));
-        QVERIFY(Utils::IsMd5Match(path, QString::fromLatin1(md5.toUpper())));
-        QVERIFY(!Utils::IsMd5Match(path, QString(32, QChar('0'))));
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^无法打开文件： \".*missing\"$"));
-        QVERIFY(!Utils::IsMd5Match(dir.filePath("missing"), QString::fromLatin1(md5)));
-    }
-
     void diskSpace()
     {
         QVERIFY(Utils::IsDiskSpaceEnough(0, QDir::tempPath()));
@@ -98,11 +76,11 @@ private slots:
     {
         QTemporaryDir dir;
         QTemporaryDir outside;
-        writeFile(dir.filePath("a"), QByteArray(10, 'a'));
-        writeFile(dir.filePath("sub/b"), QByteArray(20, 'b'));
-        writeFile(dir.filePath("sub/deeper/.hidden"), QByteArray(5, 'c'));
-        writeFile(dir.filePath(".hiddenfolder/d"), QByteArray(7, 'd'));
-        writeFile(outside.filePath("big"), QByteArray(1000, 'x'));
+        QVERIFY(writeFile(dir.filePath("a"), QByteArray(10, 'a')));
+        QVERIFY(writeFile(dir.filePath("sub/b"), QByteArray(20, 'b')));
+        QVERIFY(writeFile(dir.filePath("sub/deeper/.hidden"), QByteArray(5, 'c')));
+        QVERIFY(writeFile(dir.filePath(".hiddenfolder/d"), QByteArray(7, 'd')));
+        QVERIFY(writeFile(outside.filePath("big"), QByteArray(1000, 'x')));
         QVERIFY(QFile::link(outside.filePath("big"), dir.filePath("link to a file")));
         QVERIFY(QFile::link(outside.path(), dir.filePath("sub/link to a folder")));
         QCOMPARE(Utils::GetDirectorySize(dir.path()), qint64(42));
@@ -142,11 +120,11 @@ private slots:
         const QString dst = dir.filePath("new/place");
         QDir().mkpath(src);
         for (const QString &f : sourceFiles)
-            writeFile(src + "/" + f, "from source " + f.toUtf8());
+            QVERIFY(writeFile(src + "/" + f, "from source " + f.toUtf8()));
         if (targetFolderExists)
             QDir().mkpath(dst);
         for (const QString &f : existingTargetFiles)
-            writeFile(dst + "/" + f, "already there");
+            QVERIFY(writeFile(dst + "/" + f, "already there"));
         const QMap<QString, QByteArray> before = folderTree(src);
         const QMap<QString, QByteArray> targetBefore = folderTree(dst);
         const ino_t inode = sourceFiles.isEmpty() ? 0 : inodeOf(src + "/" + sourceFiles.first());
@@ -182,10 +160,10 @@ private slots:
         TMPFS_MOUNT_OR_SKIP(mount);
         QTemporaryDir dir;
         const QString src = dir.filePath("Tessel");
-        writeFile(src + "/game.bin", QByteArray(300000, 'g'));
-        writeFile(src + "/.hidden", "hidden");
-        writeFile(src + "/.hiddenfolder/inside", "inside");
-        writeFile(src + "/data/deep/x", "x");
+        QVERIFY(writeFile(src + "/game.bin", QByteArray(300000, 'g')));
+        QVERIFY(writeFile(src + "/.hidden", "hidden"));
+        QVERIFY(writeFile(src + "/.hiddenfolder/inside", "inside"));
+        QVERIFY(writeFile(src + "/data/deep/x", "x"));
         QDir().mkpath(src + "/empty");
         QVERIFY(QFile::setPermissions(src + "/game.bin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QMap<QString, QByteArray> before = folderTree(src);
@@ -211,9 +189,9 @@ private slots:
         TMPFS_MOUNT_OR_SKIP(mount);
         QTemporaryDir dir;
         QTemporaryDir outside;
-        writeFile(outside.filePath("players/save"), "precious");
+        QVERIFY(writeFile(outside.filePath("players/save"), "precious"));
         const QString src = dir.filePath("Tessel");
-        writeFile(src + "/game.bin", "game");
+        QVERIFY(writeFile(src + "/game.bin", "game"));
         QVERIFY(QFile::link(outside.filePath("players"), src + "/saves"));
         const QMap<QString, QByteArray> before = folderTree(src);
 
@@ -222,13 +200,13 @@ private slots:
         QVERIFY2(error.contains("link"), qPrintable(error));
         QCOMPARE(folderTree(src), before);
         QCOMPARE(QDir(mount.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
-        QCOMPARE(fileContentOrMissing(outside.filePath("players/save")), QByteArray("precious"));
+        QCOMPARE(readFile(outside.filePath("players/save")), QByteArray("precious"));
 
         const QString sameFs = dir.filePath("elsewhere/Tessel");
         QVERIFY(Utils::MoveDirectory(src, sameFs));
         QCOMPARE(QFileInfo(sameFs + "/saves").symLinkTarget(), outside.filePath("players"));
         QVERIFY(QFileInfo(sameFs + "/saves").isSymLink());
-        QCOMPARE(fileContentOrMissing(outside.filePath("players/save")), QByteArray("precious"));
+        QCOMPARE(readFile(outside.filePath("players/save")), QByteArray("precious"));
         QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"players"});
     }
 
@@ -241,7 +219,7 @@ private slots:
         QTemporaryDir dir;
         const QString src = dir.filePath("Tessel");
         for (int i = 0; i < 4; ++i)
-            writeFile(src + QString("/part%1").arg(i), QByteArray(400000, char('a' + i)));
+            QVERIFY(writeFile(src + QString("/part%1").arg(i), QByteArray(400000, char('a' + i))));
         const QMap<QString, QByteArray> before = folderTree(src);
         QString error;
         QVERIFY(!Utils::MoveDirectory(src, mount.filePath("Tessel"), &error));
@@ -255,13 +233,13 @@ private slots:
     {
         QTemporaryDir dir;
         QTemporaryDir outside;
-        writeFile(outside.filePath("keep/file"), "keep");
-        writeFile(dir.filePath("tree/own"), "own");
+        QVERIFY(writeFile(outside.filePath("keep/file"), "keep"));
+        QVERIFY(writeFile(dir.filePath("tree/own"), "own"));
         QVERIFY(QFile::link(outside.filePath("keep"), dir.filePath("tree/link")));
         QVERIFY(QFile::link(outside.filePath("keep/file"), dir.filePath("tree/filelink")));
         QVERIFY(Utils::RemoveDirectory(dir.filePath("tree")));
         QVERIFY(!QFileInfo::exists(dir.filePath("tree")));
-        QCOMPARE(fileContentOrMissing(outside.filePath("keep/file")), QByteArray("keep"));
+        QCOMPARE(readFile(outside.filePath("keep/file")), QByteArray("keep"));
     }
 
     void autoStartEntry()
@@ -272,7 +250,7 @@ private slots:
         Utils::SetAutoStart(app, true);
         const QString entry = config.path() + "/autostart/OrvaneLauncher.desktop";
         QCOMPARE(Orvane::Platform::autoStartEntryPath("OrvaneLauncher"), entry);
-        const QByteArray text = fileContentOrMissing(entry);
+        const QByteArray text = readFile(entry);
         QVERIFY2(text.contains("Exec=\"/opt/Orvane Games/OrvaneLauncher\"\n"), text.constData());
         QVERIFY(text.startsWith("[Desktop Entry]\n"));
         Utils::SetAutoStart(app, false);

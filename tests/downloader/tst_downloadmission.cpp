@@ -1,7 +1,8 @@
 #include "DialogRecorder.h"
-#include "FileBytes.h"
 #include "IsolatedHome.h"
 #include "LogRecorder.h"
+#include "RecordedRanges.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 #include "downloader/DownloadMission.h"
 #include "downloader/DownloadTask.h"
@@ -23,22 +24,6 @@ using OrvaneTest::RangeMode;
 using OrvaneTest::TestHttpServer;
 
 namespace {
-
-QByteArray pattern(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 31 + i / 251) & 0xff);
-    return bytes;
-}
-
-QList<QByteArray> rangesOf(const QList<OrvaneTest::RecordedRequest> &requests)
-{
-    QList<QByteArray> ranges;
-    for (const auto &request : requests)
-        ranges.append(request.headers.value("range"));
-    return ranges;
-}
 
 // Emits a task through a queued connection, as the downloader's signal would
 // carry it to another thread's receiver.
@@ -302,7 +287,7 @@ private slots:
             QCOMPARE(errors.first().first().value<QNetworkReply::NetworkError>(),
                      QNetworkReply::NetworkError(expectedError));
         }
-        QCOMPARE(rangesOf(m_server.requestsFor(route)).size(), requests);
+        QCOMPARE(m_server.requestsFor(route).size(), requests);
         QCOMPARE(m_mission->state(), AbstractMission::Paused);
         QCOMPARE(m_mission->bytesReceived(), qint64(0));
         QTest::qWait(200); // nothing may follow: no completion, no late write
@@ -373,7 +358,7 @@ private slots:
         QCOMPARE(m_mission->start(), Success);
         QVERIFY(errors.wait(20000));
         QCOMPARE(errors.first().first().value<QNetworkReply::NetworkError>(), QNetworkReply::RemoteHostClosedError);
-        QVERIFY(rangesOf(m_server.requestsFor("/short.bin")).size() >= 1 + DownloadMission::DefaultMaxRetryCount);
+        QVERIFY(m_server.requestsFor("/short.bin").size() >= 1 + DownloadMission::DefaultMaxRetryCount);
         QTest::qWait(300);
         QCOMPARE(errors.count(), 1);
         QCOMPARE(finished.count(), 0);

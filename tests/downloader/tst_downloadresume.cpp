@@ -1,11 +1,11 @@
-#include "FileBytes.h"
 #include "IsolatedHome.h"
+#include "RecordedRanges.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "downloader/PieceSchedule.h"
 #include "downloader/ResumeRecord.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,32 +23,7 @@ namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
 
-QByteArray pattern(qint64 size, int seed)
-{
-    QByteArray bytes(int(size), Qt::Uninitialized);
-    for (int i = 0; i < bytes.size(); ++i)
-        bytes[i] = char((i * 29 + i / 4093 + seed) & 0xff);
-    return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Ranges asked for by the GETs of a path, and the bytes they name.
-QList<QByteArray> rangesOf(const QList<OrvaneTest::RecordedRequest> &requests)
-{
-    QList<QByteArray> ranges;
-    for (const auto &request : requests) {
-        if (request.method == "GET")
-            ranges.append(request.headers.value("range"));
-    }
-    return ranges;
-}
-
+// The bytes that the ranges asked for name.
 qint64 requestedBytes(const QList<QByteArray> &ranges, qint64 size)
 {
     qint64 sum = 0;

@@ -1,8 +1,8 @@
 #include "downloader/MultithreadedDownloaderWriter.h"
 #include "downloader/ResumeRecorder.h"
 #include "downloader/StreamingMd5.h"
+#include "TestFiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QRandomGenerator>
 #include <QSemaphore>
@@ -25,25 +25,6 @@ using Orvane::ResumeRecorder;
 using Orvane::StreamingMd5;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QString md5Hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 7 + seed) & 0xff);
-    return bytes;
-}
 
 // Holds every write until the test opens the gate: the queue's state is then
 // known exactly, whatever the speed of the disk.
@@ -306,7 +287,7 @@ private slots:
         std::unique_ptr<StreamingMd5> digest = writer.takeDigest(path);
         QVERIFY(digest);
         QVERIFY(!writer.takeDigest(path)); // handed over once
-        QCOMPARE(digest->finish(), md5Hex(expected));
+        QCOMPARE(digest->finish(), md5Of(expected));
     }
 
     // A write into the part already hashed makes the digest step aside, so
@@ -334,7 +315,7 @@ private slots:
         partial.written(0, 1000); // 1000..1999 never reported
         partial.catchUp();
         QVERIFY(!partial.hasCatchUp());
-        QCOMPARE(partial.finish(), md5Hex(content));
+        QCOMPARE(partial.finish(), md5Of(content));
     }
 
     // The recorder vouches for the ranges handed to it once the file is
@@ -487,7 +468,7 @@ private slots:
         const QList<int> nice = threadNiceValues();
         QCOMPARE(nice.count(-5), raisedBefore + (mayRaise ? 1 : 0));
         QCOMPARE(currentThreadNice(), callerNice);
-        QCOMPARE(digest.finish(), md5Hex(pattern(4096, 3)));
+        QCOMPARE(digest.finish(), md5Of(pattern(4096, 3)));
         QCOMPARE(threadNiceValues().count(-5), raisedBefore);
 #endif
     }

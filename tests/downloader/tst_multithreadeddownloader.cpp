@@ -1,9 +1,10 @@
 #include "DialogRecorder.h"
 #include "reporting/FailureReporter.h"
-#include "FileBytes.h"
 #include "IsolatedHome.h"
 #include "LogRecorder.h"
 #include "platform/NetworkStatus.h"
+#include "RecordedRanges.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 #include "../support/TmpfsMount.h"
 #include "downloader/DownloadMission.h"
@@ -11,7 +12,6 @@
 #include "downloader/MultithreadedDownloaderWriter.h"
 #include "downloader/ResumeRecord.h"
 
-#include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -38,24 +38,6 @@ int methodCount(const QList<OrvaneTest::RecordedRequest> &requests, const QByteA
 {
     return int(std::count_if(requests.begin(), requests.end(),
                              [&method](const OrvaneTest::RecordedRequest &r) { return r.method == method; }));
-}
-
-QByteArray pattern(int size, int seed = 0)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 13 + i / 509 + seed) & 0xff);
-    return bytes;
-}
-
-QList<QByteArray> rangesOf(const QList<OrvaneTest::RecordedRequest> &requests)
-{
-    QList<QByteArray> ranges;
-    for (const auto &request : requests) {
-        if (request.method == "GET")
-            ranges.append(request.headers.value("range"));
-    }
-    return ranges;
 }
 
 qint64 rangeStart(const QByteArray &rangeHeader)

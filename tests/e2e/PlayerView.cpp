@@ -1,7 +1,6 @@
 #include "PlayerView.h"
 
-#include <QCryptographicHash>
-#include <QFile>
+#include "platform/Md5Hash.h"
 
 namespace PlayerView {
 
@@ -23,11 +22,7 @@ bool windowShown(const QJsonObject &state)
 
 QString md5Of(const QString &path)
 {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
+    return Orvane::Md5Hash::ofFile(path);
 }
 
 } // namespace PlayerView

@@ -7,6 +7,7 @@
 #include "reporting/FailureReporter.h"
 #include "installer/GameInstaller.h"
 #include "config/LauncherConfigurator.h"
+#include "platform/Md5Hash.h"
 #include "platform/OwnedFolder.h"
 #include "archive/SevenZipCommand.h"
 
@@ -139,7 +140,7 @@ QStringList InstallerBed::gameFolderDifferences(qint64 version) const
         const QString local = QDir(gameDir()).filePath(path);
         if (!QFile::exists(local))
             differences << QStringLiteral("missing ") + path;
-        else if (md5Of(local) != md5)
+        else if (Md5Hash::ofFile(local) != md5)
             differences << QStringLiteral("different ") + path;
     }
     if (differences.isEmpty() && lines.size() < 2)
@@ -174,11 +175,6 @@ void InstallerBed::clearRecords()
 {
     m_failures.clear();
     m_dialogs.clear();
-}
-
-QString InstallerBed::md5Of(const QString &path)
-{
-    return OrvanePublisher::ContentBuilder::md5Hex(path);
 }
 
 bool InstallerBed::damage(const QString &path)

@@ -59,7 +59,6 @@ public:
     void clearRecords();
     DialogRecorder &dialogs() { return m_dialogs; }
 
-    static QString md5Of(const QString &path);
     // Overwrites bytes in the middle of a file; its size stays.
     static bool damage(const QString &path);
 

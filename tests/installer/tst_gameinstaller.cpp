@@ -4,6 +4,7 @@
 #include "installer/GameInstaller.h"
 #include "InstallerBed.h"
 #include "config/LauncherConfigurator.h"
+#include "platform/Md5Hash.h"
 #include "archive/SevenZipCommand.h"
 #include "../support/TmpfsMount.h"
 #include "downloader/MultithreadedDownloader.h"
@@ -668,7 +669,7 @@ private slots:
         QCOMPARE(m_bed.dialogs().count(QStringLiteral("空间不足，请重新选择安装位置")), 1);
         QVERIFY(!statuses(statusSpy).contains(Extracting));
         // What was downloaded stays for the next attempt.
-        QCOMPARE(InstallerBed::md5Of(tasks.first().filePath), tasks.first().md5.toLower());
+        QCOMPARE(Md5Hash::ofFile(tasks.first().filePath), tasks.first().md5.toLower());
     }
 
     // The game folder's disk runs full while unpacking: a clear failure, the

@@ -4,6 +4,7 @@
 #include "installer/GameInstaller.h"
 #include "InstallerBed.h"
 #include "config/LauncherConfigurator.h"
+#include "platform/Md5Hash.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,7 +57,7 @@ class TestGameLaunch : public QObject
         m_bed.newInstallDir(QStringLiteral("launch"));
         QVERIFY(m_bed.unpackPublishedGame(1));
         const QString original = QDir(m_bed.gameDir()).filePath(QStringLiteral("Veyrun.exe"));
-        m_exeMd5 = InstallerBed::md5Of(original);
+        m_exeMd5 = Md5Hash::ofFile(original);
         QVERIFY(!m_exeMd5.isEmpty());
         if (exeName.isEmpty())
             QVERIFY(QFile::remove(original));

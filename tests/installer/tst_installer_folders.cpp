@@ -10,11 +10,11 @@
 #include "config/LauncherConfigurator.h"
 #include "installer/LauncherStartup.h"
 #include "platform/OwnedFolder.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -54,21 +54,6 @@ Snapshot snapshot(const QString &root, const QStringList &skipped = {})
         }
     }
     return entries;
-}
-
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // A listing for failure messages.
@@ -125,9 +110,9 @@ class TestInstallerFolders : public QObject
         case PlayersTempFolder:
         case InterruptedDownloadBesidePlayersTemp:
             // A player's file may even carry a package's name.
-            ok = writeFile(install.filePath("temp/photo.jpg"), randomBytes(70000))
+            ok = writeFile(install.filePath("temp/photo.jpg"), pattern(70000, 11))
                  && writeFile(install.filePath("temp/docs/letter.txt"), "Dear Veyrun team,\n")
-                 && writeFile(install.filePath("temp/" + packages.first()), randomBytes(5000))
+                 && writeFile(install.filePath("temp/" + packages.first()), pattern(5000, 12))
                  && writeFile(install.filePath("temp/" + packages.first() + ".resume"), "mine");
             if (situation == InterruptedDownloadBesidePlayersTemp) {
                 // What an earlier run downloaded beside it, found again by name.
@@ -141,12 +126,12 @@ class TestInstallerFolders : public QObject
         case TempLinksOutside:
         case RepairLinksOutside:
             ok = writeFile(QDir(outside).filePath("notes.txt"), "my documents")
-                 && writeFile(QDir(outside).filePath(packages.first()), randomBytes(3000))
-                 && writeFile(QDir(outside).filePath("sub/tax.pdf"), randomBytes(9000))
+                 && writeFile(QDir(outside).filePath(packages.first()), pattern(3000, 13))
+                 && writeFile(QDir(outside).filePath("sub/tax.pdf"), pattern(9000, 14))
                  && QFile::link(outside, install.filePath(situation == TempLinksOutside ? "temp" : "repair"));
             break;
         case PlayersRepairFolder:
-            ok = writeFile(install.filePath("repair/mods/my-mod.pak"), randomBytes(40000))
+            ok = writeFile(install.filePath("repair/mods/my-mod.pak"), pattern(40000, 15))
                  && writeFile(install.filePath("repair/repair-files.txt"), "my list");
             break;
         case MarkedLeftover:
@@ -154,11 +139,11 @@ class TestInstallerFolders : public QObject
             // A clean-up killed half-way: still marked, some files left.
             const QString leftover = install.filePath("temp.old-1700000000000");
             ok = OwnedFolder::prepare(leftover, packages)
-                 && writeFile(QDir(leftover).filePath(packages.last()), randomBytes(4000))
+                 && writeFile(QDir(leftover).filePath(packages.last()), pattern(4000, 16))
                  && writeFile(QDir(leftover).filePath(packages.last() + ".resume"), "record");
             const QString repairLeftover = install.filePath("repair.orvane.old-1700000000001");
             ok = ok && OwnedFolder::prepare(repairLeftover, {packages.first()})
-                 && writeFile(QDir(repairLeftover).filePath(packages.first()), randomBytes(100));
+                 && writeFile(QDir(repairLeftover).filePath(packages.first()), pattern(100, 17));
             if (situation == MarkedLeftoverWithPlayersFile) {
                 ok = ok && writeFile(QDir(leftover).filePath("holiday.jpg"), "a player's picture");
                 *expected = snapshot(dir, {"repair.orvane.old-1700000000001", "temp.old-1700000000000"});
@@ -170,8 +155,8 @@ class TestInstallerFolders : public QObject
             return ok;
         }
         case UnmarkedLeftoverName:
-            ok = writeFile(install.filePath("temp.old-5/" + packages.first()), randomBytes(2000))
-                 && writeFile(install.filePath("repair.old-6/mods/x.pak"), randomBytes(2000));
+            ok = writeFile(install.filePath("temp.old-5/" + packages.first()), pattern(2000, 18))
+                 && writeFile(install.filePath("repair.old-6/mods/x.pak"), pattern(2000, 19));
             break;
         case LeftoverNameLinksToMarkedFolder:
             // A marker outside, reached through a link named like a leftover.

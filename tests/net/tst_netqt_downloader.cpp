@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 #include "netqt/HttpClient.h"
 
@@ -29,19 +30,6 @@ QByteArray resource()
     for (int i = 0; i < kSize; ++i)
         bytes.append(char('a' + i % 26));
     return bytes;
-}
-
-QByteArray fileContent(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), qint64(content.size()));
 }
 
 // Everything a caller's callbacks were told, in order.
@@ -201,11 +189,11 @@ void TestNetQtDownloader::resumeDecision()
     m_server.serveBytes("/pkg.zip", resource(), faultPlan);
     const QString target = m_dir->filePath("pkg.zip");
     if (!existing.isNull())
-        writeFile(target, existing);
+        QVERIFY(writeFile(target, existing));
     download("/pkg.zip", target, [&](NetQt::HttpRequest& r) { r.saveToFile(target, resumeAllowed); });
 
     QCOMPARE(m_log.events, QStringList({"file finished:" + target, "finished"}));
-    QCOMPARE(fileContent(target), resource());
+    QCOMPARE(readFile(target), resource());
     QCOMPARE(transferRanges("/pkg.zip"), requestRanges);
     QVERIFY(!m_log.progress.isEmpty());
     QVERIFY2(m_log.progress.first().first > firstProgressAbove, qPrintable(QString::number(m_log.progress.first().first)));
@@ -243,7 +231,7 @@ void TestNetQtDownloader::fileNameFromUrlOrServer()
 
     const QString announced = folderTarget ? folder + "/" + expected : expected;
     QCOMPARE(m_log.events, QStringList({"name:" + announced, "file finished:" + announced, "finished"}));
-    QCOMPARE(fileContent(QDir(folder).filePath(expected)), resource());
+    QCOMPARE(readFile(QDir(folder).filePath(expected)), resource());
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{expected});
     QCOMPARE(QDir(m_dir->filePath("a")).entryList(QDir::Files), QStringList());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
@@ -253,7 +241,7 @@ void TestNetQtDownloader::completeFileIsNotTransferred()
 {
     m_server.serveBytes("/pkg.zip", resource());
     const QString target = m_dir->filePath("pkg.zip");
-    writeFile(target, resource());
+    QVERIFY(writeFile(target, resource()));
     const QDateTime written = QFileInfo(target).lastModified();
     QStringList lengths;
     download("/pkg.zip", target, [&](NetQt::HttpRequest& r) {
@@ -268,7 +256,7 @@ void TestNetQtDownloader::completeFileIsNotTransferred()
     QCOMPARE(m_log.progress, (QList<QPair<qint64, qint64>>{{kSize, kSize}}));
     QCOMPARE(lengths, QStringList{"1000"});
     QCOMPARE(m_server.requestCount("/pkg.zip"), 1);
-    QCOMPARE(fileContent(target), resource());
+    QCOMPARE(readFile(target), resource());
     QCOMPARE(QFileInfo(target).lastModified(), written);
 }
 
@@ -324,7 +312,7 @@ void TestNetQtDownloader::droppedTransfer()
 
     QCOMPARE(m_log.fileErrors, fileErrors);
     QCOMPARE(m_log.finishedFiles, 1 - fileErrors);
-    QCOMPARE(fileContent(target), content);
+    QCOMPARE(readFile(target), content);
     // Probes carry no "Range"; only transfers that continue a file do. Qt may re-send a
     // request by itself when its connection closes, which repeats a range.
     QStringList ranges = this->transferRanges("/drop.bin");
@@ -362,11 +350,11 @@ void TestNetQtDownloader::shiftedRangeStartsOver()
         faultPlan.extraHeaders = {{"Content-Range", contentRange}};
     m_server.serveBytes("/pkg.zip", resource(), faultPlan);
     const QString target = m_dir->filePath("pkg.zip");
-    writeFile(target, resource().left(400));
+    QVERIFY(writeFile(target, resource().left(400)));
     download("/pkg.zip", target);
 
     QCOMPARE(m_log.events, QStringList({"file finished:" + target, "finished"}));
-    QCOMPARE(fileContent(target), resource());
+    QCOMPARE(readFile(target), resource());
     QCOMPARE(transferRanges("/pkg.zip"), QStringList({"", "bytes=400-", "", ""}));
     QCOMPARE(m_log.progress.last(), qMakePair(kSize, kSize));
 }
@@ -398,8 +386,8 @@ void TestNetQtDownloader::silentTransferFails()
                              .arg(m_server.url("/silent.bin"), target)));
     QVERIFY2(m_log.events.last().startsWith("error:"), qPrintable(m_log.events.join('|')));
     // The partial file is kept for a later download to continue.
-    QVERIFY(fileContent(target).size() >= 300);
-    QVERIFY(resource().startsWith(fileContent(target)));
+    QVERIFY(readFile(target).size() >= 300);
+    QVERIFY(resource().startsWith(readFile(target)));
     QStringList ranges = transferRanges("/silent.bin");
     ranges.removeAll(QString());
     QCOMPARE(ranges.size(), retryCount);
@@ -417,7 +405,7 @@ void TestNetQtDownloader::slowTransferIsNotCut()
     download("/slow.bin", target, [&](NetQt::HttpRequest& r) { r.idleTimeoutMs(1000); });
 
     QCOMPARE(m_log.events, QStringList({"file finished:" + target, "finished"}));
-    QCOMPARE(fileContent(target), resource());
+    QCOMPARE(readFile(target), resource());
     QVERIFY2(clock.elapsed() > 2000, qPrintable(QString::number(clock.elapsed())));
 }
 
@@ -469,7 +457,7 @@ void TestNetQtDownloader::blockingDownloadReportsBeforeReturn()
     m_server.serveBytes("/gone.zip", resource(), gone);
     const QString target = m_dir->filePath("target.zip");
     if (!existing.isNull())
-        writeFile(target, existing);
+        QVERIFY(writeFile(target, existing));
     NetQt::HttpClient client;
     NetQt::HttpRequest request = client.get(m_server.url(path));
     subscribeAll(request, m_log).saveToFile(target).blocking(true).timeoutSeconds(20).retryCount(retryCount);
@@ -481,7 +469,7 @@ void TestNetQtDownloader::blockingDownloadReportsBeforeReturn()
     QCOMPARE(m_log.events.size(), 2);
     QVERIFY2(m_log.events.first().startsWith(firstEvent), qPrintable(m_log.events.first()));
     QVERIFY(m_log.events.last() == "finished" || m_log.events.last().startsWith("error:"));
-    QCOMPARE(fileContent(target), content);
+    QCOMPARE(readFile(target), content);
     if (gets >= 0)
         QCOMPARE(m_server.requestCount(path), gets);
 }
@@ -496,12 +484,12 @@ void TestNetQtDownloader::fileLargerThanADocumentIsResumed()
         body[i] = char(i / 4096);
     m_server.serveBytes("/big.7z", body);
     const QString target = m_dir->filePath("big.7z");
-    writeFile(target, body.left(1024 * 1024));
+    QVERIFY(writeFile(target, body.left(1024 * 1024)));
     download("/big.7z", target, [&](NetQt::HttpRequest& r) { r.saveToFile(target, true); });
 
     QCOMPARE(m_log.events, QStringList({"file finished:" + target, "finished"}));
     QCOMPARE(transferRanges("/big.7z"), QStringList({"", "bytes=1048576-"}));
-    QVERIFY(fileContent(target) == body);
+    QVERIFY(readFile(target) == body);
 }
 
 #include "tst_netqt_downloader.moc"

@@ -3,7 +3,6 @@
 #include "ContentLayout.h"
 #include "platform/Utils.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -140,7 +139,3 @@ QByteArray PublisherFixture::curl(const QStringList &arguments, int *exitCode)
     return process.readAllStandardOutput();
 }
 
-QString PublisherFixture::md5Of(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}

@@ -51,7 +51,6 @@ public:
     static QByteArray fileBytes(const QString &path);
     // curl's output for the arguments (loopback: no proxy).
     static QByteArray curl(const QStringList &arguments, int *exitCode = nullptr);
-    static QString md5Of(const QByteArray &bytes);
 
 private:
     QTemporaryDir m_dir;

@@ -6,6 +6,7 @@
 #include "ContentLayout.h"
 #include "NginxCdn.h"
 #include "PublisherFixture.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -107,7 +108,7 @@ private slots:
             const QByteArray bytes = PublisherFixture::fileBytes(path);
             QVERIFY2(!bytes.isEmpty(), qPrintable(path));
             QCOMPARE(qint64(sub.value("file_size").toDouble()), qint64(bytes.size()));
-            QCOMPARE(sub.value("md5").toString(), PublisherFixture::md5Of(bytes));
+            QCOMPARE(sub.value("md5").toString(), md5Of(bytes));
             unpackTypes << sub.value("unpack_type").toString();
         }
         // Only the first volume goes to the archiver; the other volumes and
@@ -148,7 +149,7 @@ private slots:
         if (last < 0)
             last = file.size() - 1;
         // The launcher's package requests carry "v" = MD5; it must not matter.
-        const QUrl url(m_fixture.url(ContentLayout::gameCdnUrlPath() + relative + "?v=" + PublisherFixture::md5Of(file)));
+        const QUrl url(m_fixture.url(ContentLayout::gameCdnUrlPath() + relative + "?v=" + md5Of(file)));
         QList<QPair<QByteArray, QByteArray>> headers;
         if (!range.isEmpty())
             headers << qMakePair(QByteArray("Range"), range);
@@ -176,7 +177,7 @@ private slots:
         QVERIFY(head.contains("Accept-Ranges: bytes"));
         QCOMPARE(PublisherFixture::curl({"-r", "1000-1999", url}), file.mid(1000, 1000));
         QCOMPARE(PublisherFixture::curl({"-r", "-100", url}), file.right(100));
-        QCOMPARE(PublisherFixture::md5Of(PublisherFixture::curl({url})), PublisherFixture::md5Of(file));
+        QCOMPARE(md5Of(PublisherFixture::curl({url})), md5Of(file));
     }
 
     void archiveUnpacksToGameWithManifestMd5()
@@ -185,7 +186,7 @@ private slots:
         const QString game = downloadAndUnpack(package, "install-v1");
         QVERIFY(!game.isEmpty());
         const QString exe = game + '/' + ContentLayout::gameExeName();
-        QCOMPARE(PublisherFixture::md5Of(PublisherFixture::fileBytes(exe)).toUpper(),
+        QCOMPARE(md5Of(PublisherFixture::fileBytes(exe)).toUpper(),
                  package.value("startup_exe_md5").toString().toUpper());
         QVERIFY(QFileInfo(exe).isExecutable());
         qint64 unpacked = 0;
@@ -237,7 +238,7 @@ private slots:
         const HttpAnswer package = m_fixture.fetch(packageUrl.toString() + "?sign=" + version.value("md5").toString());
         QCOMPARE(package.status, 200);
         QCOMPARE(qint64(package.body.size()), qint64(version.value("fileSize").toDouble()));
-        QCOMPARE(PublisherFixture::md5Of(package.body), version.value("md5").toString());
+        QCOMPARE(md5Of(package.body), version.value("md5").toString());
 
         const QString archive = m_fixture.tempPath("launcher.7z");
         QFile file(archive);
@@ -283,7 +284,7 @@ private slots:
         QCOMPARE(version.value("launcher_name").toString(), ContentLayout::launcherPackageName(2));
         const HttpAnswer package = m_fixture.fetch(
             QUrl(m_fixture.url(ContentLayout::launcherCdnUrlPath() + version.value("launcher_name").toString())));
-        QCOMPARE(PublisherFixture::md5Of(package.body), version.value("md5").toString());
+        QCOMPARE(md5Of(package.body), version.value("md5").toString());
     }
 
     void nginxServesTheSameFolder()

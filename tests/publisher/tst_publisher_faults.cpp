@@ -3,6 +3,7 @@
 #include "ContentLayout.h"
 #include "FaultSwitches.h"
 #include "PublisherFixture.h"
+#include "TestFiles.h"
 #include "platform/Utils.h"
 
 #include <QElapsedTimer>
@@ -94,7 +95,7 @@ private slots:
         const QJsonArray badSubs = bad.value("full_package_list")[0].toObject().value("sub_package_list").toArray();
         QCOMPARE(badSubs.size(), goodSubs.size());
         const QString wrong = badSubs[0].toObject().value("md5").toString();
-        QVERIFY(wrong != PublisherFixture::md5Of(firstVolumeBytes()));
+        QVERIFY(wrong != md5Of(firstVolumeBytes()));
         QCOMPARE(wrong.size(), 32);
         for (int i = 1; i < goodSubs.size(); ++i)
             QCOMPARE(badSubs[i], goodSubs[i]);

@@ -3,8 +3,6 @@
 // loopback, and the reports as they land in the report file.
 #include "ContentLayout.h"
 #include "PublisherFixture.h"
-#include "ReportDecoder.h"
-#include "SignedQuery.h"
 #include "platform/Utils.h"
 
 #include <QFile>
@@ -196,70 +194,6 @@ private slots:
         const QUrl url = Utils::GetSignedUrl(QUrl(m_fixture.url(ContentLayout::stepLogPath())), launcherRecord());
         QCOMPARE(m_fixture.fetch(withItem(url, "sign", QString(32, 'a'))).status, 403);
         QCOMPARE(PublisherFixture::fileBytes(reports), before);
-    }
-
-    void decoderKeepsEveryKey_data()
-    {
-        QTest::addColumn<QString>("data");
-        QTest::addColumn<QStringList>("expectedKeys");
-        QTest::addColumn<QStringList>("fields"); // key=value, in order
-        QTest::addColumn<QString>("method");
-        const QStringList bug = ReportDecoder::bugReportKeys();
-        QTest::newRow("unknown keys, plain pairs")
-            << "a=1&b=2&zz=3" << bug << QStringList{"a=1", "b=2", "zz=3"} << "best-effort";
-        QTest::newRow("unknown keys, piece without =")
-            << "a=1&b=x&y&c=3" << bug << QStringList{"a=1", "b=x&y", "c=3"} << "best-effort";
-        QTest::newRow("unknown keys out of order")
-            << "m=1&b=2" << bug << QStringList{"m=1", "b=2"} << "best-effort";
-        QTest::newRow("repeated key")
-            << "a=1&b=2&a=3" << bug << QStringList{"a=1", "b=2&a=3"} << "best-effort";
-        QTest::newRow("empty value and value with =")
-            << "a=&b=x=y" << QStringList{"a", "b"} << QStringList{"a=", "b=x=y"} << "plain";
-        // A later key's name inside an earlier value: the real key is the
-        // rightmost one.
-        QTest::newRow("key name inside a value")
-            << "a=1&b=q&c=fake&c=3" << QStringList{"a", "b", "c"} << QStringList{"a=1", "b=q&c=fake", "c=3"}
-            << "reassembled";
-        QTest::newRow("empty data") << "" << bug << QStringList{} << "plain";
-    }
-
-    void decoderKeepsEveryKey()
-    {
-        QFETCH(QString, data);
-        QFETCH(QStringList, expectedKeys);
-        QFETCH(QStringList, fields);
-        QFETCH(QString, method);
-        const DecodedReport report = ReportDecoder::decode(data, expectedKeys);
-        QStringList got;
-        for (const auto &field : report.fields)
-            got << field.first + '=' + field.second;
-        QCOMPARE(got, fields);
-        QCOMPARE(report.method, method);
-    }
-
-    void formEncodedQueryVerifies()
-    {
-        // curl --data-urlencode and browsers write a blank as "+"; the
-        // launcher writes "%20" and a plus as "%2B". Both readings verify.
-        const QString data = QStringLiteral("channel_id=7 +&pf_id=3");
-        const QByteArray sign = Utils::SignData(data, 1700000000u);
-        SignedQuery formStyle = SignedQuery::fromTarget(
-            "/x?g=12&data=channel_id%3D7+%2B%26pf_id%3D3&sign=" + sign + "&time=1700000000");
-        QCOMPARE(formStyle.verify(), SignedQuery::Status::Valid);
-        QCOMPARE(formStyle.data(), data);
-        SignedQuery launcherStyle = SignedQuery::fromTarget(
-            "/x?g=12&data=channel_id%3D7%20%2B%26pf_id%3D3&sign=" + sign + "&time=1700000000");
-        QCOMPARE(launcherStyle.verify(), SignedQuery::Status::Valid);
-        QCOMPARE(launcherStyle.data(), data);
-    }
-
-    void maxSkewRefusesOldTimes()
-    {
-        const QByteArray sign = Utils::SignData("pf_id=3", 1700000000u);
-        SignedQuery query = SignedQuery::fromTarget("g=12&data=pf_id%3D3&sign=" + sign + "&time=1700000000");
-        QCOMPARE(query.verify(1700000000 + 299, 300), SignedQuery::Status::Valid);
-        QCOMPARE(query.verify(1700000000 + 301, 300), SignedQuery::Status::Expired);
-        QCOMPARE(query.verify(1800000000, 0), SignedQuery::Status::Valid);
     }
 };
 

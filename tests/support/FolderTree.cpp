@@ -1,15 +1,10 @@
 #include "FolderTree.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
-
-QByteArray fileContentOrMissing(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QMap<QString, QByteArray> folderTree(const QString &root, ProgramMarks marks)
 {
@@ -25,9 +20,9 @@ QMap<QString, QByteArray> folderTree(const QString &root, ProgramMarks marks)
         else if (info.isDir())
             tree[name] = "<folder>";
         else if (marks == ProgramMarks::On)
-            tree[name] = (info.isExecutable() ? "x:" : "f:") + fileContentOrMissing(info.filePath());
+            tree[name] = (info.isExecutable() ? "x:" : "f:") + readFile(info.filePath());
         else
-            tree[name] = fileContentOrMissing(info.filePath());
+            tree[name] = readFile(info.filePath());
     }
     return tree;
 }

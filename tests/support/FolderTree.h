@@ -12,6 +12,3 @@ enum class ProgramMarks { Off, On };
 // whole: every entry below `root` (hidden ones too, links not followed) by its
 // relative path, with a file's content, "<folder>" or "<link to TARGET>".
 QMap<QString, QByteArray> folderTree(const QString &root, ProgramMarks marks = ProgramMarks::Off);
-
-// A file's content, or "<missing>" when it cannot be read.
-QByteArray fileContentOrMissing(const QString &path);

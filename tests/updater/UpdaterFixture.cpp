@@ -1,14 +1,13 @@
 #include "UpdaterFixture.h"
 
 #include "../support/FolderTree.h"
+#include "../support/TestFiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QtTest>
 
 #include <csignal>
@@ -21,28 +20,6 @@ const QString kPackage = QStringLiteral("OrvaneLauncher-7.7z");
 const QByteArray kUserConfiguration = "user configuration, never replaced\n";
 const int kUpdaterTimeoutMs = 240000;
 const QString kDownloadFolder = QStringLiteral("SelfUpdater_temp.download");
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(content), qint64(content.size()));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size + 3 - (size + 3) % 4, Qt::Uninitialized);
-    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-    bytes.truncate(size);
-    return bytes;
-}
 
 bool copyProgram(const QString &from, const QString &to)
 {
@@ -96,11 +73,10 @@ void UpdaterFixture::setUpFixture()
     m_source = m_root->filePath(QStringLiteral("package-source"));
     QVERIFY(QDir().mkpath(m_source));
     QVERIFY(copyProgram(QStringLiteral(ORVANE_LAUNCHER_STANDIN), m_source + QStringLiteral("/OrvaneLauncher")));
-    writeFile(m_source + QStringLiteral("/version.txt"), "7\n");
-    writeFile(m_source + QStringLiteral("/resources.bin"), randomBytes(300 * 1024));
-    writeFile(m_source + QStringLiteral("/plugins/readme.txt"), "plugins of 7\n");
-    writeFile(m_source + QStringLiteral("/plugins/deep/helper.txt"), "helper of 7\n");
-
+    QVERIFY(writeFile(m_source + QStringLiteral("/version.txt"), "7\n"));
+    QVERIFY(writeFile(m_source + QStringLiteral("/resources.bin"), pattern(300 * 1024, 7)));
+    QVERIFY(writeFile(m_source + QStringLiteral("/plugins/readme.txt"), "plugins of 7\n"));
+    QVERIFY(writeFile(m_source + QStringLiteral("/plugins/deep/helper.txt"), "helper of 7\n"));
     m_publisher = std::make_unique<PublisherFixture>();
     QVERIFY2(m_publisher->buildContent(), qPrintable(m_publisher->lastError()));
     publish();
@@ -150,8 +126,7 @@ void UpdaterFixture::publishPackedFrom(const QString &folder)
     QCOMPARE(sevenZip.exitCode(), 0);
     const QByteArray bytes = readFile(archive);
     editVersionDocument([&bytes](QJsonObject &document) {
-        document.insert(QStringLiteral("md5"),
-                        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+        document.insert(QStringLiteral("md5"), md5Of(bytes));
         document.insert(QStringLiteral("fileSize"), double(bytes.size()));
     });
 }
@@ -162,7 +137,7 @@ void UpdaterFixture::editVersionDocument(const std::function<void(QJsonObject &)
     QJsonObject document = QJsonDocument::fromJson(readFile(path)).object();
     QVERIFY(!document.isEmpty());
     edit(document);
-    writeFile(path, QJsonDocument(document).toJson());
+    QVERIFY(writeFile(path, QJsonDocument(document).toJson()));
 }
 
 // The installed launcher version 6: its program, its version file, the user's
@@ -171,9 +146,9 @@ void UpdaterFixture::prepareLauncher(const QString &dir)
 {
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(copyProgram(QStringLiteral(ORVANE_LAUNCHER_STANDIN), dir + QStringLiteral("/OrvaneLauncher")));
-    writeFile(dir + QStringLiteral("/version.txt"), "6\n");
-    writeFile(dir + QStringLiteral("/configure.dll"), kUserConfiguration);
-    writeFile(dir + QStringLiteral("/user-notes.txt"), "not part of any package\n");
+    QVERIFY(writeFile(dir + QStringLiteral("/version.txt"), "6\n"));
+    QVERIFY(writeFile(dir + QStringLiteral("/configure.dll"), kUserConfiguration));
+    QVERIFY(writeFile(dir + QStringLiteral("/user-notes.txt"), "not part of any package\n"));
     // The archiver beside the launcher is a link, as the build places it.
     const QString archiver = m_root->filePath(QStringLiteral("archiver/7z"));
     QVERIFY(QDir().mkpath(QFileInfo(archiver).absolutePath()));

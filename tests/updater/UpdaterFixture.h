@@ -26,10 +26,6 @@ extern const QString kDownloadFolder;
 extern const QByteArray kUserConfiguration;
 extern const int kUpdaterTimeoutMs;
 
-void writeFile(const QString &path, const QByteArray &content);
-QByteArray readFile(const QString &path);
-// Incompressible, so that the package is as large as its content.
-QByteArray randomBytes(int size);
 bool copyProgram(const QString &from, const QString &to);
 // Every entry below dir with its content (links by their target, programs marked),
 // except what a run writes on purpose: the updater's log and the stand-in's record.

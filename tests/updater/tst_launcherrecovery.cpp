@@ -14,6 +14,7 @@
 
 #include "../support/FolderTree.h"
 #include "../support/LauncherSandbox.h"
+#include "../support/TestFiles.h"
 #include "LauncherReplacer.h"
 
 namespace {
@@ -21,21 +22,9 @@ namespace {
 const QByteArray kUserConfiguration = "user configuration, never replaced\n";
 const QByteArray kOutsideArchiver = "#!/bin/sh\necho the player's archiver\n";
 
-void writeFile(const QString &path, const QByteArray &content, bool program = false)
+bool writeProgram(const QString &path, const QByteArray &content)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(content), qint64(content.size()));
-    file.close();
-    if (program)
-        QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    return writeFile(path, content) && QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
 }
 
 // Every entry with its content, links by their target, programs marked; only the
@@ -121,19 +110,19 @@ void TestLauncherRecovery::prepare(const QString &launcherDir)
     // Old: a program, its version, the player's configuration, a folder with a file,
     // the archiver as a link to a file outside the folder.
     if (!QFileInfo::exists(launcherDir + QStringLiteral("/OrvaneLauncher")))
-        writeFile(launcherDir + QStringLiteral("/OrvaneLauncher"), "old launcher\n", true);
-    writeFile(launcherDir + QStringLiteral("/version.txt"), "6\n");
-    writeFile(launcherDir + QStringLiteral("/configure.dll"), kUserConfiguration);
-    writeFile(launcherDir + QStringLiteral("/plugins/readme.txt"), "plugins of 6\n");
-    writeFile(m_outside + QStringLiteral("/7z"), kOutsideArchiver, true);
+        QVERIFY(writeProgram(launcherDir + QStringLiteral("/OrvaneLauncher"), "old launcher\n"));
+    QVERIFY(writeFile(launcherDir + QStringLiteral("/version.txt"), "6\n"));
+    QVERIFY(writeFile(launcherDir + QStringLiteral("/configure.dll"), kUserConfiguration));
+    QVERIFY(writeFile(launcherDir + QStringLiteral("/plugins/readme.txt"), "plugins of 6\n"));
+    QVERIFY(writeProgram(m_outside + QStringLiteral("/7z"), kOutsideArchiver));
     QVERIFY(QFile::link(m_outside + QStringLiteral("/7z"), launcherDir + QStringLiteral("/7z")));
     // New: its own archiver where the old one is a link, a new launcher, a new folder.
-    writeFile(m_package + QStringLiteral("/7z"), "#!/bin/sh\necho archiver of 7\n", true);
-    writeFile(m_package + QStringLiteral("/OrvaneLauncher"), "new launcher\n", true);
-    writeFile(m_package + QStringLiteral("/version.txt"), "7\n");
-    writeFile(m_package + QStringLiteral("/plugins/readme.txt"), "plugins of 7\n");
-    writeFile(m_package + QStringLiteral("/plugins/deep/helper.txt"), "helper of 7\n");
-    writeFile(m_package + QStringLiteral("/zz-data.bin"), QByteArray(64 * 1024, 'z'));
+    QVERIFY(writeProgram(m_package + QStringLiteral("/7z"), "#!/bin/sh\necho archiver of 7\n"));
+    QVERIFY(writeProgram(m_package + QStringLiteral("/OrvaneLauncher"), "new launcher\n"));
+    QVERIFY(writeFile(m_package + QStringLiteral("/version.txt"), "7\n"));
+    QVERIFY(writeFile(m_package + QStringLiteral("/plugins/readme.txt"), "plugins of 7\n"));
+    QVERIFY(writeFile(m_package + QStringLiteral("/plugins/deep/helper.txt"), "helper of 7\n"));
+    QVERIFY(writeFile(m_package + QStringLiteral("/zz-data.bin"), QByteArray(64 * 1024, 'z')));
 }
 
 qint64 TestLauncherRecovery::runChild(const QString &launcherDir, const QString &step, const QString &entry,
@@ -272,7 +261,7 @@ void TestLauncherRecovery::hostilePackageChangesNothing()
     if (fault == "link")
         QVERIFY(QFile::link(m_outside + QStringLiteral("/7z"), m_package + QStringLiteral("/zz-link")));
     else
-        writeFile(m_launcherDir + QStringLiteral("/zz-data.bin/players-file.txt"), "a player's folder\n");
+        QVERIFY(writeFile(m_launcherDir + QStringLiteral("/zz-data.bin/players-file.txt"), "a player's folder\n"));
     const std::unique_ptr<QLockFile> lock = LauncherReplacer::lock(m_launcherDir);
     QVERIFY(lock);
     const QMap<QString, QByteArray> original = snapshot(m_launcherDir);

@@ -13,6 +13,7 @@
 #include "../support/TmpfsMount.h"
 #include "PublisherFixture.h"
 #include "TestHttpServer.h"
+#include "TestFiles.h"
 #include "UpdaterFixture.h"
 
 #include <csignal>
@@ -31,6 +32,7 @@ private slots:
     void updatesAndRestartsWithNewVersion();
     void versionGivenToLauncher_data();
     void versionGivenToLauncher();
+    void upperCaseDigestIsAccepted();
     void packageConfigurationNeverReplacesUsers_data();
     void packageConfigurationNeverReplacesUsers();
     void refusedPackageLeavesLauncherAlone_data();
@@ -66,7 +68,7 @@ void TestSelfUpdater::cleanup()
 void TestSelfUpdater::updatesAndRestartsWithNewVersion()
 {
     // The package brings its own archiver, a file where the launcher has a link.
-    writeFile(m_source + QStringLiteral("/7z"), "#!/bin/sh\necho archiver of 7\n");
+    QVERIFY(writeFile(m_source + QStringLiteral("/7z"), "#!/bin/sh\necho archiver of 7\n"));
     publish();
     const QString archiver = m_root->filePath(QStringLiteral("archiver/7z"));
     const QByteArray archiverBefore = readFile(archiver);
@@ -121,6 +123,17 @@ void TestSelfUpdater::versionGivenToLauncher()
     QCOMPARE(readFile(m_launcherDir + QStringLiteral("/version.txt")), QByteArray("7\n"));
 }
 
+// The version document's MD5 is judged by the same rule as every other
+// digest: letter case does not matter.
+void TestSelfUpdater::upperCaseDigestIsAccepted()
+{
+    editVersionDocument([](QJsonObject &d) { d.insert("md5", d.value("md5").toString().toUpper()); });
+    runUpdater(standardArguments());
+
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
+    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/version.txt")), QByteArray("7\n"));
+}
+
 void TestSelfUpdater::packageConfigurationNeverReplacesUsers_data()
 {
     QTest::addColumn<bool>("userHasOne");
@@ -132,8 +145,8 @@ void TestSelfUpdater::packageConfigurationNeverReplacesUsers()
 {
     QFETCH(bool, userHasOne);
     const QByteArray packaged = "configuration from the package\n";
-    writeFile(m_source + QStringLiteral("/configure.dll"), packaged);
-    writeFile(m_source + QStringLiteral("/plugins/configure.dll"), packaged);
+    QVERIFY(writeFile(m_source + QStringLiteral("/configure.dll"), packaged));
+    QVERIFY(writeFile(m_source + QStringLiteral("/plugins/configure.dll"), packaged));
     publishPackedFrom(m_source);
     if (!userHasOne)
         QVERIFY(QFile::remove(m_launcherDir + QStringLiteral("/configure.dll")));
@@ -152,6 +165,7 @@ void TestSelfUpdater::refusedPackageLeavesLauncherAlone_data()
     QTest::newRow("wrong MD5 in the version document") << "wrong md5" << "Download failed: ";
     QTest::newRow("package swapped on the CDN") << "swapped" << "Download failed: ";
     QTest::newRow("version document without md5") << "no md5" << "version document names no package";
+    QTest::newRow("MD5 one digit short") << "short md5" << "version document names no package";
     QTest::newRow("version document without package name") << "no name" << "version document names no package";
 }
 
@@ -165,9 +179,11 @@ void TestSelfUpdater::refusedPackageLeavesLauncherAlone()
         // Same size, different content: only the checksum can tell.
         QByteArray bytes = readFile(publishedPackage());
         bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x5A);
-        writeFile(publishedPackage(), bytes);
+        QVERIFY(writeFile(publishedPackage(), bytes));
     } else if (fault == "no md5") {
         editVersionDocument([](QJsonObject &d) { d.remove("md5"); });
+    } else if (fault == "short md5") {
+        editVersionDocument([](QJsonObject &d) { d.insert("md5", d.value("md5").toString().left(31)); });
     } else {
         editVersionDocument([](QJsonObject &d) { d.remove("launcher_name"); });
     }
@@ -187,19 +203,19 @@ void TestSelfUpdater::copyFailingHalfwayIsRolledBack()
 {
     // Copied last: by then files were replaced and the sub-folders created, and all of
     // it has to be undone.
-    writeFile(m_source + QStringLiteral("/zz-big.bin"), QByteArray(4 * 1024 * 1024, '\0'));
-    writeFile(m_source + QStringLiteral("/a-first.txt"), "new first\n");
-    writeFile(m_source + QStringLiteral("/z-last.txt"), "new last\n");
+    QVERIFY(writeFile(m_source + QStringLiteral("/zz-big.bin"), QByteArray(4 * 1024 * 1024, '\0')));
+    QVERIFY(writeFile(m_source + QStringLiteral("/a-first.txt"), "new first\n"));
+    QVERIFY(writeFile(m_source + QStringLiteral("/z-last.txt"), "new last\n"));
     publish();
     TmpfsMount disk(QStringLiteral("2m"));
     TMPFS_MOUNT_OR_SKIP(disk);
     const QString tiny = disk.path();
     m_launcherDir = tiny;
     QVERIFY(copyProgram(QStringLiteral(ORVANE_LAUNCHER_STANDIN), tiny + QStringLiteral("/OrvaneLauncher")));
-    writeFile(tiny + QStringLiteral("/configure.dll"), kUserConfiguration);
-    writeFile(tiny + QStringLiteral("/version.txt"), "6\n");
-    writeFile(tiny + QStringLiteral("/a-first.txt"), "old first\n");
-    writeFile(tiny + QStringLiteral("/z-last.txt"), "old last\n");
+    QVERIFY(writeFile(tiny + QStringLiteral("/configure.dll"), kUserConfiguration));
+    QVERIFY(writeFile(tiny + QStringLiteral("/version.txt"), "6\n"));
+    QVERIFY(writeFile(tiny + QStringLiteral("/a-first.txt"), "old first\n"));
+    QVERIFY(writeFile(tiny + QStringLiteral("/z-last.txt"), "old last\n"));
     QVERIFY(QFile::link(QStringLiteral(ORVANE_BIN_DIR "/7z"), tiny + QStringLiteral("/7z")));
     // The updater itself does not fit on that disk; it runs from beside it.
     const QString updater = m_root->filePath(QStringLiteral("SelfUpdater_temp"));
@@ -224,7 +240,7 @@ void TestSelfUpdater::interruptedUpdateIsUndone()
         QVERIFY(QDir().mkpath(backup));
         QVERIFY(QFile::rename(m_launcherDir + QLatin1Char('/') + name, backup + QLatin1Char('/') + name));
     }
-    writeFile(m_launcherDir + QStringLiteral("/version.txt"), "7\n");
+    QVERIFY(writeFile(m_launcherDir + QStringLiteral("/version.txt"), "7\n"));
     editVersionDocument([](QJsonObject &d) { d.insert("md5", QString(32, QLatin1Char('0'))); });
     runUpdater(standardArguments());
 
@@ -324,9 +340,9 @@ void TestSelfUpdater::interruptedDownloadStillUpdates()
     }
     const QByteArray package = readFile(publishedPackage());
     if (leftOver == "partial")
-        writeFile(downloadedPackage(), package.left(package.size() / 2));
+        QVERIFY(writeFile(downloadedPackage(), package.left(package.size() / 2)));
     if (leftOver == "stale")
-        writeFile(downloadedPackage(), randomBytes(package.size()));
+        QVERIFY(writeFile(downloadedPackage(), pattern(package.size(), 7)));
     runUpdater(standardArguments());
 
     QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
@@ -345,7 +361,7 @@ void TestSelfUpdater::shiftedRangeNeverCorruptsPackage()
     server.serveDirectory(QStringLiteral("/cdn"), m_publisher->contentDir() + QStringLiteral("/cdn"), shifted);
     const QByteArray package = readFile(publishedPackage());
     const qint64 half = package.size() / 2;
-    writeFile(downloadedPackage(), package.left(int(half)));
+    QVERIFY(writeFile(downloadedPackage(), package.left(int(half))));
     runUpdater(standardArguments(server.url(QStringLiteral("/cdn/launcher/"))));
 
     QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});

@@ -19,6 +19,7 @@
 
 #include "../support/TmpfsMount.h"
 #include "TestHttpServer.h"
+#include "TestFiles.h"
 #include "UpdaterFixture.h"
 
 using namespace UpdaterTest;
@@ -146,8 +147,8 @@ void TestUpdaterHostile::bodyLongerThanDeclaredIsStopped()
     TMPFS_MOUNT_OR_SKIP(disk);
     m_launcherDir = disk.path();
     QVERIFY(copyProgram(QStringLiteral(ORVANE_LAUNCHER_STANDIN), m_launcherDir + QStringLiteral("/OrvaneLauncher")));
-    writeFile(m_launcherDir + QStringLiteral("/configure.dll"), kUserConfiguration);
-    writeFile(m_launcherDir + QStringLiteral("/version.txt"), "6\n");
+    QVERIFY(writeFile(m_launcherDir + QStringLiteral("/configure.dll"), kUserConfiguration));
+    QVERIFY(writeFile(m_launcherDir + QStringLiteral("/version.txt"), "6\n"));
     QVERIFY(QFile::link(QStringLiteral(ORVANE_BIN_DIR "/7z"), m_launcherDir + QStringLiteral("/7z")));
     const QString updater = m_root->filePath(QStringLiteral("SelfUpdater_temp"));
     QVERIFY(copyProgram(QStringLiteral(ORVANE_SELFUPDATER), updater));
@@ -167,7 +168,7 @@ void TestUpdaterHostile::bodyLongerThanDeclaredIsStopped()
     else if (body == "endless gzip")
         server.serveGenerated(packagePath, -1, true);
     else if (body == "larger")
-        server.serveBytes(packagePath, randomBytes(int(declared) * 10));
+        server.serveBytes(packagePath, pattern(declared * 10, 7));
     else
         server.serveGenerated(packagePath, declared * 10, false);
     const QMap<QString, QByteArray> before = snapshot(m_launcherDir);
@@ -219,7 +220,7 @@ void TestUpdaterHostile::shortPartialReplyIsNeverTheWholePackage()
                                         QStringLiteral("bytes %1-%2/%3").arg(from).arg(to - 1).arg(package.size()).toStdString());
                          res.set_content(package.mid(from, to - from).toStdString(), "application/octet-stream");
                      });
-    writeFile(downloadedPackage(), package.left(half));
+    QVERIFY(writeFile(downloadedPackage(), package.left(half)));
     runUpdater(standardArguments(server.url(QStringLiteral("/cdn/launcher/"))));
 
     QStringList ranges;
@@ -249,7 +250,7 @@ void TestUpdaterHostile::intactPackageIsReused()
     OrvaneTest::TestHttpServer server;
     QVERIFY(server.start());
     server.serveDirectory(QStringLiteral("/cdn"), m_publisher->contentDir() + QStringLiteral("/cdn"));
-    writeFile(downloadedPackage(), readFile(publishedPackage()));
+    QVERIFY(writeFile(downloadedPackage(), readFile(publishedPackage())));
     runUpdater(standardArguments(server.url(QStringLiteral("/cdn/launcher/"))));
 
     QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
@@ -275,8 +276,8 @@ void TestUpdaterHostile::packageConfigurationEntryNeverTouchesUsers()
     QFETCH(QString, entry);
     QFETCH(bool, folder);
     QFETCH(bool, userHasOne);
-    writeFile(m_source + QLatin1Char('/') + entry + (folder ? QStringLiteral("/inner.txt") : QString()),
-              "from the package\n");
+    QVERIFY(writeFile(m_source + QLatin1Char('/') + entry + (folder ? QStringLiteral("/inner.txt") : QString()),
+                      "from the package\n"));
     publishPackedFrom(m_source);
     if (!userHasOne)
         QVERIFY(QFile::remove(m_launcherDir + QStringLiteral("/configure.dll")));
@@ -300,8 +301,8 @@ void TestUpdaterHostile::packageConfigurationEntryNeverTouchesUsers()
 void TestUpdaterHostile::linkToOutsideFolderIsNeverWrittenThrough()
 {
     const QString outside = m_root->filePath(QStringLiteral("players-plugins"));
-    writeFile(outside + QStringLiteral("/readme.txt"), "the player's own\n");
-    writeFile(outside + QStringLiteral("/deep/helper.txt"), "the player's helper\n");
+    QVERIFY(writeFile(outside + QStringLiteral("/readme.txt"), "the player's own\n"));
+    QVERIFY(writeFile(outside + QStringLiteral("/deep/helper.txt"), "the player's helper\n"));
     QVERIFY(QFile::link(outside, m_launcherDir + QStringLiteral("/plugins")));
     const QMap<QString, QByteArray> outsideBefore = snapshot(outside);
     runUpdater(standardArguments());
@@ -325,7 +326,7 @@ void TestUpdaterHostile::linkedDownloadTargetIsRefused()
 {
     QFETCH(bool, folderLink);
     const QString outside = m_root->filePath(QStringLiteral("elsewhere"));
-    writeFile(outside + QLatin1Char('/') + kPackage, "not a package, never to be written\n");
+    QVERIFY(writeFile(outside + QLatin1Char('/') + kPackage, "not a package, never to be written\n"));
     const QString download = m_launcherDir + QLatin1Char('/') + kDownloadFolder;
     if (folderLink) {
         QVERIFY(QFile::link(outside, download));

@@ -1,10 +1,10 @@
 #include "ContentBuilder.h"
 
 #include "platform/AtomicFileWriter.h"
+#include "platform/Md5Hash.h"
 #include "NewsPages.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -188,14 +188,14 @@ QJsonObject ContentBuilder::packGame(const QString &stageDir, qint64 version, bo
         {QStringLiteral("file_list_path"), QDir(m_layout.gameDir()).relativeFilePath(fileList)},
         {QStringLiteral("unpack_size"), double(unpackSize)},
         {QStringLiteral("game_version"), double(version)},
-        {QStringLiteral("startup_exe_md5"), md5Hex(stageDir + QLatin1Char('/') + ContentLayout::gameExeName())},
+        {QStringLiteral("startup_exe_md5"), Orvane::Md5Hash::ofFile(stageDir + QLatin1Char('/') + ContentLayout::gameExeName())},
         {QStringLiteral("sub_package_list"), subPackages}};
 }
 
 QJsonObject ContentBuilder::subPackage(const QString &path, const QString &unpackType)
 {
     return QJsonObject{{QStringLiteral("unpack_type"), unpackType},
-                       {QStringLiteral("md5"), md5Hex(path)},
+                       {QStringLiteral("md5"), Orvane::Md5Hash::ofFile(path)},
                        {QStringLiteral("file_size"), double(QFileInfo(path).size())},
                        {QStringLiteral("sub_package_path"), QDir(m_layout.gameDir()).relativeFilePath(path)}};
 }
@@ -209,7 +209,7 @@ bool ContentBuilder::writeFileList(const QString &stageDir, const QString &targe
         paths << it.next();
     paths.sort();
     for (const QString &path : qAsConst(paths)) {
-        text += md5Hex(path).toLatin1() + "  " + QByteArray::number(QFileInfo(path).size()) + "  "
+        text += Orvane::Md5Hash::ofFile(path).toLatin1() + "  " + QByteArray::number(QFileInfo(path).size()) + "  "
                 + QDir(stageDir).relativeFilePath(path).toUtf8() + '\n';
     }
     return writeText(target, text);
@@ -267,7 +267,7 @@ bool ContentBuilder::buildLauncherPackage()
     return writeJson(m_layout.versionJson(),
                      QJsonObject{{QStringLiteral("packageVersion"), double(version)},
                                  {QStringLiteral("launcher_name"), name},
-                                 {QStringLiteral("md5"), md5Hex(archive)},
+                                 {QStringLiteral("md5"), Orvane::Md5Hash::ofFile(archive)},
                                  {QStringLiteral("fileSize"), double(QFileInfo(archive).size())}});
 }
 
@@ -292,16 +292,6 @@ QString ContentBuilder::defaultGameProgram()
         return QStringLiteral(ORVANE_SAMPLE_GAME_PATH);
 #endif
     return QString();
-}
-
-QString ContentBuilder::md5Hex(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
 }
 
 qint64 ContentBuilder::newestPublishedGameVersion() const

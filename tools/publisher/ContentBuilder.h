@@ -40,7 +40,6 @@ public:
     QStringList messages() const { return m_messages; }
     qint64 builtGameVersion() const { return m_builtGameVersion; }
 
-    static QString md5Hex(const QString &path);
     static QString defaultGameProgram();
     static QStringList defaultLauncherFiles();
 

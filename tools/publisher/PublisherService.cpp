@@ -1,8 +1,8 @@
 #include "PublisherService.h"
 
-#include "ReportDecoder.h"
-#include "SignedQuery.h"
 #include "TestHttpServer.h"
+#include "reportprotocol/ReportDecoder.h"
+#include "reportprotocol/SignedQuery.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -14,6 +14,9 @@
 #include <httplib.h>
 
 namespace OrvanePublisher {
+
+using Orvane::DecodedReport;
+using Orvane::ReportDecoder;
 
 namespace {
 
@@ -275,7 +278,9 @@ bool PublisherService::refuseUnsigned(SignedQuery &query, const httplib::Request
     const SignedQuery::Status result = query.verify(QDateTime::currentSecsSinceEpoch(), m_options.maxSkewSeconds);
     if (result == SignedQuery::Status::Valid)
         return false;
-    const int status = result == SignedQuery::Status::Malformed ? 400 : 403;
+    const int status = result == SignedQuery::Status::Malformed ? 400
+                       : result == SignedQuery::Status::Oversized ? 414
+                                                                  : 403;
     qWarning().noquote() << "refused" << QString::fromStdString(request.path) << SignedQuery::statusText(result);
     replyJson(response, status,
               QJsonObject{{QStringLiteral("code"), status}, {QStringLiteral("msg"), SignedQuery::statusText(result)}});

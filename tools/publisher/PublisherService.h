@@ -20,9 +20,13 @@ namespace OrvaneTest {
 class TestHttpServer;
 }
 
+namespace Orvane {
+class SignedQuery;
+}
+
 namespace OrvanePublisher {
 
-class SignedQuery;
+using Orvane::SignedQuery;
 
 struct ServiceOptions
 {

@@ -1,12 +1,16 @@
-#include "SignedQuery.h"
+#include "reportprotocol/SignedQuery.h"
 
-#include "platform/Utils.h"
+#include "platform/Constants.h"
+#include "platform/Md5Hash.h"
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
 
-namespace OrvanePublisher {
+namespace Orvane {
 
 namespace {
 
@@ -19,8 +23,86 @@ QString percentDecoded(QByteArray raw, bool plusIsSpace)
 
 } // namespace
 
+QString SignedQuery::dataText(const QMap<QString, QString> &items)
+{
+    QStringList pairs;
+    for (auto it = items.cbegin(); it != items.cend(); ++it)
+        pairs << it.key() + QLatin1Char('=') + it.value();
+    return pairs.join(QLatin1Char('&'));
+}
+
+QByteArray SignedQuery::signature(const QString &dataText, quint32 time)
+{
+    return Md5Hash::hash(dataText.toUtf8() + QByteArray::number(time) + kRequestSalt).toHex();
+}
+
+QString SignedQuery::encode(const QMap<QString, QString> &items, quint32 time)
+{
+    const QString data = dataText(items);
+    // Every value is percent-encoded completely. QUrlQuery alone would leave
+    // "+" as it is, which the server's form decoding reads back as a space, so
+    // a data text containing "+" would no longer match its signature.
+    const QList<QPair<QString, QString>> query = {
+        {QStringLiteral("g"), QStringLiteral("12")},
+        {QStringLiteral("data"), data},
+        {QStringLiteral("sign"), QString::fromLatin1(signature(data, time))},
+        {QStringLiteral("time"), QString::number(time)}};
+    QStringList parts;
+    for (const auto &item : query)
+        parts << item.first + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(item.second));
+    return parts.join(QLatin1Char('&'));
+}
+
+bool SignedQuery::fitTarget(const QByteArray &encodedPath, QMap<QString, QString> *items, quint32 time,
+                            const QStringList &shortenable)
+{
+    const auto fits = [&] { return encodedPath.size() + 1 + encode(*items, time).size() <= MaxTargetBytes; };
+    if (fits())
+        return true;
+    static const QString mark = QStringLiteral("...");
+    // The first `length` characters of `text`, never half a surrogate pair.
+    const auto prefix = [](const QString &text, int length) {
+        if (length > 0 && text.at(length - 1).isHighSurrogate())
+            --length;
+        return text.left(length);
+    };
+    for (const QString &key : shortenable) {
+        const QString whole = items->value(key);
+        if (whole.isEmpty())
+            continue;
+        (*items)[key] = mark;
+        if (!fits()) {
+            (*items)[key] = QString();
+            if (fits())
+                return true;
+            continue;
+        }
+        // The longest beginning that fits, found by halving: the encoded
+        // length of a character depends on the character.
+        int low = 0;
+        int high = whole.size() - 1;
+        while (low < high) {
+            const int middle = (low + high + 1) / 2;
+            (*items)[key] = prefix(whole, middle) + mark;
+            if (fits())
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        (*items)[key] = prefix(whole, low) + mark;
+        return true;
+    }
+    return fits();
+}
+
 SignedQuery SignedQuery::fromTarget(const QByteArray &target)
 {
+    if (target.size() > MaxTargetBytes) {
+        // Not even looked at: a service never reads more than it would accept.
+        SignedQuery refused;
+        refused.m_oversized = true;
+        return refused;
+    }
     const int mark = target.indexOf('?');
     return parse(mark < 0 ? target : target.mid(mark + 1), false);
 }
@@ -66,6 +148,8 @@ SignedQuery::Status SignedQuery::verify(qint64 nowSeconds, qint64 maxSkewSeconds
 
 SignedQuery::Status SignedQuery::check(qint64 nowSeconds, qint64 maxSkewSeconds) const
 {
+    if (m_oversized)
+        return Status::Oversized;
     if (!m_wellFormed)
         return Status::Malformed;
     if (m_g != QLatin1String("12"))
@@ -75,7 +159,7 @@ SignedQuery::Status SignedQuery::check(qint64 nowSeconds, qint64 maxSkewSeconds)
     const quint32 time = m_time.toUInt(&ok);
     if (!digits.match(m_time).hasMatch() || !ok)
         return Status::WrongTime;
-    const QByteArray expected = Orvane::Utils::SignData(m_data, time);
+    const QByteArray expected = signature(m_data, time);
     if (m_sign.toLatin1().toLower() != expected)
         return Status::WrongSign;
     if (maxSkewSeconds > 0 && qAbs(nowSeconds - qint64(time)) > maxSkewSeconds)
@@ -92,8 +176,9 @@ QString SignedQuery::statusText(Status status)
     case Status::WrongTime: return QStringLiteral("time is not a decimal number of seconds");
     case Status::WrongSign: return QStringLiteral("sign does not match");
     case Status::Expired: return QStringLiteral("time too far from the server's clock");
+    case Status::Oversized: return QStringLiteral("request target longer than %1 bytes").arg(MaxTargetBytes);
     }
     return QString();
 }
 
-} // namespace OrvanePublisher
+} // namespace Orvane

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 
-namespace OrvanePublisher {
+namespace Orvane {
 
 // One launch report taken apart into its keys.
 struct DecodedReport
@@ -20,6 +21,10 @@ struct DecodedReport
     //                data text is kept beside it.
     QString method;
     QList<QPair<QString, QString>> fields; // in the order they were sent
+
+    // The value of `key`; empty when the report has no such key.
+    QString value(const QString &key) const;
+    QMap<QString, QString> toMap() const;
 };
 
 // The launcher joins its report as key=value pairs with "&", keys in ascending
@@ -43,6 +48,9 @@ public:
     static QStringList bugReportKeys();
 
     static DecodedReport decode(const QString &data, const QStringList &expectedKeys);
+    // For a reader that does not know the endpoint: a failure report's keys
+    // are tried first (they include a step report's), then a step report's.
+    static DecodedReport decode(const QString &data);
 
 private:
     static bool decodePlain(const QStringList &pieces, const QStringList &expectedKeys, DecodedReport *out);
@@ -51,4 +59,4 @@ private:
     static bool isKeyName(const QString &key);
 };
 
-} // namespace OrvanePublisher
+} // namespace Orvane

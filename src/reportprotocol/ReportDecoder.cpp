@@ -1,9 +1,10 @@
-#include "ReportDecoder.h"
+#include "reportprotocol/ReportDecoder.h"
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QVector>
 
-namespace OrvanePublisher {
+namespace Orvane {
 
 namespace {
 
@@ -49,6 +50,31 @@ QStringList ReportDecoder::bugReportKeys()
     return sorted(stepReportKeys()
                   + QStringList{QStringLiteral("error_content"), QStringLiteral("cpu"), QStringLiteral("system"),
                                 QStringLiteral("system_version"), QStringLiteral("error_url")});
+}
+
+QString DecodedReport::value(const QString &key) const
+{
+    for (const auto &field : fields) {
+        if (field.first == key)
+            return field.second;
+    }
+    return QString();
+}
+
+QMap<QString, QString> DecodedReport::toMap() const
+{
+    QMap<QString, QString> map;
+    for (const auto &field : fields)
+        map.insert(field.first, field.second);
+    return map;
+}
+
+DecodedReport ReportDecoder::decode(const QString &data)
+{
+    DecodedReport report = decode(data, bugReportKeys());
+    if (report.method != QLatin1String("best-effort"))
+        return report;
+    return decode(data, stepReportKeys());
 }
 
 DecodedReport ReportDecoder::decode(const QString &data, const QStringList &expectedKeys)
@@ -132,4 +158,4 @@ bool ReportDecoder::isKeyName(const QString &key)
     return pattern.match(key).hasMatch();
 }
 
-} // namespace OrvanePublisher
+} // namespace Orvane
