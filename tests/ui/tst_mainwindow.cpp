@@ -2,6 +2,7 @@
 // status, the version checks, the main and pause buttons, the launcher update
 // question, closing, the tray (none under Xvfb: minimise), the news view and the
 // check of the game files.
+#include "../support/GameInstallerTestAccess.h"
 #include "Constants.h"
 #include "GameInstaller.h"
 #include "LauncherConfigurator.h"
@@ -185,9 +186,9 @@ private slots:
         OrvaneLauncher *window = openWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // From the opposite look, so that every widget really changes.
-        window->gameInstaller()->SetGameStatus(paused || shown.isEmpty() ? Downloading : ReadyToPlay);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), paused || shown.isEmpty() ? Downloading : ReadyToPlay);
         window->form().downloadControlButton->setChecked(!paused);
-        window->gameInstaller()->SetGameStatus(GameStatus(status));
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), GameStatus(status));
         QTEST(window->form().showButton->text(), "text");
         QTEST(window->form().showButton->isEnabled(), "enabled");
         for (const char *name : {"progressBar", "downloadStoreLabel", "downloadSpeedLabel", "remainTimeTitleLabel",
@@ -218,7 +219,7 @@ private slots:
     {
         QVERIFY(loadConfig());
         OrvaneLauncher *window = openWindow();
-        window->gameInstaller()->SetGameStatus(Downloading);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), Downloading);
         emit window->gameInstaller()->downloadProgress(5000000, 10000000);
         Ui::OrvaneLauncherClass &ui = window->form();
         QCOMPARE(ui.progressBar->value(), 50);
@@ -232,13 +233,13 @@ private slots:
                  qPrintable(ui.downloadSpeedLabel->text()));
         QVERIFY(ui.remainTimeLabel->text() != QString("未知"));
         // Paused: nothing moves, whatever the last second brought.
-        window->gameInstaller()->SetGameStatus(DownloadPaused);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), DownloadPaused);
         QCOMPARE(ui.downloadSpeedLabel->text(), QString("下载速度：0 B/s"));
         QCOMPARE(ui.remainTimeLabel->text(), QString("未知"));
         emit window->gameInstaller()->downloadProgress(6000000, 10000000);
         QCOMPARE(ui.remainTimeLabel->text(), QString("未知"));
 
-        window->gameInstaller()->SetGameStatus(Extracting);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), Extracting);
         QVERIFY(ui.remainTimeLabel->isVisible());
         emit window->gameInstaller()->extractProgress(37);
         QCOMPARE(ui.progressBar->value(), 37);
@@ -326,7 +327,7 @@ private slots:
             QDir(m_installDir).removeRecursively();
         OrvaneLauncher *window = openWindow();
         QCOMPARE(window->fetchServerConfig(), Success);
-        window->gameInstaller()->SetGameStatus(GameStatus(status));
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), GameStatus(status));
         QSignalSpy statuses(window->gameInstaller(), &GameInstaller::gameStatusChange);
         QSignalSpy progress(window->gameInstaller(), &GameInstaller::downloadProgress);
         // The controller hands the installer's status to the window.
@@ -387,7 +388,7 @@ private slots:
         QCOMPARE(window->fetchServerConfig(), Success);
         m_publisher.service()->faults()->clear();
         QVERIFY2(m_publisher.service()->faults()->add(clickFault, &error), qPrintable(error));
-        window->gameInstaller()->SetGameStatus(GameStatus(status));
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), GameStatus(status));
         const QString text = window->form().showButton->text();
         QSignalSpy progress(window->gameInstaller(), &GameInstaller::downloadProgress);
         const int reportsBefore = reports(30).size() + reports(170).size();
@@ -425,7 +426,7 @@ private slots:
         OrvaneLauncher *window = openWindow();
         QCOMPARE(window->fetchServerConfig(), Success);
         for (GameStatus status : {NotInstalled, UpdateAvailable}) {
-            window->gameInstaller()->SetGameStatus(status);
+            GameInstallerTestAccess::setStatus(window->gameInstaller(), status);
             m_fixture.dialogs.clear();
             window->onClickShowButton(status);
             QCOMPARE(m_fixture.dialogTexts(), QStringList{"空间不足，请重新选择安装位置"});
@@ -465,7 +466,7 @@ private slots:
         QVERIFY(m_publisher.service()->faults()->add("missing-key=sub_package_list", &error));
         QCOMPARE(window->fetchServerConfig(), Success);
         m_publisher.service()->faults()->clear();
-        window->gameInstaller()->SetGameStatus(UpdateAvailable);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), UpdateAvailable);
         QVERIFY(window->gameInstaller()->HasEnoughDiskSpace());
 
         window->onClickShowButton(UpdateAvailable);
@@ -663,7 +664,7 @@ private slots:
         QVERIFY(loadConfig());
         OrvaneLauncher *window = openWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        window->gameInstaller()->SetGameStatus(NotInstalled);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), NotInstalled);
         QString asked, answer;
         window->uiController()->setFolderChooser(
             [&asked, &answer, window](QWidget *parent, const QString &caption, const QString &start) {
