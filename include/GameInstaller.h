@@ -18,7 +18,7 @@ namespace Orvane {
 class GameProcess;
 class GameRepair;
 class MultithreadedDownloader;
-class PackageExtraction;
+class GameUnpackJob;
 class PackageVerifier;
 
 // The launcher's model of the local game installation: the game's status and
@@ -174,7 +174,6 @@ private:
     void onPackagesVerified(const QQueue<DownloadTask> &missing);
     void onDownloaderFailed(const Failure &failure);
     void onExtractionFailed(const Failure &failure);
-    void copyConfigurationIntoGame(const QString &gameDir);
     // Deletes what the launcher put in its own folder (the files the folder's
     // marker lists and `fileNames`), in the background; never a folder it did
     // not make, never through a link.
@@ -194,7 +193,7 @@ private:
     NetQt::HttpClient m_client;
     DocumentTimeouts m_documentTimeouts;
     PackageVerifier *m_verifier = nullptr;
-    PackageExtraction *m_extraction = nullptr;
+    GameUnpackJob *m_unpack = nullptr;
     GameProcess *m_game = nullptr;
     GameRepair *m_repair = nullptr;
     QString m_archiverDir;

@@ -14,7 +14,7 @@
 #include "installer/GameFileList.h"
 #include "installer/GameProcess.h"
 #include "installer/GameRepair.h"
-#include "installer/PackageExtraction.h"
+#include "installer/GameUnpackJob.h"
 #include "installer/PackageManifest.h"
 #include "installer/PackageVerifier.h"
 #include "installer/ServerDocuments.h"
@@ -113,7 +113,7 @@ GameInstaller::GameInstaller(QObject *parent)
     : QObject(parent)
     , m_downloader(new MultithreadedDownloader(this))
     , m_verifier(new PackageVerifier(this))
-    , m_extraction(new PackageExtraction(this))
+    , m_unpack(new GameUnpackJob(this))
     , m_game(new GameProcess(this))
     , m_repair(new GameRepair(this))
 {
@@ -134,9 +134,9 @@ GameInstaller::GameInstaller(QObject *parent)
             Qt::QueuedConnection);
 
     connect(m_verifier, &PackageVerifier::verified, this, &GameInstaller::onPackagesVerified);
-    connect(m_extraction, &PackageExtraction::progress, this, &GameInstaller::extractProgress);
-    connect(m_extraction, &PackageExtraction::succeeded, this, &GameInstaller::onExtractionComplete);
-    connect(m_extraction, &PackageExtraction::failed, this, &GameInstaller::onExtractionFailed);
+    connect(m_unpack, &GameUnpackJob::progress, this, &GameInstaller::extractProgress);
+    connect(m_unpack, &GameUnpackJob::finished, this, &GameInstaller::onExtractionComplete);
+    connect(m_unpack, &GameUnpackJob::failed, this, &GameInstaller::onExtractionFailed);
     connect(m_game, &GameProcess::started, this, [this] {
         apply(GameStatusMachine::Event::GameStarted);
         emit gameStarted();
@@ -434,79 +434,34 @@ void GameInstaller::onExtractPackages()
     // Packages that are being checked or fetched are not unpacked.
     if (!apply(GameStatusMachine::Event::UnpackStarted))
         return;
-    config()->logStep(ExtractStart);
-    const QString gameDir = gameDirectory();
-    QDir(gameDir).mkpath(QStringLiteral("."));
-
-    QString packagePath;
-    QString packagesInfo;
-    if (const std::optional<DownloadTask> archive = PackageManifest::archiveTask(m_tasks)) {
-        packagePath = archive->filePath;
-        packagesInfo = QStringLiteral("Package: %1, MD5: %2\n").arg(archive->url, archive->md5);
-    }
-    m_extraction->start(archiverPath(), packagePath, gameDir, packagesInfo);
+    GameUnpackJob::Plan plan;
+    plan.archiverPath = archiverPath();
+    plan.tasks = m_tasks;
+    plan.gameDir = gameDirectory();
+    plan.gameExeMd5 = config()->value(kGameExeMd5Key);
+    m_unpack->start(plan);
 }
 
 void GameInstaller::onExtractionFailed(const Failure &failure)
 {
-    if (failure.code == UnpackerNotFound) {
-        // A launcher without its archiver cannot unpack at all; the status
-        // stays Extracting so that a repaired launcher resumes here.
-        FailureReporter::report(failure);
-        return;
-    }
-    if (failure.code == ExtractFailed) {
-        onExtractionError(failure.message);
-        return;
-    }
     FailureReporter::report(failure);
-    apply(GameStatusMachine::Event::InstallFailed);
+    // A launcher without its archiver cannot unpack at all; the status
+    // stays Extracting so that a repaired launcher resumes here.
+    if (failure.code != UnpackerNotFound)
+        apply(GameStatusMachine::Event::InstallFailed);
 }
 
 void GameInstaller::onExtractionComplete()
 {
-    const QString gameDir = gameDirectory();
-    // An archive that unpacked cleanly is not yet a game: without the
-    // program the manifest names, "开始游戏" could only fail. The game does
-    // not count as installed; the packages stay, as after a failed unpacking.
-    const QString exeMd5 = config()->value(kGameExeMd5Key);
-    if (GameProcess::findExecutable(gameDir, exeMd5).isEmpty()) {
-        FailureReporter::report(Failure::of(ExtractFinished, GameExeNotFound,
-                                            QStringLiteral("game exe not found after unpacking"),
-                                            QStringLiteral("gameExeMd5 :") + exeMd5, gameDir)
-                                    .tellUser(kTipTitle, QStringLiteral("游戏资源不完整，未找到游戏程序，请重新下载")));
-        apply(GameStatusMachine::Event::InstallFailed);
-        return;
-    }
     apply(GameStatusMachine::Event::Unpacked);
-    copyConfigurationIntoGame(gameDir);
-    config()->applyNewGameVersion();
     removePackageFolder(packageDirectory(), fileNamesOf(m_tasks));
     config()->logStep(ExtractFinished);
 }
 
 void GameInstaller::onExtractionError(QString msg)
 {
-    FailureReporter::report(Failure::of(ExtractFinished, ExtractFailed, msg)
-                                .tellUser(kTipTitle, QStringLiteral("解压失败，遇到未知错误，请重新下载")));
-    apply(GameStatusMachine::Event::InstallFailed);
-}
-
-void GameInstaller::copyConfigurationIntoGame(const QString &gameDir)
-{
-    const QString source = config()->configurePath();
-    if (source.isEmpty() || !QFile::exists(source))
-        return;
-    const Failure copyFailed = Failure::of(ExtractStart, CopyFileFailed,
-                                           QStringLiteral("Configure file copy failed, path :") + source);
-    QFile file(source);
-    if (!file.open(QIODevice::ReadWrite)) {
-        FailureReporter::report(copyFailed);
-        return;
-    }
-    file.close();
-    if (!config()->saveTo(QDir(gameDir).filePath(kConfigureFileName)))
-        FailureReporter::report(copyFailed);
+    onExtractionFailed(Failure::of(ExtractFinished, ExtractFailed, msg)
+                           .tellUser(kTipTitle, QStringLiteral("解压失败，遇到未知错误，请重新下载")));
 }
 
 void GameInstaller::removePackageFolder(const QString &packageDir, const QStringList &fileNames)

@@ -372,7 +372,6 @@ private slots:
         QSignalSpy verified(installer.get(), &GameInstaller::packagesVerified);
         QSignalSpy downloadProgress(installer.get(), &GameInstaller::downloadProgress);
 
-        GameInstallerTestAccess::setStatus(installer, Extracting);
         QCOMPARE(installer->ContinueDownload(), Success);
         // The check runs on a worker thread: ContinueDownload has returned before it ends.
         QCOMPARE(installer->GetGameStatus(), Verifying);
@@ -414,7 +413,6 @@ private slots:
         QVERIFY(m_bed.copyPublishedPackages(1));
         auto installer = newInstaller();
         QSignalSpy extract(installer.get(), &GameInstaller::extractPackages);
-        GameInstallerTestAccess::setStatus(installer, Extracting);
         QCOMPARE(installer->ContinueDownload(), Success);
         // Decided at once: no check was started.
         QCOMPARE(installer->GetGameStatus(), NotInstalled);
@@ -437,7 +435,6 @@ private slots:
         QSignalSpy started(installer->downloader(), &MultithreadedDownloader::startTaskSignal);
         QSignalSpy downloadProgress(installer.get(), &GameInstaller::downloadProgress);
 
-        GameInstallerTestAccess::setStatus(installer, Downloading);
         QCOMPARE(installer->ContinueDownload(), Success);
         QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), ReadyToPlay, kInstallTimeoutMs);
         QCOMPARE(verified.first().at(0).toInt(), 1);
@@ -524,6 +521,8 @@ private slots:
         installer->setArchiverDirectory(stand.path());
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
 
+        // The packages of a finished download.
+        GameInstallerTestAccess::setStatus(installer, Downloading);
         emit installer->extractPackages();
         QTRY_VERIFY_WITH_TIMEOUT(installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled,
                                  60000);
@@ -567,6 +566,8 @@ private slots:
         const QString installedBefore = config()->value(kCurrentGameVersionKey);
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
 
+        // The packages of a finished download.
+        GameInstallerTestAccess::setStatus(installer, Downloading);
         emit installer->extractPackages();
         QTRY_VERIFY_WITH_TIMEOUT(installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled,
                                  60000);
@@ -607,6 +608,8 @@ private slots:
         const QString installedBefore = config()->value(kCurrentGameVersionKey);
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
 
+        // The packages of a finished download.
+        GameInstallerTestAccess::setStatus(installer, Downloading);
         emit installer->extractPackages();
         QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), NotInstalled, 60000);
         QVERIFY(m_bed.hasFailure(ExtractFinished, ExtractFailed));
@@ -662,7 +665,6 @@ private slots:
         QVERIFY(disk.fill());
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
 
-        GameInstallerTestAccess::setStatus(installer, Downloading);
         QCOMPARE(installer->ContinueDownload(), Success);
         QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), NotInstalled, 60000);
         QVERIFY(m_bed.hasFailure(DiskSpaceCheck, DiskFull));

@@ -218,7 +218,6 @@ class TestInstallerFolders : public QObject
             break;
         case Resume: {
             QSignalSpy verified(&installer, &GameInstaller::packagesVerified);
-            GameInstallerTestAccess::setStatus(installer, Extracting);
             QCOMPARE(installer.ContinueDownload(), Success);
             QTRY_COMPARE_WITH_TIMEOUT(installer.GetGameStatus(), ReadyToPlay, kTimeoutMs);
             // Every package was found again in the launcher's own folder.

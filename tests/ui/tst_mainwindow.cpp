@@ -434,6 +434,36 @@ private slots:
         }
     }
 
+    // A click on an offer the installer no longer makes (a resumed download
+    // is being checked or fetched meanwhile) starts nothing from zero: the
+    // player is told, the work goes on as it was.
+    void staleOfferRefused_data()
+    {
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<int>("working");
+        QTest::newRow("update while the resumed packages are checked") << int(UpdateAvailable) << int(Verifying);
+        QTest::newRow("update during the download") << int(UpdateAvailable) << int(Downloading);
+        QTest::newRow("install while the resumed packages are checked") << int(NotInstalled) << int(Verifying);
+    }
+    void staleOfferRefused()
+    {
+        QFETCH(int, offered);
+        QFETCH(int, working);
+        QVERIFY(loadConfig({{"currentGameVersion", "1"}}));
+        OrvaneLauncher *window = openWindow();
+        QCOMPARE(window->fetchServerConfig(), Success);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), GameStatus(working));
+        m_fixture.dialogs.clear();
+        QSignalSpy started(window->gameInstaller()->downloader(), &MultithreadedDownloader::startTaskSignal);
+
+        window->onClickShowButton(GameStatus(offered));
+        QCOMPARE(m_fixture.dialogTexts(), QStringList{"正在下载或校验游戏资源，请等待完成"});
+        QCOMPARE(int(window->gameInstaller()->GetGameStatus()), working);
+        QTest::qWait(500);
+        QCOMPARE(started.count(), 0);
+        QVERIFY(!QDir(m_installDir + "/temp").exists());
+    }
+
     // The disk had room for what the start-up manifest asked, not for the
     // version the click loads: a box, and the update is still on offer.
     void updateOutgrowsTheDisk()
