@@ -102,24 +102,27 @@ private slots:
         QTest::addColumn<bool>("gameFolder");
         QTest::addColumn<QList<int>>("statuses"); // the first statuses set, in order
         QTest::addColumn<QString>("buttonText");
-        const QList<int> ready{ReadyToPlay}, notInstalled{NotInstalled}, downloading{Downloading},
-            extracting{Extracting};
+        const QList<int> ready{ReadyToPlay}, notInstalled{NotInstalled};
         QTest::newRow("nothing stored") << QString() << "1" << false << notInstalled << "获得游戏";
         QTest::newRow("ready") << "6" << "1" << true << ready << "开始游戏";
         QTest::newRow("playing") << "10" << "1" << true << ready << "开始游戏";
         QTest::newRow("3") << "3" << "1" << false << notInstalled << "获得游戏";
         QTest::newRow("text") << "x" << "1" << false << notInstalled << "获得游戏";
-        QTest::newRow("downloading") << "1" << "1" << false << downloading << QString();
-        QTest::newRow("paused") << "2" << "1" << false << downloading << QString();
-        QTest::newRow("unpacking interrupted") << "5" << "1" << false << downloading << QString();
-        QTest::newRow("updating") << "7" << "1" << false << extracting << QString();
-        QTest::newRow("4") << "4" << "1" << false << extracting << QString();
+        // Interrupted work goes straight to the check of its packages, which
+        // decides the status; here the launcher has no package folder, so
+        // there is nothing to resume, and no status of a download that does
+        // not run is shown on the way.
+        QTest::newRow("downloading") << "1" << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("paused") << "2" << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("unpacking interrupted") << "5" << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("updating") << "7" << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("4") << "4" << "1" << false << notInstalled << "获得游戏";
         // Installed version 1 is the newest: the pending update is gone.
         QTest::newRow("update, now current") << "8" << "1" << true << ready << "开始游戏";
         QTest::newRow("update, game folder gone") << "8" << "1" << false << notInstalled << "获得游戏";
         QTest::newRow("update, still older") << "8" << "0" << true << QList<int>{UpdateAvailable} << "更新游戏";
         // The version check runs before the unpacking resumes.
-        QTest::newRow("verifying") << "9" << "0" << true << QList<int>{UpdateAvailable, Extracting} << QString();
+        QTest::newRow("verifying") << "9" << "0" << true << QList<int>{UpdateAvailable, NotInstalled} << QString();
     }
     void startupByStoredStatus()
     {
