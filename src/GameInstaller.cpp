@@ -186,6 +186,9 @@ bool GameInstaller::apply(GameStatusMachine::Event event)
 void GameInstaller::storeStatus(GameStatus status)
 {
     config()->setValue(kGameStatusKey, QString::number(int(status)));
+    // The next start resumes from it: on the disk before anyone acts on it,
+    // or a launcher killed right after a change resumes from the one before.
+    config()->waitForPendingSaves();
     m_status = status;
     emit gameStatusChange(status);
 }
@@ -212,11 +215,8 @@ void GameInstaller::AbandonDownloadStart()
 
 bool GameInstaller::ApplyFinding(GameStatusMachine::Event finding)
 {
-    if (!GameStatusMachine::isFinding(finding)) {
-        qWarning() << "not a finding about the installed game:" << GameStatusMachine::name(finding);
-        return false;
-    }
-    return apply(finding);
+    // Only what start-up learned; the work's own events are the installer's.
+    return GameStatusMachine::isFinding(finding) && apply(finding);
 }
 
 GameStatus GameInstaller::GetGameStatus() const
