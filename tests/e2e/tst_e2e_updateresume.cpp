@@ -107,7 +107,6 @@ void TestE2eUpdateResume::killedUpdateWithDamagedPackageResumesWithoutRestarting
         run.killHard();
         kept = completePackages(world, 2);
     }
-    qInfo() << "stored at the kill" << world.config().value(QStringLiteral("gameStatus")).toString() << kept.size();
     QVERIFY2(kept.size() >= 3, qPrintable(QStringLiteral("%1 complete package files at the kill").arg(kept.size())));
     // A complete volume grown to 4 GiB (sparse): its check takes a while,
     // long enough for the start-up's version check to run meanwhile.
@@ -138,7 +137,6 @@ void TestE2eUpdateResume::killedUpdateWithDamagedPackageResumesWithoutRestarting
     }, 600000),
              qPrintable(again.describe()));
 
-    qInfo() << "statuses" << again.statusHistory() << "offers" << offers << "highest" << highestPercent;
     QVERIFY2(offers.isEmpty(), qPrintable(QStringLiteral("an update was offered while the resumed one ran:\n")
                                           + offers.join(QLatin1Char('\n')) + QLatin1Char('\n') + again.describe()));
     QVERIFY2(highestPercent <= 100, qPrintable(QStringLiteral("progress shown up to %1%\n").arg(highestPercent)
