@@ -6,6 +6,7 @@
 #include "downloader/DownloadTask.h"
 #include "netqt/HttpClient.h"
 #include "installer/GamePackage.h"
+#include "installer/GameStatusMachine.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -17,7 +18,7 @@ namespace Orvane {
 class GameProcess;
 class GameRepair;
 class MultithreadedDownloader;
-class PackageExtraction;
+class GameUnpackJob;
 class PackageVerifier;
 
 // The launcher's model of the local game installation: the game's status and
@@ -53,14 +54,26 @@ public:
     explicit GameInstaller(QObject *parent = nullptr);
     ~GameInstaller() override;
 
-    void SetGameStatus(GameStatus status);
     GameStatus GetGameStatus() const;
+    // The player's intents to start a download; false (with a log line)
+    // when the status does not offer it now: one download at a time, none
+    // while a resumed one is being checked.
+    bool RequestInstall();
+    bool RequestUpdate();
+    // An install or update click whose download did not start: the main
+    // button offers it again.
+    void AbandonDownloadStart();
+    // What start-up and the version checks learned about the installed
+    // game (GameStatusMachine::isFinding). Refused, with a log line, over
+    // work that owns the status.
+    bool ApplyFinding(GameStatusMachine::Event finding);
     bool HasEnoughDiskSpace();
     // What HasEnoughDiskSpace asks of the disk: the whole download plus the
     // unpacked game, by the manifest loaded last (0 without one).
     qint64 RequiredDiskSpace() const;
     ErrorCode DownloadGame(QQueue<DownloadTask> &queue);
     ErrorCode DownloadGame();
+    // NotAvailable when there is no download to pause or to continue.
     ErrorCode PauseDownload();
     ErrorCode ReStartDownload();
     // Verifies the package files already in "temp" on a worker thread (status
@@ -148,10 +161,17 @@ public slots:
     void onGameError(QString msg);
 
 private:
+    // Every change of the status passes here: the machine decides, the
+    // result is stored as "gameStatus" and announced; a refusal is logged.
+    bool apply(GameStatusMachine::Event event);
+    void storeStatus(GameStatus status);
+    bool olderGameInstalled() const;
+    // Tests put the installer into a status directly.
+    friend struct GameInstallerTestAccess;
+
     void onPackagesVerified(const QQueue<DownloadTask> &missing);
     void onDownloaderFailed(const Failure &failure);
     void onExtractionFailed(const Failure &failure);
-    void copyConfigurationIntoGame(const QString &gameDir);
     // Deletes what the launcher put in its own folder (the files the folder's
     // marker lists and `fileNames`), in the background; never a folder it did
     // not make, never through a link.
@@ -171,7 +191,7 @@ private:
     NetQt::HttpClient m_client;
     DocumentTimeouts m_documentTimeouts;
     PackageVerifier *m_verifier = nullptr;
-    PackageExtraction *m_extraction = nullptr;
+    GameUnpackJob *m_unpack = nullptr;
     GameProcess *m_game = nullptr;
     GameRepair *m_repair = nullptr;
     QString m_archiverDir;

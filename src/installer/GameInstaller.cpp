@@ -14,7 +14,7 @@
 #include "installer/GameFileList.h"
 #include "installer/GameProcess.h"
 #include "installer/GameRepair.h"
-#include "installer/PackageExtraction.h"
+#include "installer/GameUnpackJob.h"
 #include "installer/PackageManifest.h"
 #include "installer/PackageVerifier.h"
 #include "installer/ServerDocuments.h"
@@ -113,7 +113,7 @@ GameInstaller::GameInstaller(QObject *parent)
     : QObject(parent)
     , m_downloader(new MultithreadedDownloader(this))
     , m_verifier(new PackageVerifier(this))
-    , m_extraction(new PackageExtraction(this))
+    , m_unpack(new GameUnpackJob(this))
     , m_game(new GameProcess(this))
     , m_repair(new GameRepair(this))
 {
@@ -134,11 +134,11 @@ GameInstaller::GameInstaller(QObject *parent)
             Qt::QueuedConnection);
 
     connect(m_verifier, &PackageVerifier::verified, this, &GameInstaller::onPackagesVerified);
-    connect(m_extraction, &PackageExtraction::progress, this, &GameInstaller::extractProgress);
-    connect(m_extraction, &PackageExtraction::succeeded, this, &GameInstaller::onExtractionComplete);
-    connect(m_extraction, &PackageExtraction::failed, this, &GameInstaller::onExtractionFailed);
+    connect(m_unpack, &GameUnpackJob::progress, this, &GameInstaller::extractProgress);
+    connect(m_unpack, &GameUnpackJob::finished, this, &GameInstaller::onExtractionComplete);
+    connect(m_unpack, &GameUnpackJob::failed, this, &GameInstaller::onExtractionFailed);
     connect(m_game, &GameProcess::started, this, [this] {
-        SetGameStatus(Playing);
+        apply(GameStatusMachine::Event::GameStarted);
         emit gameStarted();
     });
     connect(m_game, &GameProcess::closed, this, &GameInstaller::onGameClosed);
@@ -168,11 +168,55 @@ GameInstaller::~GameInstaller()
 
 // ---- status -----------------------------------------------------------------
 
-void GameInstaller::SetGameStatus(GameStatus status)
+bool GameInstaller::apply(GameStatusMachine::Event event)
+{
+    GameStatusMachine::Context context;
+    context.olderGameInstalled = olderGameInstalled();
+    const GameStatusMachine::Decision decision = GameStatusMachine::decide(m_status, event, context);
+    if (!decision.accepted) {
+        qInfo().noquote() << QStringLiteral("game status %1 kept: \"%2\" refused")
+                                 .arg(int(m_status))
+                                 .arg(QLatin1String(GameStatusMachine::name(event)));
+        return false;
+    }
+    storeStatus(decision.status);
+    return true;
+}
+
+void GameInstaller::storeStatus(GameStatus status)
 {
     config()->setValue(kGameStatusKey, QString::number(int(status)));
+    // The next start resumes from it: on the disk before anyone acts on it,
+    // or a launcher killed right after a change resumes from the one before.
+    config()->waitForPendingSaves();
     m_status = status;
     emit gameStatusChange(status);
+}
+
+bool GameInstaller::olderGameInstalled() const
+{
+    return config()->currentGameVersion().toULongLong() > 0 && QDir(gameDirectory()).exists();
+}
+
+bool GameInstaller::RequestInstall()
+{
+    return apply(GameStatusMachine::Event::InstallRequested);
+}
+
+bool GameInstaller::RequestUpdate()
+{
+    return apply(GameStatusMachine::Event::UpdateRequested);
+}
+
+void GameInstaller::AbandonDownloadStart()
+{
+    apply(GameStatusMachine::Event::DownloadNotStarted);
+}
+
+bool GameInstaller::ApplyFinding(GameStatusMachine::Event finding)
+{
+    // Only what start-up learned; the work's own events are the installer's.
+    return GameStatusMachine::isFinding(finding) && apply(finding);
 }
 
 GameStatus GameInstaller::GetGameStatus() const
@@ -225,8 +269,7 @@ ErrorCode GameInstaller::DownloadGame(QQueue<DownloadTask> &queue)
                                             error.isEmpty() ? installDirectory() : error)
                                     .tellUser(kTipTitle, QStringLiteral("下载遇到未知错误，请重新下载")));
         // Nothing runs: the main button must be able to start again.
-        const bool installed = config()->currentGameVersion().toULongLong() > 0 && QDir(gameDirectory()).exists();
-        SetGameStatus(installed ? UpdateAvailable : NotInstalled);
+        apply(GameStatusMachine::Event::DownloadNotStarted);
         return CopyFileFailed;
     }
     m_tasks = placedIn(m_tasks, folder);
@@ -243,17 +286,21 @@ ErrorCode GameInstaller::DownloadGame()
 
 ErrorCode GameInstaller::PauseDownload()
 {
+    // First the status, so that the engine's own report of the pause finds
+    // it paused already.
+    if (!apply(GameStatusMachine::Event::PauseRequested))
+        return NotAvailable;
     qDebug() << "暂停下载";
     m_downloader->pause();
-    SetGameStatus(DownloadPaused);
     return Success;
 }
 
 ErrorCode GameInstaller::ReStartDownload()
 {
+    if (!apply(GameStatusMachine::Event::ContinueRequested))
+        return NotAvailable;
     qDebug() << "重新开始下载";
     m_downloader->start();
-    SetGameStatus(Downloading);
     return Success;
 }
 
@@ -261,7 +308,7 @@ ErrorCode GameInstaller::ContinueDownload()
 {
     // Only a folder the launcher made holds an interrupted download.
     if (!OwnedFolder::isOwned(packageDirectory())) {
-        SetGameStatus(NotInstalled);
+        apply(GameStatusMachine::Event::NothingToResume);
         return Success;
     }
     // Without the manifest (the CDN was out of reach at start-up) there is
@@ -269,11 +316,13 @@ ErrorCode GameInstaller::ContinueDownload()
     // would only end in a misleading "unpacking failed". The user starts anew.
     if (m_tasks.isEmpty()) {
         qDebug() << "no package list: the interrupted download cannot be resumed";
-        SetGameStatus(NotInstalled);
+        apply(GameStatusMachine::Event::NothingToResume);
         return Success;
     }
+    // Never a second check or a second download over work under way.
+    if (!apply(GameStatusMachine::Event::ResumeCheckStarted))
+        return NotAvailable;
     m_tasks = placedIn(m_tasks, packageDirectory());
-    SetGameStatus(Verifying);
     m_verifier->verify(m_tasks);
     return Success;
 }
@@ -291,7 +340,7 @@ void GameInstaller::onPackagesVerified(const QQueue<DownloadTask> &missing)
     const ErrorCode started = DownloadGame(queue);
     if (started == Success)
         return;
-    SetGameStatus(NotInstalled);
+    apply(GameStatusMachine::Event::InstallFailed);
     if (started == DiskFull) {
         // The cause is reported already; the player learns why nothing moves.
         Failure failure =
@@ -342,14 +391,13 @@ void GameInstaller::onDownloadManagerStateChanged(AbstractMission::State state)
 {
     switch (state) {
     case AbstractMission::Running:
-        SetGameStatus(Downloading);
+        apply(GameStatusMachine::Event::TransferRunning);
         break;
     case AbstractMission::Paused:
-    case AbstractMission::Stopped:
-        SetGameStatus(DownloadPaused);
+        apply(GameStatusMachine::Event::TransferPaused);
         break;
-    default:
-        SetGameStatus(NotInstalled);
+    case AbstractMission::Stopped:
+        apply(GameStatusMachine::Event::TransferStopped);
         break;
     }
 }
@@ -362,8 +410,7 @@ void GameInstaller::onDownloaderFailed(const Failure &failure)
     // download anew, as an update when an older game is still installed.
     if (m_downloader->state() != AbstractMission::Stopped)
         return;
-    const bool installed = config()->currentGameVersion().toULongLong() > 0 && QDir(gameDirectory()).exists();
-    SetGameStatus(installed ? UpdateAvailable : NotInstalled);
+    apply(GameStatusMachine::Event::DownloadGaveUp);
 }
 
 void GameInstaller::onDownloadFinished()
@@ -384,80 +431,37 @@ void GameInstaller::onDownloadError(QString msg)
 
 void GameInstaller::onExtractPackages()
 {
-    config()->logStep(ExtractStart);
-    SetGameStatus(Extracting);
-    const QString gameDir = gameDirectory();
-    QDir(gameDir).mkpath(QStringLiteral("."));
-
-    QString packagePath;
-    QString packagesInfo;
-    if (const std::optional<DownloadTask> archive = PackageManifest::archiveTask(m_tasks)) {
-        packagePath = archive->filePath;
-        packagesInfo = QStringLiteral("Package: %1, MD5: %2\n").arg(archive->url, archive->md5);
-    }
-    m_extraction->start(archiverPath(), packagePath, gameDir, packagesInfo);
+    // Packages that are being checked or fetched are not unpacked.
+    if (!apply(GameStatusMachine::Event::UnpackStarted))
+        return;
+    GameUnpackJob::Plan plan;
+    plan.archiverPath = archiverPath();
+    plan.tasks = m_tasks;
+    plan.gameDir = gameDirectory();
+    plan.gameExeMd5 = config()->value(kGameExeMd5Key);
+    m_unpack->start(plan);
 }
 
 void GameInstaller::onExtractionFailed(const Failure &failure)
 {
-    if (failure.code == UnpackerNotFound) {
-        // A launcher without its archiver cannot unpack at all; the status
-        // stays Extracting so that a repaired launcher resumes here.
-        FailureReporter::report(failure);
-        return;
-    }
-    if (failure.code == ExtractFailed) {
-        onExtractionError(failure.message);
-        return;
-    }
     FailureReporter::report(failure);
-    SetGameStatus(NotInstalled);
+    // A launcher without its archiver cannot unpack at all; the status
+    // stays Extracting so that a repaired launcher resumes here.
+    if (failure.code != UnpackerNotFound)
+        apply(GameStatusMachine::Event::InstallFailed);
 }
 
 void GameInstaller::onExtractionComplete()
 {
-    const QString gameDir = gameDirectory();
-    // An archive that unpacked cleanly is not yet a game: without the
-    // program the manifest names, "开始游戏" could only fail. The game does
-    // not count as installed; the packages stay, as after a failed unpacking.
-    const QString exeMd5 = config()->value(kGameExeMd5Key);
-    if (GameProcess::findExecutable(gameDir, exeMd5).isEmpty()) {
-        FailureReporter::report(Failure::of(ExtractFinished, GameExeNotFound,
-                                            QStringLiteral("game exe not found after unpacking"),
-                                            QStringLiteral("gameExeMd5 :") + exeMd5, gameDir)
-                                    .tellUser(kTipTitle, QStringLiteral("游戏资源不完整，未找到游戏程序，请重新下载")));
-        SetGameStatus(NotInstalled);
-        return;
-    }
-    SetGameStatus(ReadyToPlay);
-    copyConfigurationIntoGame(gameDir);
-    config()->applyNewGameVersion();
+    apply(GameStatusMachine::Event::Unpacked);
     removePackageFolder(packageDirectory(), fileNamesOf(m_tasks));
     config()->logStep(ExtractFinished);
 }
 
 void GameInstaller::onExtractionError(QString msg)
 {
-    FailureReporter::report(Failure::of(ExtractFinished, ExtractFailed, msg)
-                                .tellUser(kTipTitle, QStringLiteral("解压失败，遇到未知错误，请重新下载")));
-    SetGameStatus(NotInstalled);
-}
-
-void GameInstaller::copyConfigurationIntoGame(const QString &gameDir)
-{
-    const QString source = config()->configurePath();
-    if (source.isEmpty() || !QFile::exists(source))
-        return;
-    const Failure copyFailed = Failure::of(ExtractStart, CopyFileFailed,
-                                           QStringLiteral("Configure file copy failed, path :") + source);
-    QFile file(source);
-    if (!file.open(QIODevice::ReadWrite)) {
-        FailureReporter::report(copyFailed);
-        return;
-    }
-    file.close();
-    if (!config()->saveTo(QDir(gameDir).filePath(kConfigureFileName)))
-        FailureReporter::report(copyFailed);
+    onExtractionFailed(Failure::of(ExtractFinished, ExtractFailed, msg)
+                           .tellUser(kTipTitle, QStringLiteral("解压失败，遇到未知错误，请重新下载")));
 }
 
 void GameInstaller::removePackageFolder(const QString &packageDir, const QStringList &fileNames)
@@ -509,7 +513,7 @@ void GameInstaller::StartGame()
     if (executable.isEmpty()) {
         FailureReporter::report(Failure::of(GameLaunch, GameExeNotFound, QStringLiteral("game exe not found"))
                                     .tellUser(kTipTitle, QStringLiteral("游戏不完整，请卸载并重新下载安装游戏！")));
-        SetGameStatus(NotInstalled);
+        apply(GameStatusMachine::Event::GameMissing);
         return;
     }
     m_game->start(executable);
@@ -597,13 +601,13 @@ void GameInstaller::onGameStarted()
 
 void GameInstaller::onGameClosed()
 {
-    SetGameStatus(ReadyToPlay);
+    apply(GameStatusMachine::Event::GameEnded);
     emit gameClosed();
 }
 
 void GameInstaller::onGameError(QString msg)
 {
-    SetGameStatus(ReadyToPlay);
+    apply(GameStatusMachine::Event::GameEnded);
     // Before the report, which may wait for the logging service: the player
     // must not be left without a window meanwhile.
     emit gameFailed();

@@ -6,7 +6,6 @@
 #include "config/LauncherConfigurator.h"
 #include "platform/NetworkStatus.h"
 #include "presentation/ResumePlan.h"
-#include "presentation/StatusPresentation.h"
 #include "platform/Utils.h"
 
 #include <QDir>
@@ -75,8 +74,6 @@ void LauncherStartup::resume(bool removeLeftovers)
     if (removeLeftovers)
         m_installer->removeLeftoverFolders();
     const ResumePlan plan = ResumePlan::forStoredStatus(config()->value(kGameStatusKey));
-    if (plan.storeInitialStatus)
-        config()->setValue(kGameStatusKey, QStringLiteral("0"));
     if (plan.checkGameUpdateFirst) {
         bool statusSet = false;
         const auto watch = QObject::connect(m_installer, &GameInstaller::gameStatusChange,
@@ -88,12 +85,17 @@ void LauncherStartup::resume(bool removeLeftovers)
         // leaves an installed, playable game; without a status the window
         // would stay in its initialising look.
         if (!plan.setsStatus && !statusSet)
-            m_installer->SetGameStatus(ReadyToPlay);
+            m_installer->ApplyFinding(GameStatusMachine::Event::VersionCurrent);
+    }
+    // An interrupted download, unpacking or check goes straight to the
+    // check of its packages, which owns the status from then on.
+    if (plan.continueDownload) {
+        m_installer->ContinueDownload();
+        return;
     }
     if (plan.setsStatus)
-        m_installer->SetGameStatus(plan.status);
-    if (plan.continueDownload)
-        m_installer->ContinueDownload();
+        m_installer->ApplyFinding(plan.status == ReadyToPlay ? GameStatusMachine::Event::RestoredInstalled
+                                                             : GameStatusMachine::Event::RestoredNotInstalled);
 }
 
 void LauncherStartup::resumeOffline()
@@ -101,16 +103,16 @@ void LauncherStartup::resumeOffline()
     m_installer->removeLeftoverFolders();
     const ResumePlan plan = ResumePlan::forStoredStatus(config()->value(kGameStatusKey));
     if (plan.status == ReadyToPlay || (plan.checkGameUpdateFirst && !plan.setsStatus))
-        m_installer->SetGameStatus(ReadyToPlay);
+        m_installer->ApplyFinding(GameStatusMachine::Event::RestoredInstalled);
 }
 
 ErrorCode LauncherStartup::checkGameUpdate()
 {
-    // A resumed download, an unpacking or the running game owns the status:
-    // an "update available" over it would offer a second download of what
-    // is being fetched (and be stored as the status to resume). Its newest
-    // version stays the one it was started for.
-    if (StatusPresentation::installationBusy(m_installer->GetGameStatus()))
+    // A resumed download, its check, an unpacking or the running game owns
+    // the status (the installer refuses findings over it): no request is
+    // spent on a finding that cannot apply. Its newest version stays the
+    // one it was started for.
+    if (GameStatusMachine::isBusy(m_installer->GetGameStatus()))
         return Success;
     const GameStatus before = m_installer->GetGameStatus();
     m_installer->CheckGameVersion();
@@ -123,7 +125,7 @@ ErrorCode LauncherStartup::checkGameUpdate()
         return Success;
     const quint64 current = versionOf(kCurrentGameVersionKey);
     if (config()->value(kNewGameVersionKey).isNull()) {
-        m_installer->SetGameStatus(VersionUnknown);
+        m_installer->ApplyFinding(GameStatusMachine::Event::NewestVersionUnknown);
         config()->logStep(GameVersionUnknown);
         return Success;
     }
@@ -135,7 +137,7 @@ ErrorCode LauncherStartup::checkGameUpdate()
         return GameVersionInvalid;
     }
     if (current < newest) {
-        m_installer->SetGameStatus(UpdateAvailable);
+        m_installer->ApplyFinding(GameStatusMachine::Event::NewerVersionFound);
         return Success;
     }
     if (current > newest) {
@@ -145,7 +147,7 @@ ErrorCode LauncherStartup::checkGameUpdate()
         return GameVersionInvalid;
     }
     if (!QDir(QDir(config()->value(kGameInstallDirKey)).filePath(kGameFolderName)).exists())
-        m_installer->SetGameStatus(NotInstalled);
+        m_installer->ApplyFinding(GameStatusMachine::Event::GameFolderMissing);
     return Success;
 }
 
@@ -160,7 +162,8 @@ LauncherStartup::BeforeStart LauncherStartup::checkBeforeGameStart()
     const QString installed = config()->value(kCurrentGameVersionKey);
     if (installed.isEmpty() || versionOf(kCurrentGameVersionKey) >= versionOf(kNewGameVersionKey))
         return BeforeStart::Current;
-    m_installer->SetGameStatus(UpdateAvailable);
+    if (!m_installer->ApplyFinding(GameStatusMachine::Event::NewerVersionFound))
+        return BeforeStart::Current;
     return BeforeStart::NewerGame;
 }
 

@@ -1,6 +1,7 @@
 #include "presentation/StatusPresentation.h"
 
 #include "presentation/ProgressPresentation.h"
+#include "installer/GameStatusMachine.h"
 
 namespace Orvane {
 
@@ -144,17 +145,9 @@ StatusPresentation::ControlAction StatusPresentation::controlAction(GameStatus s
 
 bool StatusPresentation::installationBusy(GameStatus status)
 {
-    switch (status) {
-    case Downloading:
-    case DownloadPaused:
-    case Extracting:
-    case Updating:
-    case Verifying:
-    case Playing:
-        return true;
-    default:
-        return false;
-    }
+    // The installer's own rule: the window calls busy what the status
+    // machine protects from findings.
+    return GameStatusMachine::isBusy(status);
 }
 
 QString StatusPresentation::launcherVersionText(const QString &stored)

@@ -37,6 +37,7 @@ LauncherConfigurator *config()
 }
 const QString kHint = QStringLiteral("提示");
 const QString kNoSpace = QStringLiteral("空间不足，请重新选择安装位置");
+const QString kInstallationBusy = QStringLiteral("正在下载或校验游戏资源，请等待完成");
 const QString kPackageListUnusable = QStringLiteral("获取游戏资源信息失败，请稍后重试");
 const QString kNoPackageFiles = QStringLiteral("游戏资源暂不可用，请稍后重试");
 } // namespace
@@ -376,15 +377,18 @@ ErrorCode OrvaneLauncher::onClickShowButton(GameStatus status)
             Dialogs::critical(kHint, kNoSpace);
             break;
         }
-        installer->SetGameStatus(Downloading);
+        if (!installer->RequestInstall()) {
+            Dialogs::information(kHint, kInstallationBusy);
+            break;
+        }
         qDebug() << "下载游戏";
         // A download that does not start leaves the button as it was,
         // never "正在下载" without a transfer.
         if (startGameDownload() != Success)
-            installer->SetGameStatus(status);
+            installer->AbandonDownloadStart();
         break;
     case StatusPresentation::MainAction::PauseDownload:
-        installer->SetGameStatus(DownloadPaused);
+        installer->PauseDownload();
         break;
     case StatusPresentation::MainAction::StartGame:
         // A version published while the launcher was open is found now, not
@@ -393,14 +397,19 @@ ErrorCode OrvaneLauncher::onClickShowButton(GameStatus status)
             installer->StartGame();
         break;
     case StatusPresentation::MainAction::StartUpdate:
-        if (installer->HasEnoughDiskSpace()) {
-            installer->SetGameStatus(Updating);
-            qDebug() << "更新游戏";
-            if (startGameUpdate() != Success)
-                installer->SetGameStatus(status);
-        } else {
+        if (!installer->HasEnoughDiskSpace()) {
             Dialogs::critical(kHint, kNoSpace);
+            break;
         }
+        // The button may still show an offer that a resumed download has
+        // taken over since: refused, never a second download from zero.
+        if (!installer->RequestUpdate()) {
+            Dialogs::information(kHint, kInstallationBusy);
+            break;
+        }
+        qDebug() << "更新游戏";
+        if (startGameUpdate() != Success)
+            installer->AbandonDownloadStart();
         break;
     case StatusPresentation::MainAction::None:
         break;

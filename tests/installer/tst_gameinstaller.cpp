@@ -1,5 +1,6 @@
 // The game installer end to end: the local publisher service with its sample
 // content, the real download engine and the real 7-Zip.
+#include "../support/GameInstallerTestAccess.h"
 #include "platform/Constants.h"
 #include "installer/GameInstaller.h"
 #include "InstallerBed.h"
@@ -80,7 +81,7 @@ class TestGameInstaller : public QObject
     void installWholeGame(GameInstaller &installer, QSignalSpy &statusSpy)
     {
         QVERIFY(m_bed.applyServerConfig(installer));
-        installer.SetGameStatus(Downloading);
+        GameInstallerTestAccess::setStatus(installer, Downloading);
         QCOMPARE(installer.DownloadGame(), Success);
         QTRY_VERIFY_WITH_TIMEOUT(installer.GetGameStatus() == ReadyToPlay || installer.GetGameStatus() == NotInstalled,
                                  kInstallTimeoutMs);
@@ -352,7 +353,7 @@ private slots:
         auto installer = newInstaller();
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
         QVERIFY(m_bed.applyServerConfig(*installer));
-        installer->SetGameStatus(Downloading);
+        GameInstallerTestAccess::setStatus(installer, Downloading);
         QCOMPARE(installer->DownloadGame(), Success);
         QTRY_VERIFY_WITH_TIMEOUT(m_bed.hasFailure(GameDownload, NetworkError), kInstallTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), NotInstalled, 30000);
@@ -372,7 +373,6 @@ private slots:
         QSignalSpy verified(installer.get(), &GameInstaller::packagesVerified);
         QSignalSpy downloadProgress(installer.get(), &GameInstaller::downloadProgress);
 
-        installer->SetGameStatus(Extracting);
         QCOMPARE(installer->ContinueDownload(), Success);
         // The check runs on a worker thread: ContinueDownload has returned before it ends.
         QCOMPARE(installer->GetGameStatus(), Verifying);
@@ -414,7 +414,6 @@ private slots:
         QVERIFY(m_bed.copyPublishedPackages(1));
         auto installer = newInstaller();
         QSignalSpy extract(installer.get(), &GameInstaller::extractPackages);
-        installer->SetGameStatus(Extracting);
         QCOMPARE(installer->ContinueDownload(), Success);
         // Decided at once: no check was started.
         QCOMPARE(installer->GetGameStatus(), NotInstalled);
@@ -437,7 +436,6 @@ private slots:
         QSignalSpy started(installer->downloader(), &MultithreadedDownloader::startTaskSignal);
         QSignalSpy downloadProgress(installer.get(), &GameInstaller::downloadProgress);
 
-        installer->SetGameStatus(Downloading);
         QCOMPARE(installer->ContinueDownload(), Success);
         QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), ReadyToPlay, kInstallTimeoutMs);
         QCOMPARE(verified.first().at(0).toInt(), 1);
@@ -524,6 +522,8 @@ private slots:
         installer->setArchiverDirectory(stand.path());
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
 
+        // The packages of a finished download.
+        GameInstallerTestAccess::setStatus(installer, Downloading);
         emit installer->extractPackages();
         QTRY_VERIFY_WITH_TIMEOUT(installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled,
                                  60000);
@@ -567,6 +567,8 @@ private slots:
         const QString installedBefore = config()->value(kCurrentGameVersionKey);
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
 
+        // The packages of a finished download.
+        GameInstallerTestAccess::setStatus(installer, Downloading);
         emit installer->extractPackages();
         QTRY_VERIFY_WITH_TIMEOUT(installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled,
                                  60000);
@@ -607,6 +609,8 @@ private slots:
         const QString installedBefore = config()->value(kCurrentGameVersionKey);
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
 
+        // The packages of a finished download.
+        GameInstallerTestAccess::setStatus(installer, Downloading);
         emit installer->extractPackages();
         QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), NotInstalled, 60000);
         QVERIFY(m_bed.hasFailure(ExtractFinished, ExtractFailed));
@@ -662,7 +666,6 @@ private slots:
         QVERIFY(disk.fill());
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
 
-        installer->SetGameStatus(Downloading);
         QCOMPARE(installer->ContinueDownload(), Success);
         QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), NotInstalled, 60000);
         QVERIFY(m_bed.hasFailure(DiskSpaceCheck, DiskFull));
@@ -711,7 +714,7 @@ private slots:
         QVERIFY2(m_bed.publisher().buildContent(), qPrintable(m_bed.publisher().lastError()));
         installer->CheckGameVersion();
         QCOMPARE(newestVersion(), oldVersion + 1);
-        installer->SetGameStatus(Updating);
+        GameInstallerTestAccess::setStatus(installer, Updating);
         QCOMPARE(installer->LoadPackageList(installer->GetGameJsonUrlFromSource()), Success);
         statusSpy.clear();
         QCOMPARE(installer->DownloadGame(), Success);

@@ -1,5 +1,6 @@
 // Starting the game: the published sample game, unpacked by the real 7-Zip,
 // found by its MD5 under another name and started as a child process.
+#include "../support/GameInstallerTestAccess.h"
 #include "platform/Constants.h"
 #include "installer/GameInstaller.h"
 #include "InstallerBed.h"
@@ -97,7 +98,7 @@ private slots:
         GameInstaller installer;
         QSignalSpy started(&installer, &GameInstaller::gameStarted);
         QSignalSpy closed(&installer, &GameInstaller::gameClosed);
-        installer.SetGameStatus(ReadyToPlay);
+        GameInstallerTestAccess::setStatus(installer, ReadyToPlay);
         installer.StartGame();
         QTRY_COMPARE_WITH_TIMEOUT(installer.GetGameStatus(), Playing, 30000);
         QCOMPARE(started.count(), 1);
@@ -139,7 +140,7 @@ private slots:
 
         GameInstaller installer;
         QSignalSpy started(&installer, &GameInstaller::gameStarted);
-        installer.SetGameStatus(ReadyToPlay);
+        GameInstallerTestAccess::setStatus(installer, ReadyToPlay);
         installer.StartGame();
         QCOMPARE(installer.GetGameStatus(), NotInstalled);
         QVERIFY(m_bed.hasFailure(GameLaunch, GameExeNotFound));

@@ -1,6 +1,7 @@
 // Verifying and repairing the installed game against the local publisher: the
 // published game unpacked by the real 7-Zip, files damaged or removed, and the
 // repair fetching archive volumes from the publisher's CDN.
+#include "../support/GameInstallerTestAccess.h"
 #include "platform/Constants.h"
 #include "installer/GameInstaller.h"
 #include "InstallerBed.h"
@@ -76,7 +77,7 @@ class TestGameRepair : public QObject
         if (!m_bed.applyServerConfig(*installer) || !m_bed.unpackPublishedGame(1))
             return nullptr;
         config()->setValue(kCurrentGameVersionKey, QStringLiteral("1"));
-        installer->SetGameStatus(ReadyToPlay);
+        GameInstallerTestAccess::setStatus(installer, ReadyToPlay);
         return installer;
     }
 
@@ -317,7 +318,7 @@ private slots:
         QFETCH(int, code);
         auto installer = installedGame(QStringLiteral("refused"));
         QVERIFY(installer);
-        installer->SetGameStatus(GameStatus(status));
+        GameInstallerTestAccess::setStatus(installer, GameStatus(status));
         config()->setValue(kCurrentGameVersionKey, installedVersion);
         QString error;
         if (!fault.isEmpty())
@@ -371,7 +372,7 @@ private slots:
         QVERIFY2(m_bed.publisher().buildContent(), qPrintable(m_bed.publisher().lastError()));
         installer->CheckGameVersion();
         QCOMPARE(config()->value(kNewGameVersionKey), QStringLiteral("2"));
-        installer->SetGameStatus(UpdateAvailable);
+        GameInstallerTestAccess::setStatus(installer, UpdateAvailable);
         QVERIFY(QFile::remove(QDir(m_bed.gameDir()).filePath(QStringLiteral("version.txt"))));
         QSignalSpy finished(installer.get(), &GameInstaller::verifyFinished);
         QCOMPARE(installer->VerifyGameFiles(), Success);

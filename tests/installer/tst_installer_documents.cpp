@@ -3,6 +3,7 @@
 // list; and where the bytes of a split archive lie. Then the reads themselves
 // against real servers that never answer, answer without end or send a gzip
 // bomb: every read the installer makes ends within its deadline, as a failure.
+#include "../support/GameInstallerTestAccess.h"
 #include "../downloader/IsolatedHome.h"
 #include "config/AesCipher.h"
 #include "platform/Constants.h"
@@ -199,12 +200,12 @@ private slots:
             QCOMPARE(m_failures.first().code, NetworkError);
         } else if (operation == "repair manifest") {
             requested = "/" + fault + "/Package.json";
-            installer.SetGameStatus(ReadyToPlay);
+            GameInstallerTestAccess::setStatus(installer, ReadyToPlay);
             QCOMPARE(installer.VerifyGameFiles(), GameVersionInvalid);
         } else {
             config()->setValue(kGameCdnUrlKey, m_server.url("/list-" + fault + "/"));
             requested = "/" + fault + "/list.txt";
-            installer.SetGameStatus(ReadyToPlay);
+            GameInstallerTestAccess::setStatus(installer, ReadyToPlay);
             QCOMPARE(installer.VerifyGameFiles(), JsonInvalid);
             QVERIFY(!installer.IsVerifyingGameFiles());
         }

@@ -4,6 +4,7 @@
 // launcher's leftovers) go through a whole installation, a repair, a resumed
 // download or a start-up, and afterwards the disk holds exactly the player's
 // files, byte for byte, and nothing of the launcher's but the game.
+#include "../support/GameInstallerTestAccess.h"
 #include "platform/Constants.h"
 #include "installer/GameInstaller.h"
 #include "InstallerBed.h"
@@ -193,7 +194,7 @@ class TestInstallerFolders : public QObject
     {
         switch (action) {
         case Install:
-            installer.SetGameStatus(Downloading);
+            GameInstallerTestAccess::setStatus(installer, Downloading);
             QCOMPARE(installer.DownloadGame(), Success);
             QTRY_VERIFY_WITH_TIMEOUT(installer.GetGameStatus() == ReadyToPlay || installer.GetGameStatus() == NotInstalled,
                                      kTimeoutMs);
@@ -202,7 +203,6 @@ class TestInstallerFolders : public QObject
             break;
         case Resume: {
             QSignalSpy verified(&installer, &GameInstaller::packagesVerified);
-            installer.SetGameStatus(Extracting);
             QCOMPARE(installer.ContinueDownload(), Success);
             QTRY_COMPARE_WITH_TIMEOUT(installer.GetGameStatus(), ReadyToPlay, kTimeoutMs);
             // Every package was found again in the launcher's own folder.
@@ -213,7 +213,7 @@ class TestInstallerFolders : public QObject
         case Repair: {
             QVERIFY(m_bed.unpackPublishedGame(1));
             LauncherConfigurator::instance()->setValue(kCurrentGameVersionKey, QStringLiteral("1"));
-            installer.SetGameStatus(ReadyToPlay);
+            GameInstallerTestAccess::setStatus(installer, ReadyToPlay);
             QVERIFY(QFile::remove(QDir(m_bed.gameDir()).filePath(QStringLiteral("Veyrun.exe"))));
             QSignalSpy finished(&installer, &GameInstaller::verifyFinished);
             QCOMPARE(installer.VerifyGameFiles(), Success);
@@ -297,7 +297,7 @@ private slots:
         const Snapshot before = snapshot(dir);
         auto installer = newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
-        installer->SetGameStatus(Downloading);
+        GameInstallerTestAccess::setStatus(installer, Downloading);
         QCOMPARE(installer->DownloadGame(), CopyFileFailed);
         QCOMPARE(installer->GetGameStatus(), NotInstalled);
         QVERIFY(m_bed.hasFailure(GameDownload, CopyFileFailed));

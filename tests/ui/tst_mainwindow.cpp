@@ -2,6 +2,7 @@
 // status, the version checks, the main and pause buttons, the launcher update
 // question, closing, the tray (none under Xvfb: minimise), the news view and the
 // check of the game files.
+#include "../support/GameInstallerTestAccess.h"
 #include "platform/Constants.h"
 #include "installer/GameInstaller.h"
 #include "config/LauncherConfigurator.h"
@@ -102,24 +103,27 @@ private slots:
         QTest::addColumn<bool>("gameFolder");
         QTest::addColumn<QList<int>>("statuses"); // the first statuses set, in order
         QTest::addColumn<QString>("buttonText");
-        const QList<int> ready{ReadyToPlay}, notInstalled{NotInstalled}, downloading{Downloading},
-            extracting{Extracting};
+        const QList<int> ready{ReadyToPlay}, notInstalled{NotInstalled};
         QTest::newRow("nothing stored") << QString() << "1" << false << notInstalled << "获得游戏";
         QTest::newRow("ready") << "6" << "1" << true << ready << "开始游戏";
         QTest::newRow("playing") << "10" << "1" << true << ready << "开始游戏";
         QTest::newRow("3") << "3" << "1" << false << notInstalled << "获得游戏";
         QTest::newRow("text") << "x" << "1" << false << notInstalled << "获得游戏";
-        QTest::newRow("downloading") << "1" << "1" << false << downloading << QString();
-        QTest::newRow("paused") << "2" << "1" << false << downloading << QString();
-        QTest::newRow("unpacking interrupted") << "5" << "1" << false << downloading << QString();
-        QTest::newRow("updating") << "7" << "1" << false << extracting << QString();
-        QTest::newRow("4") << "4" << "1" << false << extracting << QString();
+        // Interrupted work goes straight to the check of its packages, which
+        // decides the status; here the launcher has no package folder, so
+        // there is nothing to resume, and no status of a download that does
+        // not run is shown on the way.
+        QTest::newRow("downloading") << "1" << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("paused") << "2" << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("unpacking interrupted") << "5" << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("updating") << "7" << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("4") << "4" << "1" << false << notInstalled << "获得游戏";
         // Installed version 1 is the newest: the pending update is gone.
         QTest::newRow("update, now current") << "8" << "1" << true << ready << "开始游戏";
         QTest::newRow("update, game folder gone") << "8" << "1" << false << notInstalled << "获得游戏";
         QTest::newRow("update, still older") << "8" << "0" << true << QList<int>{UpdateAvailable} << "更新游戏";
         // The version check runs before the unpacking resumes.
-        QTest::newRow("verifying") << "9" << "0" << true << QList<int>{UpdateAvailable, Extracting} << QString();
+        QTest::newRow("verifying") << "9" << "0" << true << QList<int>{UpdateAvailable, NotInstalled} << QString();
     }
     void startupByStoredStatus()
     {
@@ -186,9 +190,9 @@ private slots:
         OrvaneLauncher *window = openWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // From the opposite look, so that every widget really changes.
-        window->gameInstaller()->SetGameStatus(paused || shown.isEmpty() ? Downloading : ReadyToPlay);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), paused || shown.isEmpty() ? Downloading : ReadyToPlay);
         window->form().downloadControlButton->setChecked(!paused);
-        window->gameInstaller()->SetGameStatus(GameStatus(status));
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), GameStatus(status));
         QTEST(window->form().showButton->text(), "text");
         QTEST(window->form().showButton->isEnabled(), "enabled");
         for (const char *name : {"progressBar", "downloadStoreLabel", "downloadSpeedLabel", "remainTimeTitleLabel",
@@ -219,7 +223,7 @@ private slots:
     {
         QVERIFY(loadConfig());
         OrvaneLauncher *window = openWindow();
-        window->gameInstaller()->SetGameStatus(Downloading);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), Downloading);
         emit window->gameInstaller()->downloadProgress(5000000, 10000000);
         Ui::OrvaneLauncherClass &ui = window->form();
         QCOMPARE(ui.progressBar->value(), 50);
@@ -233,13 +237,13 @@ private slots:
                  qPrintable(ui.downloadSpeedLabel->text()));
         QVERIFY(ui.remainTimeLabel->text() != QString("未知"));
         // Paused: nothing moves, whatever the last second brought.
-        window->gameInstaller()->SetGameStatus(DownloadPaused);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), DownloadPaused);
         QCOMPARE(ui.downloadSpeedLabel->text(), QString("下载速度：0 B/s"));
         QCOMPARE(ui.remainTimeLabel->text(), QString("未知"));
         emit window->gameInstaller()->downloadProgress(6000000, 10000000);
         QCOMPARE(ui.remainTimeLabel->text(), QString("未知"));
 
-        window->gameInstaller()->SetGameStatus(Extracting);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), Extracting);
         QVERIFY(ui.remainTimeLabel->isVisible());
         emit window->gameInstaller()->extractProgress(37);
         QCOMPARE(ui.progressBar->value(), 37);
@@ -327,7 +331,7 @@ private slots:
             QDir(m_installDir).removeRecursively();
         OrvaneLauncher *window = openWindow();
         QCOMPARE(window->fetchServerConfig(), Success);
-        window->gameInstaller()->SetGameStatus(GameStatus(status));
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), GameStatus(status));
         QSignalSpy statuses(window->gameInstaller(), &GameInstaller::gameStatusChange);
         QSignalSpy progress(window->gameInstaller(), &GameInstaller::downloadProgress);
         // The controller hands the installer's status to the window.
@@ -388,7 +392,7 @@ private slots:
         QCOMPARE(window->fetchServerConfig(), Success);
         m_publisher.service()->faults()->clear();
         QVERIFY2(m_publisher.service()->faults()->add(clickFault, &error), qPrintable(error));
-        window->gameInstaller()->SetGameStatus(GameStatus(status));
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), GameStatus(status));
         const QString text = window->form().showButton->text();
         QSignalSpy progress(window->gameInstaller(), &GameInstaller::downloadProgress);
         const int reportsBefore = reports(30).size() + reports(170).size();
@@ -426,12 +430,42 @@ private slots:
         OrvaneLauncher *window = openWindow();
         QCOMPARE(window->fetchServerConfig(), Success);
         for (GameStatus status : {NotInstalled, UpdateAvailable}) {
-            window->gameInstaller()->SetGameStatus(status);
+            GameInstallerTestAccess::setStatus(window->gameInstaller(), status);
             m_fixture.dialogs.clear();
             window->onClickShowButton(status);
             QCOMPARE(m_fixture.dialogTexts(), QStringList{"空间不足，请重新选择安装位置"});
             QCOMPARE(window->gameInstaller()->GetGameStatus(), status);
         }
+    }
+
+    // A click on an offer the installer no longer makes (a resumed download
+    // is being checked or fetched meanwhile) starts nothing from zero: the
+    // player is told, the work goes on as it was.
+    void staleOfferRefused_data()
+    {
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<int>("working");
+        QTest::newRow("update while the resumed packages are checked") << int(UpdateAvailable) << int(Verifying);
+        QTest::newRow("update during the download") << int(UpdateAvailable) << int(Downloading);
+        QTest::newRow("install while the resumed packages are checked") << int(NotInstalled) << int(Verifying);
+    }
+    void staleOfferRefused()
+    {
+        QFETCH(int, offered);
+        QFETCH(int, working);
+        QVERIFY(loadConfig({{"currentGameVersion", "1"}}));
+        OrvaneLauncher *window = openWindow();
+        QCOMPARE(window->fetchServerConfig(), Success);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), GameStatus(working));
+        m_fixture.dialogs.clear();
+        QSignalSpy started(window->gameInstaller()->downloader(), &MultithreadedDownloader::startTaskSignal);
+
+        window->onClickShowButton(GameStatus(offered));
+        QCOMPARE(m_fixture.dialogTexts(), QStringList{"正在下载或校验游戏资源，请等待完成"});
+        QCOMPARE(int(window->gameInstaller()->GetGameStatus()), working);
+        QTest::qWait(500);
+        QCOMPARE(started.count(), 0);
+        QVERIFY(!QDir(m_installDir + "/temp").exists());
     }
 
     // The disk had room for what the start-up manifest asked, not for the
@@ -466,7 +500,7 @@ private slots:
         QVERIFY(m_publisher.service()->faults()->add("missing-key=sub_package_list", &error));
         QCOMPARE(window->fetchServerConfig(), Success);
         m_publisher.service()->faults()->clear();
-        window->gameInstaller()->SetGameStatus(UpdateAvailable);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), UpdateAvailable);
         QVERIFY(window->gameInstaller()->HasEnoughDiskSpace());
 
         window->onClickShowButton(UpdateAvailable);
@@ -666,7 +700,7 @@ private slots:
         QVERIFY(loadConfig());
         OrvaneLauncher *window = openWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        window->gameInstaller()->SetGameStatus(NotInstalled);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), NotInstalled);
         QString asked, answer;
         window->uiController()->setFolderChooser(
             [&asked, &answer, window](QWidget *parent, const QString &caption, const QString &start) {

@@ -2,6 +2,7 @@
 // main button starts neither the game nor a download, the main window's
 // folder button changes nothing and the close button does not end the
 // launcher, until the move has ended.
+#include "../support/GameInstallerTestAccess.h"
 #include "platform/Constants.h"
 #include "installer/GameInstaller.h"
 #include "installer/InstallationMove.h"
@@ -53,7 +54,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         GameInstaller *installer = window.gameInstaller();
-        installer->SetGameStatus(ReadyToPlay);
+        GameInstallerTestAccess::setStatus(installer, ReadyToPlay);
 
         // The move is held halfway through its copy.
         CommonSettingsWindow *settings = window.uiController()->settingsWindow();
@@ -75,7 +76,7 @@ private slots:
         m_fixture.dialogs.clear();
 
         for (GameStatus status : {ReadyToPlay, NotInstalled}) {
-            installer->SetGameStatus(status);
+            GameInstallerTestAccess::setStatus(installer, status);
             window.onClickShowButton(status);
             QCOMPARE(installer->GetGameStatus(), status);
         }

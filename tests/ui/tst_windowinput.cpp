@@ -1,5 +1,6 @@
 // The frameless window under the mouse: dragged by the left button, and the
 // main button sinking with a smaller text while it is held.
+#include "../support/GameInstallerTestAccess.h"
 #include "installer/GameInstaller.h"
 #include "UiFixture.h"
 #include "ui/OrvaneLauncher.h"
@@ -58,7 +59,7 @@ private slots:
     void mainButtonSinksWhileHeld()
     {
         // Playing: the button can be pressed and a click does nothing.
-        m_window->gameInstaller()->SetGameStatus(Playing);
+        GameInstallerTestAccess::setStatus(m_window->gameInstaller(), Playing);
         QPushButton *button = m_window->form().showButton;
         QVERIFY(button->isEnabled());
         const QRect rest = button->geometry();

@@ -1,6 +1,7 @@
 // What the player reads in the main and settings windows beyond the status
 // looks: why a chosen folder is refused, the button while the stored state is
 // picked up again at start, and the versions in the settings.
+#include "../support/GameInstallerTestAccess.h"
 #include "platform/Constants.h"
 #include "installer/GameInstaller.h"
 #include "config/LauncherConfigurator.h"
@@ -165,7 +166,7 @@ private slots:
         QCOMPARE(pageText("gameVersionLabel"), QString("游戏版本：未安装"));
 
         // In the order of an installation's end: the status, then the version.
-        window->gameInstaller()->SetGameStatus(ReadyToPlay);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(), ReadyToPlay);
         LauncherConfigurator::instance()->setCurrentGameVersion(3);
         QTRY_COMPARE(pageText("gameVersionLabel"), QString("游戏版本：3"));
         settings->close();
