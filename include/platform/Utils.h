@@ -60,16 +60,6 @@ public:
     static QString HiddenSibling(const QString &path, const QString &purpose);
     static void SetAutoStart(const QString &appPath, bool enable);
 
-    // Signed query for the publisher's server: "g", "data", "sign", "time"
-    // (see SignedQuery, which encodes it).
-    static QUrl GetSignedUrl(const QUrl &base, const QMap<QString, QString> &parameters);
-    // Same, for a given time (seconds since 1970, UTC); lets callers and tests
-    // reproduce a signature.
-    static QUrl GetSignedUrl(const QUrl &base, const QMap<QString, QString> &parameters, quint32 time);
-    static QByteArray Md5Hex(const QByteArray &bytes);
-    // The joined "key=value&..." text that is signed, in ascending key order.
-    static QString SignedDataText(const QMap<QString, QString> &parameters);
-    static QByteArray SignData(const QString &dataText, quint32 time);
 };
 
 } // namespace Orvane

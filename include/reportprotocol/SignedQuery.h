@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QUrl>
 
 namespace Orvane {
 
@@ -36,6 +37,9 @@ public:
     // The whole query ("g=12&data=...&sign=...&time=..."), every value
     // percent-encoded completely.
     static QString encode(const QMap<QString, QString> &items, quint32 time);
+    // `base` with that query, signed now or at `time`.
+    static QUrl signedUrl(const QUrl &base, const QMap<QString, QString> &items);
+    static QUrl signedUrl(const QUrl &base, const QMap<QString, QString> &items, quint32 time);
     // A request the service would refuse as too long is a report lost: the
     // values of `shortenable` give way, in that order, each cut at its end
     // and marked with "...", until a request to `encodedPath` with

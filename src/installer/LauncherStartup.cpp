@@ -1,4 +1,5 @@
 #include "installer/LauncherStartup.h"
+#include "reportprotocol/SignedQuery.h"
 
 #include "platform/Constants.h"
 #include "reporting/FailureReporter.h"
@@ -35,7 +36,7 @@ ErrorCode LauncherStartup::fetchServerConfig()
     const QMap<QString, QString> parameters{{QStringLiteral("pf_id"), config()->value(kPfKey)},
                                             {QStringLiteral("channel_id"), config()->value(kChannelIdKey)}};
     m_serverConfigUrl =
-        Utils::GetSignedUrl(QUrl(config()->configServerUrl() + QStringLiteral("/LauncherConfig/getLauncherConfig")),
+        SignedQuery::signedUrl(QUrl(config()->configServerUrl() + QStringLiteral("/LauncherConfig/getLauncherConfig")),
                             parameters);
     const QByteArray body = m_installer->GetServerConfigData(m_serverConfigUrl);
     if (body.isEmpty()) {

@@ -3,7 +3,6 @@
 #include "platform/Constants.h"
 #include "platform/Md5Hash.h"
 #include "platform/Platform.h"
-#include "reportprotocol/SignedQuery.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -313,31 +312,5 @@ void Utils::SetAutoStart(const QString &appPath, bool enable)
     Platform::setAutoStart(QFileInfo(appPath).baseName(), appPath, enable);
 }
 
-QString Utils::SignedDataText(const QMap<QString, QString> &parameters)
-{
-    return SignedQuery::dataText(parameters);
-}
-
-QByteArray Utils::SignData(const QString &dataText, quint32 time)
-{
-    return SignedQuery::signature(dataText, time);
-}
-
-QUrl Utils::GetSignedUrl(const QUrl &base, const QMap<QString, QString> &parameters)
-{
-    return GetSignedUrl(base, parameters, QDateTime::currentDateTimeUtc().toTime_t());
-}
-
-QUrl Utils::GetSignedUrl(const QUrl &base, const QMap<QString, QString> &parameters, quint32 time)
-{
-    QUrl url(base);
-    url.setQuery(SignedQuery::encode(parameters, time), QUrl::StrictMode);
-    return url;
-}
-
-QByteArray Utils::Md5Hex(const QByteArray &bytes)
-{
-    return Md5Hash::hash(bytes).toHex();
-}
 
 } // namespace Orvane

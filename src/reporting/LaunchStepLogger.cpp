@@ -96,7 +96,7 @@ QUrl LaunchStepLogger::endpoint(const QString &path) const
 
 void LaunchStepLogger::logStep(const LaunchStep &step)
 {
-    const QUrl url = Utils::GetSignedUrl(endpoint(kStepLogPath), buildRecord(step));
+    const QUrl url = SignedQuery::signedUrl(endpoint(kStepLogPath), buildRecord(step));
     sendToServer(url, false);
 }
 
@@ -116,7 +116,7 @@ void LaunchStepLogger::logErrorStep(const LaunchStep &step, const ErrorCode &cod
     if (!SignedQuery::fitTarget(base.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority), &record, time,
                                 {QStringLiteral("error_content"), QStringLiteral("error_url")}))
         qWarning() << "failure report too long even without its texts";
-    sendToServer(Utils::GetSignedUrl(base, record, time), true);
+    sendToServer(SignedQuery::signedUrl(base, record, time), true);
     qDebug() << "LaunchStep : " << int(step) << " ErrorCode :" << int(code) << content << detail << errorUrl;
 }
 

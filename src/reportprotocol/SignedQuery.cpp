@@ -3,6 +3,7 @@
 #include "platform/Constants.h"
 #include "platform/Md5Hash.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -34,6 +35,18 @@ QString SignedQuery::dataText(const QMap<QString, QString> &items)
 QByteArray SignedQuery::signature(const QString &dataText, quint32 time)
 {
     return Md5Hash::hash(dataText.toUtf8() + QByteArray::number(time) + kRequestSalt).toHex();
+}
+
+QUrl SignedQuery::signedUrl(const QUrl &base, const QMap<QString, QString> &items)
+{
+    return signedUrl(base, items, QDateTime::currentDateTimeUtc().toTime_t());
+}
+
+QUrl SignedQuery::signedUrl(const QUrl &base, const QMap<QString, QString> &items, quint32 time)
+{
+    QUrl url(base);
+    url.setQuery(encode(items, time), QUrl::StrictMode);
+    return url;
 }
 
 QString SignedQuery::encode(const QMap<QString, QString> &items, quint32 time)

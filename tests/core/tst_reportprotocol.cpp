@@ -60,7 +60,7 @@ private slots:
     void wireFormatIsUnchanged()
     {
         const Record record = launcherRecord(QString::fromUtf8("解压失败 : a=b&c=d 1+1 %41 #x"), "http://cdn/x.7z?v=1&t=2");
-        const QUrl url = Utils::GetSignedUrl(QUrl("http://127.0.0.1:8080/Api/ClientServer/starterBugLog"), record,
+        const QUrl url = SignedQuery::signedUrl(QUrl("http://127.0.0.1:8080/Api/ClientServer/starterBugLog"), record,
                                              1700000123u);
         QCOMPARE(url.toEncoded(),
                  QByteArray("http://127.0.0.1:8080/Api/ClientServer/starterBugLog?g=12&data=channel_id%3D7%26costTime%3D2"

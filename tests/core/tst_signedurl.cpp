@@ -1,12 +1,16 @@
 // Signed query strings, checked against an independent MD5 (md5sum) and by
 // parsing the URL back the way a server does.
 #include "platform/Constants.h"
+#include "platform/Md5Hash.h"
+#include "reportprotocol/SignedQuery.h"
 #include "platform/Utils.h"
 
 #include <QProcess>
 #include <QUrlQuery>
 #include <QtTest>
 
+using Orvane::Md5Hash;
+using Orvane::SignedQuery;
 using Orvane::Utils;
 
 namespace {
@@ -49,7 +53,7 @@ private slots:
         QMap<QString, QString> params;
         params.insert("pf_id", "3");
         params.insert("channel_id", "7");
-        const QUrl url = Utils::GetSignedUrl(QUrl("http://127.0.0.1:1/LauncherConfig/getLauncherConfig"), params,
+        const QUrl url = SignedQuery::signedUrl(QUrl("http://127.0.0.1:1/LauncherConfig/getLauncherConfig"), params,
                                              1700000000u);
         const auto items = serverView(url);
         QCOMPARE(items.value("g"), QString("12"));
@@ -75,7 +79,7 @@ private slots:
         QMap<QString, QString> params;
         params.insert("error_content", value);
         params.insert("uuid", "u");
-        const QUrl url = Utils::GetSignedUrl(QUrl("http://h/p"), params, 42u);
+        const QUrl url = SignedQuery::signedUrl(QUrl("http://h/p"), params, 42u);
         const auto items = serverView(QUrl::fromEncoded(url.toEncoded()));
         const QString data = "error_content=" + value + "&uuid=u";
         QCOMPARE(items.value("data"), data);
@@ -86,7 +90,7 @@ private slots:
 
     void baseQueryIsReplacedAndEmptyMapSigns()
     {
-        const QUrl url = Utils::GetSignedUrl(QUrl("http://h/p?old=1&x=2"), {}, 7u);
+        const QUrl url = SignedQuery::signedUrl(QUrl("http://h/p?old=1&x=2"), {}, 7u);
         const auto items = serverView(url);
         QVERIFY(!items.contains("old"));
         QCOMPARE(items.value("data"), QString());
@@ -97,16 +101,16 @@ private slots:
     void sameSecondSameSignature()
     {
         QMap<QString, QString> params{{"a", "1"}};
-        QCOMPARE(Utils::GetSignedUrl(QUrl("http://h/"), params, 100u), Utils::GetSignedUrl(QUrl("http://h/"), params, 100u));
-        QVERIFY(Utils::GetSignedUrl(QUrl("http://h/"), params, 100u) != Utils::GetSignedUrl(QUrl("http://h/"), params, 101u));
-        const QUrl now = Utils::GetSignedUrl(QUrl("http://h/"), params);
+        QCOMPARE(SignedQuery::signedUrl(QUrl("http://h/"), params, 100u), SignedQuery::signedUrl(QUrl("http://h/"), params, 100u));
+        QVERIFY(SignedQuery::signedUrl(QUrl("http://h/"), params, 100u) != SignedQuery::signedUrl(QUrl("http://h/"), params, 101u));
+        const QUrl now = SignedQuery::signedUrl(QUrl("http://h/"), params);
         const qint64 t = serverView(now).value("time").toLongLong();
         QVERIFY(qAbs(t - QDateTime::currentSecsSinceEpoch()) < 5);
     }
 
     void md5HexIsLowerCase()
     {
-        QCOMPARE(Utils::Md5Hex("abc"), QByteArray("900150983cd24fb0d6963f7d28e17f72"));
+        QCOMPARE(Md5Hash::hash("abc").toHex(), QByteArray("900150983cd24fb0d6963f7d28e17f72"));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "PublisherFixture.h"
+#include "reportprotocol/SignedQuery.h"
 
 #include "ContentLayout.h"
 #include "platform/Utils.h"
@@ -118,7 +119,7 @@ QUrl PublisherFixture::signedConfigUrl() const
     QMap<QString, QString> parameters;
     parameters.insert(QStringLiteral("pf_id"), QStringLiteral("3"));
     parameters.insert(QStringLiteral("channel_id"), QStringLiteral("7"));
-    return Orvane::Utils::GetSignedUrl(QUrl(url(ContentLayout::configPath())), parameters);
+    return Orvane::SignedQuery::signedUrl(QUrl(url(ContentLayout::configPath())), parameters);
 }
 
 QByteArray PublisherFixture::fileBytes(const QString &path)

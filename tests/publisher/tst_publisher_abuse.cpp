@@ -3,6 +3,7 @@
 // under the report file. Raw sockets play the clients, so that nothing between
 // the test and the service tidies up what they send.
 #include "ContentLayout.h"
+#include "reportprotocol/SignedQuery.h"
 #include "PublisherFixture.h"
 #include "platform/Utils.h"
 #include "../support/TmpfsMount.h"
@@ -176,7 +177,7 @@ private:
 
     QUrl reportUrl(const QString &padding = QString())
     {
-        return Orvane::Utils::GetSignedUrl(QUrl(m_fixture.url(ContentLayout::stepLogPath())),
+        return Orvane::SignedQuery::signedUrl(QUrl(m_fixture.url(ContentLayout::stepLogPath())),
                                            {{"step", "1"}, {"uuid", "u"}, {"error_content", padding}});
     }
 

@@ -2,6 +2,7 @@
 // built content on 127.0.0.1, curl walks it (configuration, manifest, a ranged
 // package read, a report), and the service ends cleanly on SIGTERM.
 #include "ContentLayout.h"
+#include "reportprotocol/SignedQuery.h"
 #include "PublisherFixture.h"
 #include "platform/Utils.h"
 
@@ -61,7 +62,7 @@ private slots:
     void curlWalksTheService()
     {
         // Configuration, with the launcher's own signing.
-        const QUrl configUrl = Orvane::Utils::GetSignedUrl(QUrl(m_baseUrl + ContentLayout::configPath()),
+        const QUrl configUrl = Orvane::SignedQuery::signedUrl(QUrl(m_baseUrl + ContentLayout::configPath()),
                                                            {{"pf_id", "3"}, {"channel_id", "7"}});
         const QJsonObject data =
             QJsonDocument::fromJson(PublisherFixture::curl({configUrl.toString(QUrl::FullyEncoded)})).object().value("data").toObject();
@@ -80,7 +81,7 @@ private slots:
                  file.mid(100, 256));
 
         // A report lands in the report file.
-        const QUrl reportUrl = Orvane::Utils::GetSignedUrl(QUrl(m_baseUrl + ContentLayout::stepLogPath()),
+        const QUrl reportUrl = Orvane::SignedQuery::signedUrl(QUrl(m_baseUrl + ContentLayout::stepLogPath()),
                                                            {{"step", "20"}, {"uuid", "cli-test"}});
         int exitCode = -1;
         const QByteArray reply = PublisherFixture::curl({"-f", reportUrl.toString(QUrl::FullyEncoded)}, &exitCode);
@@ -97,7 +98,7 @@ private slots:
         int exitCode = -1;
         PublisherFixture::curl({"-f", "-X", "POST", "--data", "error500=config@1", m_baseUrl + "/_publisher/faults"}, &exitCode);
         QCOMPARE(exitCode, 0);
-        const QUrl configUrl = Orvane::Utils::GetSignedUrl(QUrl(m_baseUrl + ContentLayout::configPath()),
+        const QUrl configUrl = Orvane::SignedQuery::signedUrl(QUrl(m_baseUrl + ContentLayout::configPath()),
                                                            {{"pf_id", "3"}, {"channel_id", "7"}});
         QCOMPARE(PublisherFixture::curl({"-o", "/dev/null", "-w", "%{http_code}", configUrl.toString(QUrl::FullyEncoded)}),
                  QByteArray("500"));

@@ -1,6 +1,7 @@
 // The fault switches testers flip, checked at the socket: what a client gets
 // while a switch is on, and that a counted switch wears off.
 #include "ContentLayout.h"
+#include "reportprotocol/SignedQuery.h"
 #include "FaultSwitches.h"
 #include "PublisherFixture.h"
 #include "TestFiles.h"
@@ -37,7 +38,7 @@ private:
 
     QUrl signedReportUrl()
     {
-        return Orvane::Utils::GetSignedUrl(QUrl(m_fixture.url(ContentLayout::stepLogPath())),
+        return Orvane::SignedQuery::signedUrl(QUrl(m_fixture.url(ContentLayout::stepLogPath())),
                                            {{"step", "1"}, {"uuid", "u"}});
     }
 

@@ -2,6 +2,7 @@
 // queries signed with the launcher's own Utils::GetSignedUrl, sent over
 // loopback, and the reports as they land in the report file.
 #include "ContentLayout.h"
+#include "reportprotocol/SignedQuery.h"
 #include "PublisherFixture.h"
 #include "platform/Utils.h"
 
@@ -128,7 +129,7 @@ private slots:
         QFETCH(QString, value);
         QFETCH(int, status);
         QMap<QString, QString> parameters{{"pf_id", "3"}, {"channel_id", "7"}};
-        const QUrl good = Utils::GetSignedUrl(QUrl(m_fixture.url(ContentLayout::configPath())), parameters, 1700000000u);
+        const QUrl good = SignedQuery::signedUrl(QUrl(m_fixture.url(ContentLayout::configPath())), parameters, 1700000000u);
         QCOMPARE(m_fixture.fetch(good).status, 200);
 
         const HttpAnswer answer = m_fixture.fetch(withItem(good, item, value));
@@ -172,14 +173,14 @@ private slots:
         QFETCH(QString, path);
         QFETCH(Params, record);
         QFETCH(QString, decoding);
-        const QUrl url = Utils::GetSignedUrl(QUrl(m_fixture.url(path)), record);
+        const QUrl url = SignedQuery::signedUrl(QUrl(m_fixture.url(path)), record);
         const HttpAnswer answer = m_fixture.fetch(url);
         QCOMPARE(answer.status, 200);
 
         const QJsonObject line = lastLine(m_fixture.service()->reportsFile());
         QCOMPARE(line.value("endpoint").toString(), path.section('/', -1));
         QCOMPARE(line.value("decoding").toString(), decoding);
-        QCOMPARE(line.value("data").toString(), Utils::SignedDataText(record));
+        QCOMPARE(line.value("data").toString(), SignedQuery::dataText(record));
         QCOMPARE(line.value("time").toString(), QUrlQuery(url).queryItemValue("time"));
         const QVariantMap report = line.value("report").toObject().toVariantMap();
         QCOMPARE(report.keys(), record.keys());
@@ -191,7 +192,7 @@ private slots:
     {
         const QString reports = m_fixture.service()->reportsFile();
         const QByteArray before = PublisherFixture::fileBytes(reports);
-        const QUrl url = Utils::GetSignedUrl(QUrl(m_fixture.url(ContentLayout::stepLogPath())), launcherRecord());
+        const QUrl url = SignedQuery::signedUrl(QUrl(m_fixture.url(ContentLayout::stepLogPath())), launcherRecord());
         QCOMPARE(m_fixture.fetch(withItem(url, "sign", QString(32, 'a'))).status, 403);
         QCOMPARE(PublisherFixture::fileBytes(reports), before);
     }
