@@ -48,6 +48,11 @@ PackageDownload::~PackageDownload()
     dropReply();
 }
 
+void PackageDownload::setIdleTimeout(int ms)
+{
+    m_idle.setInterval(qMax(1, ms));
+}
+
 void PackageDownload::start(const QUrl &url, const QString &path, qint64 size)
 {
     m_url = url;
@@ -188,7 +193,7 @@ void PackageDownload::onReplyFinished()
 
 void PackageDownload::onIdle()
 {
-    retry(QStringLiteral("nothing received for %1 s").arg(kIdleTimeoutMs / 1000));
+    retry(QStringLiteral("nothing received for %1 ms").arg(m_idle.interval()));
 }
 
 bool PackageDownload::retry(const QString &why)

@@ -30,6 +30,8 @@ public:
 
     // path: a plain file (or none) in a folder the caller made; size: the declared size.
     void start(const QUrl &url, const QString &path, qint64 size);
+    // kIdleTimeoutMs unless a test shortens it.
+    void setIdleTimeout(int ms);
     void cancel();
 
 signals:

@@ -43,7 +43,13 @@ qint64 declaredSize(const QJsonValue &value)
 } // namespace
 
 SelfUpdater::SelfUpdater(const QStringList &arguments, QWidget *parent)
+    : SelfUpdater(arguments, Timeouts(), parent)
+{
+}
+
+SelfUpdater::SelfUpdater(const QStringList &arguments, const Timeouts &timeouts, QWidget *parent)
     : QWidget(parent)
+    , m_versionRequestTimeoutMs(timeouts.versionRequestMs)
 {
     buildWindow();
     if (arguments.size() == 5) {
@@ -58,6 +64,7 @@ SelfUpdater::SelfUpdater(const QStringList &arguments, QWidget *parent)
     connect(&m_extractor, &Orvane::SevenZipExtractor::failed, this,
             [this](int, const QString &errorText) { fail(QStringLiteral("解压缩失败："), errorText); });
     m_download = new PackageDownload(&m_client, this);
+    m_download->setIdleTimeout(timeouts.packageIdleMs);
     connect(m_download, &PackageDownload::progress, this, &SelfUpdater::onDownloadProgress);
     connect(m_download, &PackageDownload::finished, this, [this](const QString &path) {
         if (!m_done)
@@ -119,7 +126,7 @@ void SelfUpdater::requestVersionInfo()
         .subscribe(NetQt::CallbackKind::Finished, NetQt::BytesCallback([this](QByteArray data) { onVersionInfo(data); }))
         .subscribe(NetQt::CallbackKind::Error,
                    NetQt::BytesCallback([this](QByteArray error) { fail(QStringLiteral("error: "), QString::fromLocal8Bit(error)); }))
-        .timeoutMs(kVersionRequestTimeoutMs)
+        .timeoutMs(m_versionRequestTimeoutMs)
         .retryCount(3)
         .blocking(true)
         .exec();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PackageDownload.h"
 #include "archive/SevenZipExtractor.h"
 #include "netqt/HttpClient.h"
 
@@ -11,7 +12,6 @@
 
 #include <memory>
 
-class PackageDownload;
 class QLockFile;
 class QProgressBar;
 
@@ -24,11 +24,6 @@ class SelfUpdater : public QWidget
 {
     Q_OBJECT
 public:
-    // The program name and exactly four arguments: new launcher version, launcher
-    // CDN base URL, launcher folder, launcher program. Any other count takes nothing.
-    explicit SelfUpdater(const QStringList &arguments, QWidget *parent = nullptr);
-    ~SelfUpdater() override;
-
     // The version document is a few hundred bytes. A server that accepts the
     // connection and never answers must not keep the player without a launcher
     // for hours (four attempts of a 50-minute deadline): each attempt gets 15 s,
@@ -40,6 +35,20 @@ public:
     // The updater's own folder in the launcher's folder: the package is
     // downloaded there and nowhere else, and stays there to be continued or reused.
     static const char *const DownloadFolder;
+
+    // The updater's waits for a server. The program uses these values; a test
+    // build of it shortens them to go through silent servers quickly.
+    struct Timeouts
+    {
+        int versionRequestMs = kVersionRequestTimeoutMs;
+        int packageIdleMs = PackageDownload::kIdleTimeoutMs;
+    };
+
+    // The program name and exactly four arguments: new launcher version, launcher
+    // CDN base URL, launcher folder, launcher program. Any other count takes nothing.
+    explicit SelfUpdater(const QStringList &arguments, QWidget *parent = nullptr);
+    SelfUpdater(const QStringList &arguments, const Timeouts &timeouts, QWidget *parent = nullptr);
+    ~SelfUpdater() override;
 
     // Blocks until the version document is handled; the package download is
     // running (or the launcher restarted) when it returns.
@@ -69,6 +78,7 @@ private:
 
     QProgressBar *m_progressBar = nullptr;
     NetQt::HttpClient m_client;
+    int m_versionRequestTimeoutMs = kVersionRequestTimeoutMs;
     QString m_newVersion;
     QString m_cdnUrl;
     QString m_launcherDir;

@@ -68,6 +68,9 @@ public:
     void setReadBufferSize(qint64 size);
     // Pause before the first automatic retry; each further one waits twice as long.
     void setRetryPause(int ms);
+    // The automatic retries counted from zero again, for a start that is not
+    // a retry (the player continuing a paused download).
+    void resetRetries();
     // Bounds the bytes taken from the reply per read (speed limit); null = none.
     void setThrottle(DownloadThrottle *throttle);
     // Text of the last error reported through replyError() or rangeRefused().

@@ -144,6 +144,12 @@ void DownloadMission::setRetryPause(int ms)
     m_retryPause = qMax(0, ms);
 }
 
+void DownloadMission::resetRetries()
+{
+    m_retryCount = 0;
+    m_lastError = QNetworkReply::NoError;
+}
+
 void DownloadMission::setThrottle(DownloadThrottle *throttle)
 {
     if (m_throttle)

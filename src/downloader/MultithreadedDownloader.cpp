@@ -270,8 +270,14 @@ void MultithreadedDownloader::createMission(qint64 startPos, qint64 endPos)
 void MultithreadedDownloader::resumeMissions()
 {
     for (DownloadMission *mission : qAsConst(m_missions)) {
-        if (!mission->isFinished() && mission->state() != Running)
+        if (!mission->isFinished() && mission->state() != Running) {
+            // A resume (the player's click, the network back) is a fresh
+            // start: a connection that spent its retries before the pause
+            // would otherwise give up at its first hiccup afterwards, with a
+            // second warning and the download paused again.
+            mission->resetRetries();
             mission->start();
+        }
     }
 }
 

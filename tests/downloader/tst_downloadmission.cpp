@@ -9,6 +9,7 @@
 #include "downloader/DownloadThrottle.h"
 #include "downloader/MultithreadedDownloaderWriter.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QtTest>
@@ -417,6 +418,39 @@ private slots:
             const QByteArray expected = "bytes=" + QByteArray::number(100 * i) + "-999";
             QCOMPARE(requests.at(i).headers.value("range"), expected);
         }
+        QCOMPARE(closeAndRead(path), body);
+    }
+
+    // The shipped time-out in real time (the other cases shorten it): a
+    // connection that falls silent is replaced after 30 s, not before, and the
+    // new request continues where the silent one stopped.
+    void shippedWatchdogWaitsThirtySeconds()
+    {
+        const QByteArray body = pattern(1000);
+        FaultPlan stall;
+        stall.stallAfterBytes = 100;
+        stall.stallMs = 120000;
+        m_server.serveBytes("/slow.bin", body, stall);
+        const QString path = openWriter("slow.bin", body.size());
+        m_mission->setRange(0, body.size() - 1);
+        m_mission->setUrl(QUrl(m_server.url("/slow.bin")));
+        QCOMPARE(m_mission->inactivityTimeout(), int(DownloadMission::DefaultInactivityTimeout));
+        QSignalSpy finished(m_mission.get(), &AbstractMission::finished);
+        QElapsedTimer elapsed;
+        elapsed.start();
+
+        QCOMPARE(m_mission->start(), Success);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount("/slow.bin") == 1, 10000);
+        // Only the response under way keeps its stall; the next one is sound.
+        m_server.setFault("/slow.bin", FaultPlan());
+        QVERIFY(finished.wait(60000));
+        qInfo("the silent connection was replaced after %lld ms", elapsed.elapsed());
+        // A coarse timer may fire up to 5 % early.
+        QVERIFY2(elapsed.elapsed() >= DownloadMission::DefaultInactivityTimeout * 95 / 100,
+                 qPrintable(QString::number(elapsed.elapsed())));
+        const auto requests = m_server.requestsFor("/slow.bin");
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(1).headers.value("range"), QByteArray("bytes=100-999"));
         QCOMPARE(closeAndRead(path), body);
     }
 

@@ -241,6 +241,42 @@ private slots:
         QCOMPARE(md5Of(readFile(task.filePath)), task.md5.toLower());
     }
 
+    // The player's click after the download gave up on a silent CDN is a
+    // fresh start: one connection dropped right after it is retried, not
+    // answered with a second warning and a download paused for good.
+    void resumeAfterGivingUpHasItsRetriesAgain()
+    {
+        const QByteArray body = pattern(256 * 1024, 11);
+        FaultPlan silent;
+        silent.stallAfterBytes = 0;
+        silent.stallMs = 3000;
+        m_server.serveBytes("/silent.bin", body, silent);
+        m_downloader->setThreadCount(1);
+        m_downloader->setInactivityTimeout(300);
+        const DownloadTask task = taskFor("/silent.bin", body);
+        DialogRecorder dialogs;
+        QSignalSpy failed(m_downloader.get(), &MultithreadedDownloader::failed);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+
+        addTasks({task}, 0, body.size());
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+        QCOMPARE(m_downloader->state(), AbstractMission::Paused);
+        const int silentRequests = m_server.requestsFor("/silent.bin").size();
+
+        // The CDN recovers, but drops the first connection before any byte.
+        FaultPlan dropOnce;
+        dropOnce.dropAfterBytes = 0;
+        dropOnce.dropTimes = 1;
+        m_server.serveBytes("/silent.bin", body, dropOnce);
+        QCOMPARE(m_downloader->start(), Success);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() + failed.count() > 1, 30000);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(dialogs.messages().size(), 1);
+        QVERIFY(m_server.requestsFor("/silent.bin").size() >= silentRequests + 2);
+        QCOMPARE(readFile(task.filePath), body);
+    }
+
     // A wrong file goes to the back of the queue: its bytes are taken off the
     // done count and it is fetched again after the rest; the download ends
     // only when every file has passed its check.

@@ -58,6 +58,13 @@ bool republishChecksum(const QString &contentDir, const QString &volumeName)
            && out.write(QJsonDocument(root).toJson()) > 0;
 }
 
+// A transfer silent for 3 s is given up; retries wait 100, 200, 400 ms.
+void shortenTransferTimeouts(LauncherRun &run)
+{
+    run.setEnvironment(QStringLiteral("ORVANE_DOWNLOAD_IDLE_MS"), QStringLiteral("3000"));
+    run.setEnvironment(QStringLiteral("ORVANE_RETRY_PAUSE_MS"), QStringLiteral("100"));
+}
+
 } // namespace
 
 class TestE2eFailures : public QObject
@@ -78,6 +85,9 @@ void TestE2eFailures::stalledCdnTellsThePlayerAndResumesOnHisClick()
     QVERIFY2(world.publisher().addFault(QStringLiteral("stall=0:3600000")), qPrintable(world.publisher().lastError()));
 
     LauncherRun run(world.sandbox());
+    // The shipped 30 s of silence and 1 s before a retry are waited for in
+    // real time by the engine's own tests; here a few seconds show the same.
+    shortenTransferTimeouts(run);
     QVERIFY(run.start());
     QVERIFY2(run.clickWhenButtonReads(QStringLiteral("获得游戏"), 120000), qPrintable(run.describe()));
     // Each silent connection is given up after its idle time and retried;
@@ -93,6 +103,8 @@ void TestE2eFailures::stalledCdnTellsThePlayerAndResumesOnHisClick()
     QVERIFY2(run.waitForButton(QStringLiteral("开始游戏"), 300000),
              qPrintable(run.describe()));
     QCOMPARE(world.differenceFromPublished(1), QString());
+    // Told once: the resumed download does not give up again at its first hiccup.
+    QVERIFY2(run.dialogs().size() == 1, qPrintable(run.describe()));
 }
 
 void TestE2eFailures::damagedPackageIsNeverInstalled_data()
@@ -119,6 +131,7 @@ void TestE2eFailures::damagedPackageIsNeverInstalled()
         QVERIFY(republishChecksum(world.publisher().contentDir(), volume));
 
     LauncherRun run(world.sandbox());
+    shortenTransferTimeouts(run);
     QVERIFY(run.start());
     QVERIFY2(run.clickWhenButtonReads(QStringLiteral("获得游戏"), 120000), qPrintable(run.describe()));
     QVERIFY2(run.waitForDialog(told, 240000), qPrintable(run.describe()));

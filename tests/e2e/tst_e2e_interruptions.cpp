@@ -73,17 +73,21 @@ private slots:
 void TestE2eInterruptions::networkLostAndBack_data()
 {
     QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("retryPauseMs");
     QTest::addColumn<bool>("playerAsked");
-    // Within the retries (pauses of 1, 2 and 4 s): the player notices nothing.
-    QTest::newRow("short outage") << 5 << false;
-    // Longer: the download pauses with a warning; once the publisher is back
-    // the player's click on the pause button continues it where it was.
-    QTest::newRow("long outage") << 20 << true;
+    // Within the retries (the shipped pauses of 1, 2 and 4 s, in real time):
+    // the player notices nothing.
+    QTest::newRow("short outage") << 5 << 0 << false;
+    // Longer than the retries (shortened to pauses of 0.2, 0.4 and 0.8 s):
+    // the download pauses with a warning; once the publisher is back the
+    // player's click on the pause button continues it where it was.
+    QTest::newRow("long outage") << 6 << 200 << true;
 }
 
 void TestE2eInterruptions::networkLostAndBack()
 {
     QFETCH(int, seconds);
+    QFETCH(int, retryPauseMs);
     QFETCH(bool, playerAsked);
 
     PlayerWorld world;
@@ -93,6 +97,8 @@ void TestE2eInterruptions::networkLostAndBack()
     QVERIFY(world.setConfigValue(QStringLiteral("downloadSpeedLimit"), QStringLiteral("1024")));
 
     LauncherRun run(world.sandbox());
+    if (retryPauseMs > 0)
+        run.setEnvironment(QStringLiteral("ORVANE_RETRY_PAUSE_MS"), QString::number(retryPauseMs));
     QVERIFY(run.start());
     QVERIFY2(run.clickWhenButtonReads(QStringLiteral("获得游戏"), 120000), qPrintable(run.describe()));
     QVERIFY2(run.waitForState([](const QJsonObject &s) { return PlayerView::status(s) == 1 && s.value(QStringLiteral("progress")).toInt() >= 15; },

@@ -14,9 +14,15 @@
 //   ORVANE_VERSION_CHECK_MS=N   the open launcher checks the versions every
 //                               N ms instead of every 30 minutes, and notices
 //                               a returning network within a fraction of a second
+//   ORVANE_DOWNLOAD_IDLE_MS=N   a package transfer that sends nothing for N ms is
+//                               given up and retried (shipped: 30 s)
+//   ORVANE_RETRY_PAUSE_MS=N     first pause before a failed transfer, header probe
+//                               or file is tried again (shipped: 1 s, doubling)
 #include "platform/NetworkStatus.h"
 #include "installer/VersionWatch.h"
 #include "WindowDriver.h"
+#include "installer/GameInstaller.h"
+#include "downloader/MultithreadedDownloader.h"
 #include "ui/LauncherMain.h"
 #include "ui/OrvaneLauncher.h"
 
@@ -69,11 +75,20 @@ int main(int argc, char *argv[])
     if (!networkFile.isEmpty())
         NetworkStatus::setProbe([networkFile] { return QFileInfo::exists(networkFile); });
     const int versionCheckMs = qEnvironmentVariableIntValue("ORVANE_VERSION_CHECK_MS");
+    const int idleMs = qEnvironmentVariableIntValue("ORVANE_DOWNLOAD_IDLE_MS");
+    const bool retryPauseGiven = qEnvironmentVariableIsSet("ORVANE_RETRY_PAUSE_MS");
+    const int retryPauseMs = qEnvironmentVariableIntValue("ORVANE_RETRY_PAUSE_MS");
     const bool driven = qEnvironmentVariableIntValue("ORVANE_WINDOW_DRIVER") == 1;
     const bool hold = qEnvironmentVariableIntValue("ORVANE_HOLD_STARTUP") == 1;
-    options.windowShown = [driven, hold, versionCheckMs](OrvaneLauncher *window) {
+    options.windowShown = [=](OrvaneLauncher *window) {
         if (versionCheckMs > 0)
             window->versionWatch()->setIntervals(versionCheckMs, 200, 500);
+        // Before the start-up checks, which may continue an interrupted download.
+        MultithreadedDownloader *downloader = window->gameInstaller()->downloader();
+        if (idleMs > 0)
+            downloader->setInactivityTimeout(idleMs);
+        if (retryPauseGiven)
+            downloader->setRetryPause(retryPauseMs);
         if (!driven)
             return;
         auto *driver = new WindowDriver(window, 0, window);

@@ -2,16 +2,21 @@
 // the local publisher service (or the test server for range faults), restarting a
 // stand-in launcher that records the argument it was given.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "../support/LauncherSandbox.h"
 #include "../support/TmpfsMount.h"
+#include "PackageDownload.h"
 #include "PublisherFixture.h"
+#include "SelfUpdater.h"
 #include "TestHttpServer.h"
 #include "TestFiles.h"
 #include "UpdaterFixture.h"
@@ -47,8 +52,26 @@ private slots:
     void shiftedRangeNeverCorruptsPackage();
     void failedDownloadRestartsWithMinusOne_data();
     void failedDownloadRestartsWithMinusOne();
+    void silentTransferIsContinuedAfterThirtySeconds();
     void silentVersionServerRestartsWithMinusOne();
+    void silentVersionAttemptLastsFifteenSeconds();
+
+private:
+    // The updater's test build with shorter waits takes the place of the copy
+    // the launcher made; its environment names the waits.
+    QProcessEnvironment useShortWaits(const QString &name, int ms);
 };
+
+QProcessEnvironment TestSelfUpdater::useShortWaits(const QString &name, int ms)
+{
+    const QString copy = m_launcherDir + QStringLiteral("/SelfUpdater_temp");
+    QFile::remove(copy);
+    if (!copyProgram(QStringLiteral(ORVANE_TEST_SELFUPDATER), copy))
+        qWarning("cannot copy the updater's test build to %s", qPrintable(copy));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(name, QString::number(ms));
+    return environment;
+}
 
 void TestSelfUpdater::initTestCase()
 {
@@ -378,13 +401,14 @@ void TestSelfUpdater::failedDownloadRestartsWithMinusOne_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("logged");
     QTest::addColumn<bool>("partialKept");
-    QTest::newRow("version document unreachable") << "error500=cdn" << "error: " << false;
-    QTest::newRow("package missing on the CDN") << "missing" << "Download failed: " << false;
+    QTest::addColumn<int>("idleMs");
+    QTest::newRow("version document unreachable") << "error500=cdn" << "error: " << false << 0;
+    QTest::newRow("package missing on the CDN") << "missing" << "Download failed: " << false << 0;
     // Three attempts, each cut after 20000 bytes: the partial package stays to be continued.
-    QTest::newRow("every transfer dropped") << "drop=20000" << "Download failed: " << true;
+    QTest::newRow("every transfer dropped") << "drop=20000" << "Download failed: " << true << 0;
     // Each attempt falls silent after 20000 bytes; only the idle time-out ends them
-    // (about 30 s each, three attempts).
-    QTest::newRow("every transfer falls silent") << "stall=20000:600000" << "Download failed: " << true;
+    // (shortened to 1 s; silentTransferIsContinuedAfterThirtySeconds waits the shipped one).
+    QTest::newRow("every transfer falls silent") << "stall=20000:600000" << "Download failed: " << true << 1000;
 }
 
 void TestSelfUpdater::failedDownloadRestartsWithMinusOne()
@@ -392,14 +416,17 @@ void TestSelfUpdater::failedDownloadRestartsWithMinusOne()
     QFETCH(QString, fault);
     QFETCH(QString, logged);
     QFETCH(bool, partialKept);
+    QFETCH(int, idleMs);
     QString error;
     if (fault == "missing")
         QVERIFY(QFile::remove(publishedPackage()));
     else
         QVERIFY2(m_publisher->service()->faults()->add(fault, &error), qPrintable(error));
     const QByteArray package = readFile(publishedPackage());
+    const QProcessEnvironment environment = idleMs > 0 ? useShortWaits(QStringLiteral("ORVANE_UPDATER_IDLE_MS"), idleMs)
+                                                       : QProcessEnvironment::systemEnvironment();
     const QMap<QString, QByteArray> before = snapshot(m_launcherDir, downloadEntries());
-    runUpdater(standardArguments());
+    runUpdater(standardArguments(), QString(), environment);
 
     QCOMPARE(launcherStarts(m_launcherDir), QStringList{"-1"});
     QCOMPARE(snapshot(m_launcherDir, downloadEntries()), before);
@@ -412,15 +439,77 @@ void TestSelfUpdater::failedDownloadRestartsWithMinusOne()
     }
 }
 
+// The shipped idle time in real time: a transfer that falls silent is given up
+// after 30 s and continued by range, and the update completes.
+void TestSelfUpdater::silentTransferIsContinuedAfterThirtySeconds()
+{
+    QString error;
+    QVERIFY2(m_publisher->service()->faults()->add(QStringLiteral("stall=20000:600000"), &error), qPrintable(error));
+    // Once the first transfer has fallen silent, the next ones are sound.
+    QTimer clear;
+    QObject::connect(&clear, &QTimer::timeout, [&] {
+        if (QFileInfo(downloadedPackage()).size() >= 20000) {
+            m_publisher->service()->faults()->clear();
+            clear.stop();
+        }
+    });
+    clear.start(50);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    runUpdater(standardArguments());
+    qInfo("the update took %lld ms with one silent transfer", elapsed.elapsed());
+
+    QVERIFY(!clear.isActive());
+    // A coarse timer may fire up to 5 % early.
+    QVERIFY2(elapsed.elapsed() >= PackageDownload::kIdleTimeoutMs * 95 / 100,
+             qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
+    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/resources.bin")), readFile(m_source + QStringLiteral("/resources.bin")));
+    QVERIFY2(updaterLog(m_launcherDir).contains("nothing received for 30000 ms"), qPrintable(updaterLog(m_launcherDir)));
+}
+
 // A version server that accepts connections and never answers: the updater gives
-// up within its per-attempt deadline and the launcher comes back as it was.
+// up within its per-attempt deadline (shortened to 0.5 s here) and the launcher
+// comes back as it was.
 void TestSelfUpdater::silentVersionServerRestartsWithMinusOne()
 {
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QProcessEnvironment environment = useShortWaits(QStringLiteral("ORVANE_UPDATER_VERSION_MS"), 500);
     const QMap<QString, QByteArray> before = snapshot(m_launcherDir, {});
-    runUpdater(standardArguments(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())));
+    runUpdater(standardArguments(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())), QString(),
+               environment);
 
+    QCOMPARE(launcherStarts(m_launcherDir), QStringList{"-1"});
+    QCOMPARE(snapshot(m_launcherDir, {}), before);
+    QVERIFY2(updaterLog(m_launcherDir).contains("error: "), qPrintable(updaterLog(m_launcherDir)));
+}
+
+// The shipped deadline of a version request in real time: a first attempt that
+// is accepted and never answered costs 15 s, the next ones fail at once (their
+// connections are closed), and the launcher comes back as it was.
+void TestSelfUpdater::silentVersionAttemptLastsFifteenSeconds()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            if (held.isEmpty())
+                held.append(socket);
+            else
+                socket->abort();
+        }
+    });
+    const QMap<QString, QByteArray> before = snapshot(m_launcherDir, {});
+    QElapsedTimer elapsed;
+    elapsed.start();
+    runUpdater(standardArguments(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())));
+    qInfo("the updater gave up after %lld ms", elapsed.elapsed());
+
+    QCOMPARE(held.size(), 1);
+    QVERIFY2(elapsed.elapsed() >= SelfUpdater::kVersionRequestTimeoutMs * 95 / 100,
+             qPrintable(QString::number(elapsed.elapsed())));
     QCOMPARE(launcherStarts(m_launcherDir), QStringList{"-1"});
     QCOMPARE(snapshot(m_launcherDir, {}), before);
     QVERIFY2(updaterLog(m_launcherDir).contains("error: "), qPrintable(updaterLog(m_launcherDir)));

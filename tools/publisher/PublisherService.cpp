@@ -13,6 +13,10 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace OrvanePublisher {
 
 using Orvane::DecodedReport;
@@ -269,7 +273,22 @@ void PublisherService::handleFaultControl(const httplib::Request &request, httpl
         replyMessage(response, 405, QStringLiteral("use GET, POST or DELETE"));
         return;
     }
+    // A client that clears a stall and at once asks for a package must not
+    // still meet the stall: the answer waits until the routes have the change.
+    waitForFaultsApplied();
     replyJson(response, 200, QJsonObject{{QStringLiteral("faults"), m_faults.describe()}});
+}
+
+void PublisherService::waitForFaultsApplied()
+{
+    // The change reached the service's thread as a queued call; a marker
+    // queued after it runs after it. Bounded, so that a service that is
+    // stopping (and waits for this worker) is never held up for long.
+    auto applied = std::make_shared<std::atomic_bool>(false);
+    QMetaObject::invokeMethod(this, [applied] { applied->store(true); }, Qt::QueuedConnection);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!applied->load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 bool PublisherService::refuseUnsigned(SignedQuery &query, const httplib::Request &request,

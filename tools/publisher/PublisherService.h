@@ -85,6 +85,9 @@ private:
                         httplib::Response &response);
     void handleControl(const httplib::Request &request, httplib::Response &response);
     void handleFaultControl(const httplib::Request &request, httplib::Response &response);
+    // On a worker thread: returns once the service's thread has applied the
+    // fault changes made so far to the routes.
+    void waitForFaultsApplied();
     bool refuseUnsigned(SignedQuery &query, const httplib::Request &request, httplib::Response &response);
     bool answerInjectedError(Route route, httplib::Response &response);
     static void replyJson(httplib::Response &response, int status, const QJsonObject &body);
