@@ -16,6 +16,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <csignal>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -262,13 +265,21 @@ private slots:
     {
         QVERIFY(m_box->writeConfig(withService({{"pf", "3"}, {"channel_id", "7"}})));
         const QByteArray keyFile = QFile::encodeName(m_box->filePath("runtime/orvane-47986652.shm"));
-        QFile file(QString::fromLocal8Bit(keyFile));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        const key_t key = ::ftok(keyFile.constData(), 'Q');
-        QVERIFY(key != -1);
-        const int id = ::shmget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
-        QVERIFY2(id != -1, "a segment of that key exists already");
+        // The key holds only 16 bits of the inode: a segment of some other
+        // program on this machine may have it already. A new key file (a new
+        // inode) gives a new key until one is free.
+        int id = -1;
+        for (int attempt = 0; attempt < 50 && id == -1; ++attempt) {
+            QFile::remove(QString::fromLocal8Bit(keyFile));
+            QFile file(QString::fromLocal8Bit(keyFile));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            const key_t key = ::ftok(keyFile.constData(), 'Q');
+            QVERIFY(key != -1);
+            id = ::shmget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+            QVERIFY2(id != -1 || errno == EEXIST, strerror(errno));
+        }
+        QVERIFY2(id != -1, "no free key for the segment");
         void *held = ::shmat(id, nullptr, 0);
         QVERIFY(held != reinterpret_cast<void *>(-1));
 
