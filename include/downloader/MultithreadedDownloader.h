@@ -69,7 +69,6 @@ public:
     void setThreadCount(int count);
     int threadCount() const;
     ErrorCode addTasks(QQueue<DownloadTask> &tasks, qint64 done, qint64 total);
-    bool checkFileMd5(const QString &filePath, const QString &md5);
     // Header probe of the current task: name, length and range support of the
     // file; on success the writer is set up for it. RemoteFileInfoInvalid when
     // the headers name no file or no positive length, or the server does not

@@ -152,11 +152,9 @@ public slots:
     void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void onDownloadManagerStateChanged(AbstractMission::State state);
     void onDownloadFinished();
-    void onDownloadError(QString msg);
     void onExtractPackages();
     void onExtractionComplete();
     void onExtractionError(QString msg);
-    void onGameStarted();
     void onGameClosed();
     void onGameError(QString msg);
 

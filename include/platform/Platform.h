@@ -22,21 +22,6 @@ public:
     // settings file ($XDG_CONFIG_HOME/Orvane/TesselLauncher.conf) on Linux.
     static std::unique_ptr<QSettings> configurationMirror();
 
-    // Start a program when the user logs in. Windows: the machine-wide Run
-    // value named after the program. Linux: an XDG autostart desktop entry
-    // named after the program; disabling empties it (as the Run value is set to
-    // an empty string) instead of deleting it.
-    static void setAutoStart(const QString &name, const QString &appPath, bool enable);
-
-    // The file behind setAutoStart on Linux (empty on Windows).
-    static QString autoStartEntryPath(const QString &name);
-
-    // The Exec line value of a desktop entry that starts `program`: quoted and
-    // escaped as the XDG Desktop Entry rules require ("%" doubled; `"`, "`",
-    // "$" and "\" escaped inside the quotes; then the string escapes of the
-    // file format).
-    static QString desktopExecValue(const QString &program);
-
     // Pushes what was written to an open file down to the disk (fsync /
     // FlushFileBuffers); false when the system reports an error, whose text
     // goes to `reason` (when given).

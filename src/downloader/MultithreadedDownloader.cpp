@@ -585,16 +585,6 @@ bool MultithreadedDownloader::compareMd5(const QString &filePath, const QString 
     return match;
 }
 
-bool MultithreadedDownloader::checkFileMd5(const QString &filePath, const QString &md5)
-{
-    const QString digest = Md5Hash::ofFile(filePath);
-    if (digest.isEmpty()) {
-        qDebug() << Q_FUNC_INFO << " : file can not open, path : " << filePath;
-        return false;
-    }
-    return compareMd5(filePath, digest, md5);
-}
-
 void MultithreadedDownloader::errorHanding(QNetworkReply::NetworkError err)
 {
     auto *mission = qobject_cast<DownloadMission *>(sender());

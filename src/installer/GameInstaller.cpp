@@ -418,15 +418,6 @@ void GameInstaller::onDownloadFinished()
     emit extractPackages();
 }
 
-void GameInstaller::onDownloadError(QString msg)
-{
-    Failure failure = Failure::of(GameDownload, NetworkError, msg)
-                          .tellUser(kTipTitle, QStringLiteral("下载遇到未知错误，请重新下载"));
-    // Only the user's message: whoever calls this has reported the cause.
-    failure.report = false;
-    FailureReporter::report(failure);
-}
-
 // ---- unpacking ------------------------------------------------------------------
 
 void GameInstaller::onExtractPackages()
@@ -592,11 +583,6 @@ bool GameInstaller::PackagesComplete() const
             return false;
     }
     return true;
-}
-
-void GameInstaller::onGameStarted()
-{
-    config()->logStep(GameLaunch);
 }
 
 void GameInstaller::onGameClosed()

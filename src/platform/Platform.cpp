@@ -1,6 +1,5 @@
 #include "platform/Platform.h"
 
-#include "platform/AtomicFileWriter.h"
 #include "platform/Constants.h"
 
 #include <QDebug>
@@ -43,67 +42,6 @@ std::unique_ptr<QSettings> Platform::configurationMirror()
 {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                        kOrganizationName, kApplicationName);
-}
-
-QString Platform::autoStartEntryPath(const QString &name)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(name)
-    return QString();
-#else
-    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return configHome + QStringLiteral("/autostart/") + name + QStringLiteral(".desktop");
-#endif
-}
-
-void Platform::setAutoStart(const QString &name, const QString &appPath, bool enable)
-{
-#ifdef Q_OS_WIN
-    QSettings run(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
-                  QSettings::NativeFormat);
-    run.setValue(name, enable ? QDir::toNativeSeparators(appPath) : QString());
-#else
-    const QString path = autoStartEntryPath(name);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QString entry;
-    if (enable) {
-        entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n"
-                               "X-GNOME-Autostart-enabled=true\n")
-                    .arg(name, desktopExecValue(QDir::toNativeSeparators(appPath)));
-    }
-    QString error;
-    if (!AtomicFileWriter::write(path, entry.toUtf8(), &error))
-        qWarning().noquote() << "autostart entry not written:" << error;
-#endif
-}
-
-QString Platform::desktopExecValue(const QString &program)
-{
-    // Quoting level: inside double quotes these four need a backslash.
-    QString quoted;
-    for (const QChar c : program) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
-    }
-    // Field codes: a literal percent sign is written twice.
-    quoted.replace(QLatin1Char('%'), QLatin1String("%%"));
-    quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
-    // String level of the file format, undone by readers before the quoting.
-    QString value;
-    for (const QChar c : quoted) {
-        if (c == QLatin1Char('\\'))
-            value += QLatin1String("\\\\");
-        else if (c == QLatin1Char('\n'))
-            value += QLatin1String("\\n");
-        else if (c == QLatin1Char('\t'))
-            value += QLatin1String("\\t");
-        else if (c == QLatin1Char('\r'))
-            value += QLatin1String("\\r");
-        else
-            value += c;
-    }
-    return value;
 }
 
 bool Platform::syncToDisk(QFileDevice &file, QString *reason)

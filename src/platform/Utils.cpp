@@ -1,5 +1,6 @@
 #include "platform/Utils.h"
 
+#include "platform/Autostart.h"
 #include "platform/Constants.h"
 #include "platform/Md5Hash.h"
 #include "platform/Platform.h"
@@ -309,7 +310,7 @@ bool Utils::MoveDirectory(const QString &srcPath, const QString &destPath, QStri
 
 void Utils::SetAutoStart(const QString &appPath, bool enable)
 {
-    Platform::setAutoStart(QFileInfo(appPath).baseName(), appPath, enable);
+    Autostart::set(QFileInfo(appPath).baseName(), appPath, enable);
 }
 
 

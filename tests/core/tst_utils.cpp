@@ -1,3 +1,4 @@
+#include "platform/Autostart.h"
 #include "platform/Platform.h"
 #include "platform/Utils.h"
 #include "../support/FolderTree.h"
@@ -249,7 +250,7 @@ private slots:
         const QString app = "/opt/Orvane Games/OrvaneLauncher";
         Utils::SetAutoStart(app, true);
         const QString entry = config.path() + "/autostart/OrvaneLauncher.desktop";
-        QCOMPARE(Orvane::Platform::autoStartEntryPath("OrvaneLauncher"), entry);
+        QCOMPARE(Orvane::Autostart::entryPath("OrvaneLauncher"), entry);
         const QByteArray text = readFile(entry);
         QVERIFY2(text.contains("Exec=\"/opt/Orvane Games/OrvaneLauncher\"\n"), text.constData());
         QVERIFY(text.startsWith("[Desktop Entry]\n"));
@@ -282,7 +283,7 @@ private slots:
     {
         QFETCH(QString, program);
         QFETCH(QString, value);
-        QCOMPARE(Orvane::Platform::desktopExecValue(program), value);
+        QCOMPARE(Orvane::Autostart::desktopExecValue(program), value);
     }
 
     void executableNames()

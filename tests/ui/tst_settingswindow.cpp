@@ -7,6 +7,7 @@
 #include "config/LauncherConfigurator.h"
 #include "config/LauncherSettings.h"
 #include "platform/OwnedFolder.h"
+#include "platform/Autostart.h"
 #include "platform/Platform.h"
 #include "UiFixture.h"
 #include "platform/Utils.h"
@@ -213,7 +214,7 @@ private slots:
     void checkBoxesByClick()
     {
         LogRecorder log;
-        const QString entry = Platform::autoStartEntryPath(QFileInfo(QCoreApplication::applicationFilePath()).baseName());
+        const QString entry = Autostart::entryPath(QFileInfo(QCoreApplication::applicationFilePath()).baseName());
         click("autoStartCheckBox");
         QTRY_VERIFY(LauncherSettings::instance()->autoStart());
         QVERIFY(item("autoStartCheckBox")->property("checked").toBool());
