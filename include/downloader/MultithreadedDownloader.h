@@ -168,6 +168,8 @@ private:
     void waitForWriter();
     void enterState(State state);
     void announce(State state);
+    // Pauses the transfers (an error, or the owner's pause).
+    ErrorCode pauseTransfers();
     // Closes the current file and ends its connections; the queue stays.
     void closeFile();
     bool isDebounced(QNetworkReply::NetworkError err);
@@ -227,6 +229,11 @@ private:
     bool m_betweenFiles = false;
     // Paused between two files: the next one waits for start().
     bool m_holdQueue = false;
+    // Paused by the owner (the player), not by an error.
+    bool m_pausedByOwner = false;
+    // Counts stop(): code that waited in an event loop sees whether the
+    // download was given up meanwhile.
+    quint64 m_stops = 0;
     bool m_givingUp = false;
     // The queue ran empty while checks were pending: the last one to finish
     // starts a file it queued again, or ends the download.

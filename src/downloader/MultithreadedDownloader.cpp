@@ -119,7 +119,13 @@ void MultithreadedDownloader::startTask(const DownloadTask &task)
         if (task.filePath != m_currentTask.filePath)
             m_probeFailures = 0;
         m_currentTask = task;
-        if (prepareTask() != Success) {
+        const quint64 stops = m_stops;
+        const ErrorCode prepared = prepareTask();
+        // The probe waits in an event loop: a check that failed for the last
+        // time may have given the download up meanwhile.
+        if (m_stops != stops)
+            return;
+        if (prepared != Success) {
             qDebug() << "加载任务失败";
             retryProbeOrGiveUp();
             return;
@@ -178,6 +184,15 @@ ErrorCode MultithreadedDownloader::prepareTask()
         m_probeProblem = probe.problem;
         return RemoteFileInfoInvalid;
     }
+    // The manifest's size is the one counted in the progress and the space
+    // check: a file of another length would take the progress past its end
+    // and could only fail its MD5 after the whole transfer.
+    if (m_currentTask.fileSize > 0 && probe.length != m_currentTask.fileSize) {
+        m_probeProblem = QStringLiteral("the server names %1 bytes, the manifest %2")
+                             .arg(probe.length)
+                             .arg(m_currentTask.fileSize);
+        return RemoteFileInfoInvalid;
+    }
     m_writer->close();
     m_writer->setFileName(m_currentTask.filePath);
     m_writer->setSize(probe.length);
@@ -188,6 +203,7 @@ ErrorCode MultithreadedDownloader::prepareTask()
 
 ErrorCode MultithreadedDownloader::start()
 {
+    m_pausedByOwner = false;
     if (m_holdQueue) {
         // Paused between two files: the queue goes on with the next one.
         m_holdQueue = false;
@@ -292,7 +308,15 @@ bool MultithreadedDownloader::hasPausedMission() const
 
 ErrorCode MultithreadedDownloader::pause()
 {
-    if (m_betweenFiles) {
+    // Only the owner calls this, for the player: the network's return must
+    // not undo it, as it undoes a pause that an error made.
+    m_pausedByOwner = true;
+    return pauseTransfers();
+}
+
+ErrorCode MultithreadedDownloader::pauseTransfers()
+{
+    if (m_betweenFiles || m_startTimer.isActive()) {
         // No file is open, but the queue is under way: hold it, or the next
         // file would start behind a paused look.
         m_holdQueue = true;
@@ -315,9 +339,11 @@ ErrorCode MultithreadedDownloader::pause()
 
 ErrorCode MultithreadedDownloader::stop()
 {
+    ++m_stops;
     closeFile();
     m_betweenFiles = false;
     m_holdQueue = false;
+    m_pausedByOwner = false;
     announce(Stopped);
     return Success;
 }
@@ -395,9 +421,14 @@ void MultithreadedDownloader::fileTransferred()
         m_fetchedBytes += mission->bytesReceived();
     m_doneBytes += receivedBytes();
     // Between two files the download as a whole goes on: only the file is
-    // closed, and nobody hears of a stop.
-    closeFile();
+    // closed, and nobody hears of a stop. A pause while the writer drains
+    // holds the next file back.
     m_betweenFiles = true;
+    const quint64 stops = m_stops;
+    closeFile();
+    // Given up or stopped while the writer drained: nothing goes on.
+    if (m_stops != stops)
+        return;
     if (m_writer->hasFailed()) {
         // The last chunks did not reach the disk: the file is not complete,
         // and fetching it again would fail the same way.
@@ -572,9 +603,12 @@ void MultithreadedDownloader::onLengthMismatch(DownloadMission *mission)
     qDebug() << "file length changed on the server, probing it again:" << detail;
     // Every connection of the file stops at once; what was written before
     // stays recorded, and the record is dropped by itself if the new probe
-    // finds another length.
-    stop();
-    startLater(task, m_retryPause << qMin(failures - 1, 10));
+    // finds another length. The download as a whole goes on.
+    m_betweenFiles = true;
+    const quint64 stops = m_stops;
+    closeFile();
+    if (m_stops == stops)
+        startLater(task, m_retryPause << qMin(failures - 1, 10));
 }
 
 bool MultithreadedDownloader::compareMd5(const QString &filePath, const QString &digest, const QString &md5)
@@ -592,11 +626,11 @@ void MultithreadedDownloader::errorHanding(QNetworkReply::NetworkError err)
         // No second box or log line, but the download must still pause:
         // otherwise this mission would stay paused inside a running download
         // that then never completes.
-        pause();
+        pauseTransfers();
         return;
     }
     const QString text = mission ? mission->errorString() : QString();
-    pause();
+    pauseTransfers();
     if (err == QNetworkReply::RemoteHostClosedError) {
         qDebug() << kRemoteClosedText;
         emit failed(userWarning(kRemoteClosedText, text));
@@ -637,8 +671,12 @@ void MultithreadedDownloader::checkNetworkStatus()
     }
     if (m_networkOnline)
         return;
-    qDebug() << "网络恢复，开始自动重新下载任务";
     m_networkOnline = true;
+    if (m_pausedByOwner) {
+        qDebug() << "network back; the download stays paused as the player left it";
+        return;
+    }
+    qDebug() << "网络恢复，开始自动重新下载任务";
     if (state() != Running || hasPausedMission()) {
         const ErrorCode code = start();
         if (code != Success)

@@ -408,7 +408,7 @@ void GameInstaller::onDownloaderFailed(const Failure &failure)
     // A paused download (a dropped connection) resumes from the download
     // button. A stopped one has given up: the main button must start the
     // download anew, as an update when an older game is still installed.
-    if (m_downloader->state() != AbstractMission::Stopped)
+    if (m_downloader->downloadState() != AbstractMission::Stopped)
         return;
     apply(GameStatusMachine::Event::DownloadGaveUp);
 }

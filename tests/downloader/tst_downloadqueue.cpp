@@ -185,20 +185,94 @@ private slots:
         QCOMPARE(md5Of(readFile(task.filePath)), task.md5.toLower());
     }
 
-    void pausedDownloadStaysPausedWhileOnline()
+    // The player's pause holds whatever the network does meanwhile; only his
+    // continue goes on.
+    void pausedDownloadStaysPaused_data()
     {
+        QTest::addColumn<bool>("networkBounces");
+        QTest::newRow("online all the while") << false;
+        QTest::newRow("the network goes and comes back") << true;
+    }
+
+    void pausedDownloadStaysPaused()
+    {
+        QFETCH(bool, networkBounces);
         const QByteArray body = pattern(1024 * 1024, 8);
         FaultPlan stall;
         stall.stallAfterBytes = 1000;
         stall.stallMs = 5000;
         m_server.serveBytes("/stay.bin", body, stall);
-        addTasks({taskFor("/stay.bin", body)}, 0, body.size());
+        const DownloadTask task = taskFor("/stay.bin", body);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        addTasks({task}, 0, body.size());
         QTRY_VERIFY_WITH_TIMEOUT(allMissionsReached(1000), 20000);
         QCOMPARE(m_downloader->pause(), Success);
         const int before = m_server.requestsFor("/stay.bin").size();
+        if (networkBounces) {
+            m_online = false;
+            QTest::qWait(400);
+            m_online = true;
+        }
         QTest::qWait(1000);
         QCOMPARE(m_downloader->state(), AbstractMission::Paused);
+        QCOMPARE(m_downloader->downloadState(), AbstractMission::Paused);
         QCOMPARE(m_server.requestsFor("/stay.bin").size(), before);
+
+        m_server.setFault("/stay.bin", FaultPlan());
+        QCOMPARE(m_downloader->start(), Success);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(readFile(task.filePath), body);
+    }
+
+    // A pause while a file waits to be tried again (its probe failed) holds
+    // it: the retry does not start the file behind the player's back.
+    void pauseDuringARetryWaitHolds()
+    {
+        const QByteArray body = pattern(200 * 1024, 9);
+        FaultPlan failOnce;
+        failOnce.failFirst = 1;
+        failOnce.failStatus = 503;
+        m_server.serveBytes("/retry.bin", body, failOnce);
+        m_downloader->setRetryPause(1000);
+        const DownloadTask task = taskFor("/retry.bin", body);
+        QSignalSpy finished(m_downloader.get(), &MultithreadedDownloader::downloadFinished);
+        QSignalSpy states(m_downloader.get(), &AbstractMission::stateChanged);
+
+        addTasks({task}, 0, body.size());
+        QCOMPARE(m_server.requestsFor("/retry.bin").size(), 1); // the refused probe
+        QCOMPARE(m_downloader->pause(), Success);
+        QTest::qWait(2500);
+        QCOMPARE(m_downloader->downloadState(), AbstractMission::Paused);
+        QCOMPARE(m_server.requestsFor("/retry.bin").size(), 1);
+        QVERIFY(finished.isEmpty());
+
+        QCOMPARE(m_downloader->start(), Success);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(readFile(task.filePath), body);
+        QCOMPARE(states.first().at(0).value<AbstractMission::State>(), AbstractMission::Paused);
+    }
+
+    // A server that names another length than the manifest serves another
+    // file: it is never fetched (the progress would pass its end and the MD5
+    // fail only after the whole transfer), and the download gives up after
+    // its probes.
+    void lengthOtherThanTheManifestIsRefused()
+    {
+        const QByteArray body = pattern(100 * 1024, 10);
+        m_server.serveBytes("/other.bin", body);
+        DownloadTask task = taskFor("/other.bin", body);
+        task.fileSize = body.size() + 10;
+        QSignalSpy failed(m_downloader.get(), &MultithreadedDownloader::failed);
+        QSignalSpy progress(m_downloader.get(), &MultithreadedDownloader::downloadProgress);
+        addTasks({task}, 0, task.fileSize);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+        QCOMPARE(failed.first().at(0).value<Failure>().userText, kFileInfoText);
+        QVERIFY2(failed.first().at(0).value<Failure>().detail.contains(QString::number(body.size())),
+                 qPrintable(failed.first().at(0).value<Failure>().detail));
+        QCOMPARE(methodCount(m_server.requestsFor("/other.bin"), "GET"), 0);
+        QCOMPARE(m_downloader->downloadState(), AbstractMission::Stopped);
+        for (const QList<QVariant> &report : qAsConst(progress))
+            QVERIFY(report.at(0).toLongLong() <= report.at(1).toLongLong());
     }
 };
 

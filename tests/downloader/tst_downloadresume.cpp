@@ -194,10 +194,15 @@ private slots:
         QSignalSpy states(m_downloader.get(), &AbstractMission::stateChanged);
 
         start(task);
-        QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty()
-                                     && states.last().first().value<AbstractMission::State>() == AbstractMission::Stopped,
-                                 20000);
+        // The file's replies are refused and it closes until its new probe;
+        // the download as a whole goes on.
+        const auto refused = [this] {
+            const auto requests = m_server.requestsFor("/changed.bin");
+            return std::any_of(requests.begin(), requests.end(), [](const auto &r) { return r.method == "GET"; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(refused() && m_downloader->state() == AbstractMission::Stopped, 20000);
         QVERIFY(m_downloader->missions().isEmpty()); // every connection of the file stopped
+        QCOMPARE(m_downloader->downloadState(), AbstractMission::Running);
         QCOMPARE(m_downloader->fetchedBytes(), qint64(0));
         m_server.setFault("/changed.bin", FaultPlan());
         QVERIFY(finished.wait(20000));
@@ -207,6 +212,10 @@ private slots:
         for (const auto &request : m_server.requestsFor("/changed.bin"))
             heads += request.method == "HEAD";
         QCOMPARE(heads, 2);
+        QList<AbstractMission::State> announced;
+        for (const QList<QVariant> &args : qAsConst(states))
+            announced << args.at(0).value<AbstractMission::State>();
+        QCOMPARE(announced, (QList<AbstractMission::State>{AbstractMission::Running, AbstractMission::Stopped}));
     }
 
     // A record that does not fit the file is dropped and the file starts
