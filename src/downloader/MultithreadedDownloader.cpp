@@ -380,10 +380,12 @@ void MultithreadedDownloader::waitForWriter()
         return;
     // Nobody writes any more: let the thread end as soon as its queue is empty.
     m_writer->finishWhenIdle();
+    // Polled, not connected to QThread::finished: that signal comes from the
+    // writer's own thread as a queued call to this short-lived loop, and a
+    // call still in flight when the loop ends leaked its slot object (seen by
+    // LeakSanitizer). finished() also comes a moment before isRunning() turns
+    // false, so the poll was needed anyway.
     QEventLoop loop;
-    connect(m_writer, &QThread::finished, &loop, &QEventLoop::quit);
-    // QThread emits finished() a moment before isRunning() turns false; a
-    // thread that ends between the check above and exec() is caught here.
     QTimer poll;
     connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
         if (!m_writer->isRunning())

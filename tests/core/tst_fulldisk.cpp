@@ -80,7 +80,10 @@ private slots:
         QTest::addColumn<QString>("writer");
         QTest::addColumn<QString>("size");
         QTest::newRow("shared save routine") << "routine" << "1m";
-        QTest::newRow("launcher") << "launcher" << "32m"; // the launcher itself lives on that disk
+        // The launcher itself lives on that disk; a sanitizer build of it is
+        // nearly twice the size of a normal one.
+        const qint64 launcherMiB = QFileInfo(QStringLiteral(ORVANE_TEST_LAUNCHER)).size() / (1024 * 1024);
+        QTest::newRow("launcher") << "launcher" << QStringLiteral("%1m").arg(launcherMiB + 2);
         QTest::newRow("orvane-config encrypt -o") << "config" << "1m";
         QTest::newRow("orvane-publisher install") << "install" << "1m";
         QTest::newRow("report log") << "reports" << "1m";

@@ -367,7 +367,10 @@ private slots:
         QFETCH(bool, setAside);
         const bool withVersion = QString(QTest::currentDataTag()).endsWith("version 25");
 
-        TmpfsMount readOnlyDisk(QStringLiteral("32m"));
+        // Room for the launcher copied there: a sanitizer build of it is nearly
+        // twice the size of a normal one.
+        const qint64 launcherMiB = QFileInfo(QStringLiteral(ORVANE_TEST_LAUNCHER)).size() / (1024 * 1024);
+        TmpfsMount readOnlyDisk(QStringLiteral("%1m").arg(launcherMiB + 2));
         if (file == "readOnly") {
             TMPFS_MOUNT_OR_SKIP(readOnlyDisk);
             m_box->setLauncherDir(readOnlyDisk.path());
