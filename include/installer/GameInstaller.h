@@ -7,6 +7,7 @@
 #include "netqt/HttpClient.h"
 #include "installer/GamePackage.h"
 #include "installer/GameStatusMachine.h"
+#include "installer/InstallJob.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -18,8 +19,6 @@ namespace Orvane {
 class GameProcess;
 class GameRepair;
 class MultithreadedDownloader;
-class GameUnpackJob;
-class PackageVerifier;
 
 // The launcher's model of the local game installation: the game's status and
 // every change of it, the documents of the configuration server and the CDN,
@@ -79,6 +78,12 @@ public:
     // Verifies the package files already in "temp" on a worker thread (status
     // Verifying meanwhile) and then downloads what is missing or unpacks.
     ErrorCode ContinueDownload();
+    // Ends the installation or update under way at whatever step it is:
+    // the packages fetched so far stay for a later resumption, nothing is
+    // unpacked half and recorded; the main button offers the download again.
+    void CancelInstallation();
+    // The sequence of an installation or update (stage, progress, tests).
+    InstallJob *installJob() const;
     bool SetInstallDir(const QString &dir);
     QString GetInstallDir();
 
@@ -167,8 +172,7 @@ private:
     // Tests put the installer into a status directly.
     friend struct GameInstallerTestAccess;
 
-    void onPackagesVerified(const QQueue<DownloadTask> &missing);
-    void onDownloaderFailed(const Failure &failure);
+    InstallJob::Plan jobPlan() const;
     void onExtractionFailed(const Failure &failure);
     // Deletes what the launcher put in its own folder (the files the folder's
     // marker lists and `fileNames`), in the background; never a folder it did
@@ -188,8 +192,9 @@ private:
     qint64 m_unpackSize = 0;
     NetQt::HttpClient m_client;
     DocumentTimeouts m_documentTimeouts;
-    PackageVerifier *m_verifier = nullptr;
-    GameUnpackJob *m_unpack = nullptr;
+    InstallJob *m_job = nullptr;
+    // The job's own unpacking is being announced as extractPackages().
+    bool m_announcingUnpack = false;
     GameProcess *m_game = nullptr;
     GameRepair *m_repair = nullptr;
     QString m_archiverDir;

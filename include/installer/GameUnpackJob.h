@@ -32,6 +32,9 @@ public:
 
     void start(const Plan &plan);
     bool isRunning() const;
+    // The archiver is ended and nothing is recorded: neither finished() nor
+    // failed() follows. What it unpacked so far stays in the game folder.
+    void cancel();
 
 signals:
     void progress(int percent);

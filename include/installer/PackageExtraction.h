@@ -24,6 +24,8 @@ public:
     void start(const QString &sevenZipPath, const QString &packagePath, const QString &gameDir,
                const QString &packagesInfo);
     bool isRunning() const;
+    // The archiver is ended; neither succeeded() nor failed() follows.
+    void cancel();
     int attempts() const;
 
     // A launcher without its archiver: reported with the archiver's path, and

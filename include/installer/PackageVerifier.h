@@ -25,6 +25,8 @@ public:
     // is dropped).
     void verify(const QQueue<DownloadTask> &tasks);
     bool isBusy() const;
+    // The check under way stops between two blocks read; no result follows.
+    void cancel();
 
     // The same test, on the calling thread: missing or mismatching files, in
     // order. A set `cancel` ends it between two blocks read.

@@ -14,9 +14,8 @@
 #include "installer/GameFileList.h"
 #include "installer/GameProcess.h"
 #include "installer/GameRepair.h"
-#include "installer/GameUnpackJob.h"
+#include "installer/InstallJob.h"
 #include "installer/PackageManifest.h"
-#include "installer/PackageVerifier.h"
 #include "installer/ServerDocuments.h"
 
 #include <QCoreApplication>
@@ -25,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QUrlQuery>
 
@@ -50,14 +50,6 @@ QStringList fileNamesOf(const QQueue<DownloadTask> &tasks)
     for (const DownloadTask &task : tasks)
         names << QFileInfo(task.filePath).fileName();
     return names;
-}
-
-// The same files, kept in `folder`.
-QQueue<DownloadTask> placedIn(QQueue<DownloadTask> tasks, const QString &folder)
-{
-    for (DownloadTask &task : tasks)
-        task.filePath = QDir(folder).absoluteFilePath(QFileInfo(task.filePath).fileName());
-    return tasks;
 }
 
 QString utcSecondsText()
@@ -112,8 +104,8 @@ QByteArray fetchDocument(NetQt::HttpClient &client, const QUrl &url, int timeout
 GameInstaller::GameInstaller(QObject *parent)
     : QObject(parent)
     , m_downloader(new MultithreadedDownloader(this))
-    , m_verifier(new PackageVerifier(this))
-    , m_unpack(new GameUnpackJob(this))
+    , m_job(new InstallJob(
+          m_downloader, [this](GameStatusMachine::Event event) { return apply(event); }, this))
     , m_game(new GameProcess(this))
     , m_repair(new GameRepair(this))
 {
@@ -122,21 +114,23 @@ GameInstaller::GameInstaller(QObject *parent)
     const int ideal = QThread::idealThreadCount();
     m_downloader->setThreadCount(ideal <= 1 ? 1 : ideal - 1);
     m_repair->downloader()->setThreadCount(m_downloader->threadCount());
-    connect(m_downloader, &MultithreadedDownloader::downloadProgress, this, &GameInstaller::onDownloadProgress);
     connect(m_downloader, &MultithreadedDownloader::stateChanged, this, &GameInstaller::onDownloadManagerStateChanged);
-    connect(m_downloader, &MultithreadedDownloader::downloadFinished, this, &GameInstaller::onDownloadFinished);
     connect(this, &GameInstaller::extractPackages, this, &GameInstaller::onExtractPackages);
-    // Queued: reporting waits for the logging service (and a box for the
-    // user) in a nested event loop, which must not run inside the engine's
-    // own handling of a reply.
     qRegisterMetaType<Orvane::Failure>("Orvane::Failure");
-    connect(m_downloader, &MultithreadedDownloader::failed, this, &GameInstaller::onDownloaderFailed,
-            Qt::QueuedConnection);
 
-    connect(m_verifier, &PackageVerifier::verified, this, &GameInstaller::onPackagesVerified);
-    connect(m_unpack, &GameUnpackJob::progress, this, &GameInstaller::extractProgress);
-    connect(m_unpack, &GameUnpackJob::finished, this, &GameInstaller::onExtractionComplete);
-    connect(m_unpack, &GameUnpackJob::failed, this, &GameInstaller::onExtractionFailed);
+    connect(m_job, &InstallJob::progress, this, [this](int stage, qint64 done, qint64 total) {
+        if (stage == InstallJob::Download)
+            onDownloadProgress(done, total);
+        else if (stage == InstallJob::Unpack)
+            emit extractProgress(int(done));
+    });
+    connect(m_job, &InstallJob::packagesVerified, this, &GameInstaller::packagesVerified);
+    connect(m_job, &InstallJob::unpackStarting, this, [this] {
+        const QScopedValueRollback<bool> announcing(m_announcingUnpack, true);
+        emit extractPackages();
+    });
+    connect(m_job, &InstallJob::finished, this, &GameInstaller::onExtractionComplete);
+    connect(m_job, &InstallJob::failed, this, [](const Failure &failure) { FailureReporter::report(failure); });
     connect(m_game, &GameProcess::started, this, [this] {
         apply(GameStatusMachine::Event::GameStarted);
         emit gameStarted();
@@ -242,41 +236,12 @@ ErrorCode GameInstaller::DownloadGame(QQueue<DownloadTask> &queue)
     if (m_repair->isRunning())
         m_repair->cancel();
     // The engine takes the queue it is given; the installer keeps its list.
-    QQueue<DownloadTask> chosen = queue.isEmpty() ? m_tasks : queue;
-    // Nothing to fetch (no manifest, or a version without package files):
-    // handed to the engine, it would start nothing and end nothing, leaving
-    // the main button disabled for good.
-    if (chosen.isEmpty()) {
-        qDebug() << "no package files to download";
-        return NotAvailable;
-    }
-    // The whole download plus the unpacked game, also when part of the
-    // download is on disk already.
-    if (!HasEnoughDiskSpace()) {
-        const QString text =
-            QStringLiteral("unpackSize : %1 , wholePackSize : %2").arg(m_unpackSize).arg(m_wholePackSize);
-        qDebug().noquote() << text;
-        reportFailure(DiskSpaceCheck, DiskFull, QStringLiteral("Store Full"), text);
-        return DiskFull;
-    }
-    // Made and marked before the engine writes into it, so that it is known
-    // for the launcher's own when the time comes to delete it. A player's
-    // folder of the same name is never used.
-    const QString folder = packageDirectory();
-    QString error;
-    if (folder.isEmpty() || !OwnedFolder::prepare(folder, fileNamesOf(m_tasks) + fileNamesOf(chosen), &error)) {
-        FailureReporter::report(Failure::of(GameDownload, CopyFileFailed, QStringLiteral("cannot create the package folder"),
-                                            error.isEmpty() ? installDirectory() : error)
-                                    .tellUser(kTipTitle, QStringLiteral("下载遇到未知错误，请重新下载")));
-        // Nothing runs: the main button must be able to start again.
-        apply(GameStatusMachine::Event::DownloadNotStarted);
-        return CopyFileFailed;
-    }
-    m_tasks = placedIn(m_tasks, folder);
-    chosen = placedIn(chosen, folder);
-    const qint64 sum = PackageManifest::totalFileSize(chosen);
-    m_downloader->addTasks(chosen, m_wholePackSize - sum, m_wholePackSize);
-    return Success;
+    InstallJob::Plan plan = jobPlan();
+    plan.toFetch = queue.isEmpty() ? m_tasks : queue;
+    const ErrorCode started = m_job->startDownload(plan);
+    if (started == Success)
+        m_tasks = m_job->tasks();
+    return started;
 }
 
 ErrorCode GameInstaller::DownloadGame()
@@ -319,36 +284,34 @@ ErrorCode GameInstaller::ContinueDownload()
         apply(GameStatusMachine::Event::NothingToResume);
         return Success;
     }
-    // Never a second check or a second download over work under way.
-    if (!apply(GameStatusMachine::Event::ResumeCheckStarted))
-        return NotAvailable;
-    m_tasks = placedIn(m_tasks, packageDirectory());
-    m_verifier->verify(m_tasks);
-    return Success;
+    const ErrorCode started = m_job->startResume(jobPlan());
+    if (started != NotAvailable)
+        m_tasks = m_job->tasks();
+    return started == NotAvailable ? NotAvailable : Success;
 }
 
-void GameInstaller::onPackagesVerified(const QQueue<DownloadTask> &missing)
+void GameInstaller::CancelInstallation()
 {
-    emit packagesVerified(missing.size());
-    if (missing.isEmpty()) {
-        emit extractPackages();
-        return;
-    }
-    QQueue<DownloadTask> queue = missing;
-    // Without room for the download the resumption cannot go on; the user
-    // starts anew from the main button, which checks the space first.
-    const ErrorCode started = DownloadGame(queue);
-    if (started == Success)
-        return;
-    apply(GameStatusMachine::Event::InstallFailed);
-    if (started == DiskFull) {
-        // The cause is reported already; the player learns why nothing moves.
-        Failure failure =
-            Failure::of(DiskSpaceCheck, DiskFull, QStringLiteral("Store Full"))
-                .tellUser(kTipTitle, QStringLiteral("空间不足，请重新选择安装位置"));
-        failure.report = false;
-        FailureReporter::report(failure);
-    }
+    m_job->cancel();
+}
+
+InstallJob *GameInstaller::installJob() const
+{
+    return m_job;
+}
+
+InstallJob::Plan GameInstaller::jobPlan() const
+{
+    InstallJob::Plan plan;
+    plan.tasks = m_tasks;
+    plan.wholePackSize = m_wholePackSize;
+    plan.unpackSize = m_unpackSize;
+    plan.installDir = installDirectory();
+    plan.packageDir = packageDirectory();
+    plan.gameDir = gameDirectory();
+    plan.archiverPath = archiverPath();
+    plan.gameExeMd5 = config()->value(kGameExeMd5Key);
+    return plan;
 }
 
 void GameInstaller::setSpeedLimit(qint64 bytesPerSecond)
@@ -402,17 +365,6 @@ void GameInstaller::onDownloadManagerStateChanged(AbstractMission::State state)
     }
 }
 
-void GameInstaller::onDownloaderFailed(const Failure &failure)
-{
-    FailureReporter::report(failure);
-    // A paused download (a dropped connection) resumes from the download
-    // button. A stopped one has given up: the main button must start the
-    // download anew, as an update when an older game is still installed.
-    if (m_downloader->downloadState() != AbstractMission::Stopped)
-        return;
-    apply(GameStatusMachine::Event::DownloadGaveUp);
-}
-
 void GameInstaller::onDownloadFinished()
 {
     emit extractPackages();
@@ -422,15 +374,10 @@ void GameInstaller::onDownloadFinished()
 
 void GameInstaller::onExtractPackages()
 {
-    // Packages that are being checked or fetched are not unpacked.
-    if (!apply(GameStatusMachine::Event::UnpackStarted))
+    // The job announcing its own unpacking runs it already.
+    if (m_announcingUnpack)
         return;
-    GameUnpackJob::Plan plan;
-    plan.archiverPath = archiverPath();
-    plan.tasks = m_tasks;
-    plan.gameDir = gameDirectory();
-    plan.gameExeMd5 = config()->value(kGameExeMd5Key);
-    m_unpack->start(plan);
+    m_job->startUnpack(jobPlan());
 }
 
 void GameInstaller::onExtractionFailed(const Failure &failure)
@@ -444,7 +391,7 @@ void GameInstaller::onExtractionFailed(const Failure &failure)
 
 void GameInstaller::onExtractionComplete()
 {
-    apply(GameStatusMachine::Event::Unpacked);
+    // The job has recorded the new version and the status.
     removePackageFolder(packageDirectory(), fileNamesOf(m_tasks));
     config()->logStep(ExtractFinished);
 }

@@ -53,6 +53,11 @@ void GameUnpackJob::start(const Plan &plan)
     m_extraction->start(plan.archiverPath, packagePath, plan.gameDir, packagesInfo);
 }
 
+void GameUnpackJob::cancel()
+{
+    m_extraction->cancel();
+}
+
 bool GameUnpackJob::isRunning() const
 {
     return m_extraction->isRunning();

@@ -40,6 +40,12 @@ bool PackageExtraction::isRunning() const
     return m_running;
 }
 
+void PackageExtraction::cancel()
+{
+    m_extractor.cancel();
+    m_running = false;
+}
+
 int PackageExtraction::attempts() const
 {
     return m_attempts;

@@ -24,6 +24,11 @@ bool PackageVerifier::isBusy() const
     return m_runner.isBusy();
 }
 
+void PackageVerifier::cancel()
+{
+    m_runner.cancel();
+}
+
 QQueue<DownloadTask> PackageVerifier::missingTasks(const QQueue<DownloadTask> &tasks, const std::atomic_bool *cancel)
 {
     QQueue<DownloadTask> missing;
