@@ -67,8 +67,9 @@ public:
     // work that owns the status.
     bool ApplyFinding(GameStatusMachine::Event finding);
     bool HasEnoughDiskSpace();
-    // What HasEnoughDiskSpace asks of the disk: the whole download plus the
+    // What a new installation folder must hold: the whole download plus the
     // unpacked game, by the manifest loaded last (0 without one).
+    // HasEnoughDiskSpace() counts the packages already downloaded as held.
     qint64 RequiredDiskSpace() const;
     ErrorCode DownloadGame(QQueue<DownloadTask> &queue);
     ErrorCode DownloadGame();
@@ -164,6 +165,7 @@ public slots:
     void onGameError(QString msg);
 
 private:
+    qint64 bytesHeldByDownload() const;
     // Every change of the status passes here: the machine decides, the
     // result is stored as "gameStatus" and announced; a refusal is logged.
     bool apply(GameStatusMachine::Event event);

@@ -40,6 +40,9 @@ public:
         QQueue<DownloadTask> toFetch;
         qint64 wholePackSize = 0;
         qint64 unpackSize = 0;
+        // What the packages already in the package folder take of the disk:
+        // the download needs only the rest.
+        qint64 heldBytes = 0;
         QString installDir;
         QString packageDir;
         QString gameDir;

@@ -27,6 +27,11 @@ public:
     // goes to `reason` (when given).
     static bool syncToDisk(QFileDevice &file, QString *reason = nullptr);
 
+    // The disk space a file takes: its allocated blocks, not its length (a
+    // pre-sized file that was written only in part takes less where the file
+    // system keeps it sparse). 0 for a file that can't be read.
+    static qint64 allocatedBytes(const QString &path);
+
     // Renames `source` over `target` in one step, replacing an existing target
     // (a plain rename refuses that on Windows). `reason` gets the system's text.
     static bool replaceFile(const QString &source, const QString &target, QString *reason);

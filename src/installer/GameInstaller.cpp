@@ -6,6 +6,7 @@
 #include "config/LauncherConfigurator.h"
 #include "reporting/LocalLogger.h"
 #include "platform/OwnedFolder.h"
+#include "platform/Platform.h"
 #include "platform/Utils.h"
 #include "archive/SevenZipCommand.h"
 #include "netqt/HttpDocument.h"
@@ -222,7 +223,25 @@ GameStatus GameInstaller::GetGameStatus() const
 
 bool GameInstaller::HasEnoughDiskSpace()
 {
-    return Utils::IsDiskSpaceEnough(RequiredDiskSpace(), installDirectory());
+    // The packages of an interrupted download already take their part of the
+    // disk: asking for the whole download again refused a resume that fits.
+    const qint64 stillNeeded = qMax<qint64>(0, m_wholePackSize - bytesHeldByDownload()) + m_unpackSize;
+    return Utils::IsDiskSpaceEnough(stillNeeded, installDirectory());
+}
+
+qint64 GameInstaller::bytesHeldByDownload() const
+{
+    const QString folder = packageDirectory();
+    if (folder.isEmpty() || !OwnedFolder::isOwned(folder))
+        return 0;
+    qint64 held = 0;
+    for (const DownloadTask &task : m_tasks) {
+        const QFileInfo file(task.filePath);
+        if (!file.isFile() || file.isSymLink() || file.absolutePath() != QFileInfo(folder).absoluteFilePath())
+            continue;
+        held += qMin(Platform::allocatedBytes(task.filePath), task.fileSize);
+    }
+    return held;
 }
 
 qint64 GameInstaller::RequiredDiskSpace() const
@@ -306,6 +325,7 @@ InstallJob::Plan GameInstaller::jobPlan() const
     plan.tasks = m_tasks;
     plan.wholePackSize = m_wholePackSize;
     plan.unpackSize = m_unpackSize;
+    plan.heldBytes = bytesHeldByDownload();
     plan.installDir = installDirectory();
     plan.packageDir = packageDirectory();
     plan.gameDir = gameDirectory();

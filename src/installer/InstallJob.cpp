@@ -106,7 +106,8 @@ public:
             stop(NotAvailable);
             return;
         }
-        if (!Utils::IsDiskSpaceEnough(plan().wholePackSize + plan().unpackSize, plan().installDir)) {
+        const qint64 stillNeeded = qMax<qint64>(0, plan().wholePackSize - plan().heldBytes) + plan().unpackSize;
+        if (!Utils::IsDiskSpaceEnough(stillNeeded, plan().installDir)) {
             const QString text = QStringLiteral("unpackSize : %1 , wholePackSize : %2")
                                      .arg(plan().unpackSize)
                                      .arg(plan().wholePackSize);

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -18,6 +19,7 @@
 #else
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -42,6 +44,23 @@ std::unique_ptr<QSettings> Platform::configurationMirror()
 {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                        kOrganizationName, kApplicationName);
+}
+
+qint64 Platform::allocatedBytes(const QString &path)
+{
+#ifdef Q_OS_WIN
+    DWORD high = 0;
+    const DWORD low = GetCompressedFileSizeW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+                                             &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+        return 0;
+    return (qint64(high) << 32) | qint64(low);
+#else
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return qint64(info.st_blocks) * 512;
+#endif
 }
 
 bool Platform::syncToDisk(QFileDevice &file, QString *reason)

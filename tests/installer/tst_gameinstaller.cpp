@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QStorageInfo>
 #include <QtTest>
 
 #include <memory>
@@ -673,6 +674,48 @@ private slots:
         QVERIFY(!statuses(statusSpy).contains(Extracting));
         // What was downloaded stays for the next attempt.
         QCOMPARE(Md5Hash::ofFile(tasks.first().filePath), tasks.first().md5.toLower());
+    }
+
+    // The packages of an interrupted download hold their part of the disk
+    // already: a disk that holds the whole installation lets the resumption
+    // go on although its free room is less than the whole download and the
+    // unpacked game together.
+    void resumeNeedsRoomOnlyForTheRest()
+    {
+        qint64 whole = 0;
+        qint64 unpack = 0;
+        {
+            m_bed.newInstallDir(QStringLiteral("sizes"));
+            auto sizes = newInstaller();
+            QVERIFY(m_bed.applyServerConfig(*sizes));
+            whole = sizes->wholePackSize();
+            unpack = sizes->unpackSize();
+        }
+        // Room for the configuration, the folder marks and the file system's own.
+        const qint64 margin = 128 * 1024;
+        TmpfsMount disk(QStringLiteral("%1k").arg((whole + unpack + margin) / 1024 + 1));
+        TMPFS_MOUNT_OR_SKIP(disk);
+        m_bed.useInstallDir(disk.filePath(QStringLiteral("small disk")));
+        auto installer = newInstaller();
+        QVERIFY(m_bed.applyServerConfig(*installer));
+        const QQueue<DownloadTask> tasks = installer->tasks();
+        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        // The first volumes came before the launcher was closed: more than
+        // the margin, and at least one volume is still to be fetched.
+        qint64 held = 0;
+        int kept = 0;
+        while (kept < tasks.size() && held <= 2 * margin)
+            held += tasks.at(kept++).fileSize;
+        QVERIFY2(kept < tasks.size(), qPrintable(QStringLiteral("%1 volumes").arg(tasks.size())));
+        for (int i = kept; i < tasks.size(); ++i)
+            QVERIFY(QFile::remove(tasks.at(i).filePath));
+        QVERIFY(QStorageInfo(disk.path()).bytesAvailable() < whole + unpack);
+
+        QVERIFY(installer->HasEnoughDiskSpace());
+        QCOMPARE(installer->ContinueDownload(), Success);
+        QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), ReadyToPlay, 120000);
+        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+        QVERIFY(!m_bed.hasFailure(DiskSpaceCheck, DiskFull));
     }
 
     // The game folder's disk runs full while unpacking: a clear failure, the
