@@ -16,9 +16,8 @@ BenchRunner::BenchRunner(const QQueue<Orvane::DownloadTask> &tasks, int segments
     , m_downloader(new MultithreadedDownloader(this))
 {
     m_downloader->setThreadCount(segments);
-    connect(m_downloader, &AbstractMission::stateChanged, this, [this](AbstractMission::State state) {
-        onStateChanged(state);
-    });
+    connect(m_downloader, &AbstractMission::stateChanged, this,
+            [this](AbstractMission::State state) { onStateChanged(state); });
     connect(m_downloader, &MultithreadedDownloader::taskFinished, this, &BenchRunner::onTaskFinished);
 }
 
@@ -60,8 +59,8 @@ BenchRunner::Result BenchRunner::run()
     result.transferSeconds = m_transferEndedNs / 1e9;
     result.verifySeconds = result.totalSeconds - result.transferSeconds;
     result.requeued = m_filesFinished - result.files;
-    result.complete = m_downloader->doneBytes() == result.bytes && m_downloader->taskQueue().isEmpty()
-                      && m_downloader->state() == AbstractMission::Stopped && m_filesFinished >= result.files;
+    result.complete = m_downloader->doneBytes() == result.bytes && m_downloader->taskQueue().isEmpty() &&
+                      m_downloader->state() == AbstractMission::Stopped && m_filesFinished >= result.files;
     result.peakRssMiB = peakRssMiB();
     result.fetchedBytes = m_downloader->fetchedBytes();
     return result;

@@ -80,17 +80,35 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Benchmark of the download engine"));
     parser.addHelpOption();
-    const QCommandLineOption baseOption(QStringLiteral("base-url"), QStringLiteral("Base URL of the files."), QStringLiteral("url"));
-    const QCommandLineOption manifestOption(QStringLiteral("manifest"), QStringLiteral("\"<md5> <size> <path>\" per line."), QStringLiteral("file"));
-    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Destination folder."), QStringLiteral("dir"));
-    const QCommandLineOption segmentsOption(QStringLiteral("segments"), QStringLiteral("Connections per file."), QStringLiteral("n"), QStringLiteral("4"));
-    const QCommandLineOption labelOption(QStringLiteral("label"), QStringLiteral("Name printed with the result."), QStringLiteral("text"), QStringLiteral("engine"));
-    const QCommandLineOption readBufferOption(QStringLiteral("read-buffer"), QStringLiteral("Bytes the network layer buffers per connection (engine default if absent)."), QStringLiteral("bytes"));
-    const QCommandLineOption queueOption(QStringLiteral("queue-limit"), QStringLiteral("Bytes the writer queues before reading pauses (engine default if absent)."), QStringLiteral("bytes"));
-    const QCommandLineOption limitOption(QStringLiteral("limit"), QStringLiteral("Download speed limit in bytes per second (suffix K or M for KiB/MiB); 0 = none."), QStringLiteral("rate"), QStringLiteral("0"));
-    const QCommandLineOption continueOption(QStringLiteral("continue"), QStringLiteral("Continue the files already in --out where their resume records allow (default: start from nothing)."));
+    const QCommandLineOption baseOption(QStringLiteral("base-url"), QStringLiteral("Base URL of the files."),
+                                        QStringLiteral("url"));
+    const QCommandLineOption manifestOption(
+        QStringLiteral("manifest"), QStringLiteral("\"<md5> <size> <path>\" per line."), QStringLiteral("file"));
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Destination folder."),
+                                       QStringLiteral("dir"));
+    const QCommandLineOption segmentsOption(QStringLiteral("segments"), QStringLiteral("Connections per file."),
+                                            QStringLiteral("n"), QStringLiteral("4"));
+    const QCommandLineOption labelOption(QStringLiteral("label"), QStringLiteral("Name printed with the result."),
+                                         QStringLiteral("text"), QStringLiteral("engine"));
+    const QCommandLineOption readBufferOption(
+        QStringLiteral("read-buffer"),
+        QStringLiteral("Bytes the network layer buffers per connection (engine default if absent)."),
+        QStringLiteral("bytes"));
+    const QCommandLineOption queueOption(
+        QStringLiteral("queue-limit"),
+        QStringLiteral("Bytes the writer queues before reading pauses (engine default if absent)."),
+        QStringLiteral("bytes"));
+    const QCommandLineOption limitOption(
+        QStringLiteral("limit"),
+        QStringLiteral("Download speed limit in bytes per second (suffix K or M for KiB/MiB); 0 = none."),
+        QStringLiteral("rate"), QStringLiteral("0"));
+    const QCommandLineOption continueOption(
+        QStringLiteral("continue"),
+        QStringLiteral(
+            "Continue the files already in --out where their resume records allow (default: start from nothing)."));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Show the engine's debug log."));
-    parser.addOptions({baseOption, manifestOption, outOption, segmentsOption, labelOption, readBufferOption, queueOption, limitOption, continueOption, verboseOption});
+    parser.addOptions({baseOption, manifestOption, outOption, segmentsOption, labelOption, readBufferOption,
+                       queueOption, limitOption, continueOption, verboseOption});
     parser.process(app);
 
     g_verbose = parser.isSet(verboseOption);
@@ -100,8 +118,8 @@ int main(int argc, char *argv[])
     if (!base.path().endsWith(QLatin1Char('/')))
         base.setPath(base.path() + QLatin1Char('/'));
     QQueue<Orvane::DownloadTask> tasks;
-    if (!base.isValid() || parser.value(outOption).isEmpty()
-        || !readManifest(parser.value(manifestOption), base, parser.value(outOption), tasks)) {
+    if (!base.isValid() || parser.value(outOption).isEmpty() ||
+        !readManifest(parser.value(manifestOption), base, parser.value(outOption), tasks)) {
         std::fprintf(stderr, "orvane-bench: need --base-url, --out and a readable, non-empty --manifest\n");
         return 2;
     }

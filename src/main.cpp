@@ -1,5 +1,5 @@
-#include "ui/MessageBoxPresenter.h"
 #include "ui/LauncherMain.h"
+#include "ui/MessageBoxPresenter.h"
 
 int main(int argc, char *argv[])
 {

@@ -127,8 +127,8 @@ bool replayJournal(const QString &launcherDir, const QString &workDir)
             continue; // the end of the last line, or a line cut by the kill
         const QString relative = QString::fromUtf8(it->mid(2));
         const char operation = it->at(0);
-        if (it->size() < 3 || it->at(1) != ' ' || (operation != 'C' && operation != 'M') || !isPlainRelative(relative)
-            || !hasRealParents(launcherDir, relative)) {
+        if (it->size() < 3 || it->at(1) != ' ' || (operation != 'C' && operation != 'M') ||
+            !isPlainRelative(relative) || !hasRealParents(launcherDir, relative)) {
             qDebug() << "journal line ignored:" << QString::fromUtf8(*it);
             continue;
         }
@@ -161,7 +161,8 @@ bool restoreBackup(const QString &launcherDir, const QString &backupDir)
             continue;
         const QString relative = it.filePath().mid(backupDir.size() + 1);
         const QString target = launcherDir + QLatin1Char('/') + relative;
-        const bool parentReady = QDir().mkpath(QFileInfo(target).absolutePath()) && hasRealParents(launcherDir, relative);
+        const bool parentReady =
+            QDir().mkpath(QFileInfo(target).absolutePath()) && hasRealParents(launcherDir, relative);
         if (!parentReady || isRealDir(target) || !removeEntry(target) || !renameEntry(it.filePath(), target)) {
             qDebug() << "cannot put back" << target << "from" << it.filePath();
             restored = false;
@@ -213,10 +214,10 @@ LauncherReplacer::Recovery LauncherReplacer::restoreInterruptedUpdates(const QSt
 LauncherReplacer::Recovery LauncherReplacer::restoreWhileLocked(const QString &launcherDir)
 {
     const QString base = QDir(launcherDir).absolutePath();
-    const QStringList leftovers = QDir(base).entryList(
-        {QLatin1String(WorkPrefix) + QLatin1Char('*'), QLatin1String(CommittedPrefix) + QLatin1Char('*'),
-         QLatin1String(BackupPrefix) + QLatin1Char('*')},
-        QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList leftovers = QDir(base).entryList({QLatin1String(WorkPrefix) + QLatin1Char('*'),
+                                                        QLatin1String(CommittedPrefix) + QLatin1Char('*'),
+                                                        QLatin1String(BackupPrefix) + QLatin1Char('*')},
+                                                       QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     Recovery result = Recovery::NothingFound;
     for (const QString &name : leftovers) {
         const QString dir = base + QLatin1Char('/') + name;
@@ -227,8 +228,8 @@ LauncherReplacer::Recovery LauncherReplacer::restoreWhileLocked(const QString &l
             QDir(dir).removeRecursively();
             continue;
         }
-        const bool restored = name.startsWith(QLatin1String(WorkPrefix)) ? replayJournal(base, dir)
-                                                                         : restoreBackup(base, dir);
+        const bool restored =
+            name.startsWith(QLatin1String(WorkPrefix)) ? replayJournal(base, dir) : restoreBackup(base, dir);
         qDebug() << (restored ? "interrupted update undone from" : "interrupted update partly undone from") << dir;
         if (restored)
             QDir(dir).removeRecursively();
@@ -245,8 +246,8 @@ bool LauncherReplacer::run()
     QStringList entries;
     if (!scanPackage(&entries))
         return false;
-    m_launcherTopLevel = QDir(m_launcherDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                      | QDir::NoDotAndDotDot);
+    m_launcherTopLevel =
+        QDir(m_launcherDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     QTemporaryDir work(QDir(m_launcherDir).filePath(QLatin1String(WorkPrefix) + QStringLiteral("XXXXXX")));
     if (!work.isValid())
         return fail(QStringLiteral("cannot create a work folder in %1: %2").arg(m_launcherDir, work.errorString()));
@@ -255,8 +256,8 @@ bool LauncherReplacer::run()
     work.setAutoRemove(false);
     m_workDir = work.path();
     m_journal = std::make_unique<QFile>(m_workDir + QLatin1Char('/') + kJournalName);
-    bool done = QDir(m_workDir).mkdir(kMovedDir) && QDir(m_workDir).mkdir(kStagedDir)
-        && m_journal->open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    bool done = QDir(m_workDir).mkdir(kMovedDir) && QDir(m_workDir).mkdir(kStagedDir) &&
+                m_journal->open(QIODevice::WriteOnly | QIODevice::NewOnly);
     if (!done)
         fail(QStringLiteral("cannot prepare the work folder %1").arg(m_workDir));
     QStringList skipped;
@@ -320,8 +321,9 @@ bool LauncherReplacer::isKeptTopLevel(const QString &name, bool isDir) const
     // A folder would stand where the launcher writes its configuration.
     if (isDir)
         return true;
-    return std::any_of(m_launcherTopLevel.cbegin(), m_launcherTopLevel.cend(),
-                       [](const QString &present) { return present.compare(kConfigurationName, Qt::CaseInsensitive) == 0; });
+    return std::any_of(m_launcherTopLevel.cbegin(), m_launcherTopLevel.cend(), [](const QString &present) {
+        return present.compare(kConfigurationName, Qt::CaseInsensitive) == 0;
+    });
 }
 
 bool LauncherReplacer::placeDirectory(const QString &relative)
@@ -344,7 +346,8 @@ bool LauncherReplacer::placeFile(const QString &relative)
 {
     const QString target = m_launcherDir + QLatin1Char('/') + relative;
     if (isRealDir(target))
-        return fail(QStringLiteral("a folder stands where the package has the file %1; it is not replaced").arg(target));
+        return fail(
+            QStringLiteral("a folder stands where the package has the file %1; it is not replaced").arg(target));
     // The new content is complete beside the work folder's journal before anything
     // of the launcher is touched: a full disk fails here, with nothing changed.
     const QString source = m_packageDir + QLatin1Char('/') + relative;
@@ -352,7 +355,8 @@ bool LauncherReplacer::placeFile(const QString &relative)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
-    if (!QDir().mkpath(QFileInfo(staged).absolutePath()) || !hasRealParents(m_workDir, kStagedDir + QLatin1Char('/') + relative))
+    if (!QDir().mkpath(QFileInfo(staged).absolutePath()) ||
+        !hasRealParents(m_workDir, kStagedDir + QLatin1Char('/') + relative))
         return fail(QStringLiteral("cannot write %1").arg(staged));
     QFile out(staged);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -389,8 +393,8 @@ bool LauncherReplacer::moveAside(const QString &relative)
     const QString moved = m_workDir + QLatin1Char('/') + kMovedDir + QLatin1Char('/') + relative;
     if (!note('M', relative))
         return false;
-    if (!QDir().mkpath(QFileInfo(moved).absolutePath()) || !hasRealParents(m_workDir, kMovedDir + QLatin1Char('/') + relative)
-        || !renameEntry(target, moved))
+    if (!QDir().mkpath(QFileInfo(moved).absolutePath()) ||
+        !hasRealParents(m_workDir, kMovedDir + QLatin1Char('/') + relative) || !renameEntry(target, moved))
         return fail(QStringLiteral("cannot move %1 aside to %2").arg(target, moved));
     return true;
 }
@@ -401,7 +405,8 @@ bool LauncherReplacer::note(char operation, const QString &relative)
 {
     const QByteArray line = QByteArray(1, operation) + ' ' + relative.toUtf8() + '\n';
     if (m_journal->write(line) != line.size() || !m_journal->flush())
-        return fail(QStringLiteral("cannot write the update journal %1: %2").arg(m_journal->fileName(), m_journal->errorString()));
+        return fail(QStringLiteral("cannot write the update journal %1: %2")
+                        .arg(m_journal->fileName(), m_journal->errorString()));
     return true;
 }
 

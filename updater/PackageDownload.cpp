@@ -11,7 +11,8 @@ namespace {
 // Qt reads ahead without limit otherwise; the file is written as the bytes come.
 const qint64 kReadBufferBytes = 1024 * 1024;
 
-struct ContentRange {
+struct ContentRange
+{
     bool valid = false;
     qint64 first = 0;
     qint64 last = 0;
@@ -112,7 +113,8 @@ bool PackageDownload::acceptHeaders()
         bool known = false;
         const qint64 length = m_reply->rawHeader("Content-Length").toLongLong(&known);
         if (known && length > m_size) {
-            giveUp(QStringLiteral("the server sends %1 bytes, more than the declared %2").arg(length).arg(m_size), true);
+            giveUp(QStringLiteral("the server sends %1 bytes, more than the declared %2").arg(length).arg(m_size),
+                   true);
             return false;
         }
     } else if (status == 206) {

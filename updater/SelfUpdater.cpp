@@ -1,10 +1,10 @@
 #include "SelfUpdater.h"
 
-#include "platform/Md5Hash.h"
 #include "PackageDownload.h"
+#include "archive/SevenZipCommand.h"
+#include "platform/Md5Hash.h"
 #include "platform/Platform.h"
 #include "platform/SafeName.h"
-#include "archive/SevenZipCommand.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -123,9 +123,11 @@ void SelfUpdater::requestVersionInfo()
     url.setQuery(query);
     qDebug() << "versionUrl : " << url;
     m_client.get(url.toString())
-        .subscribe(NetQt::CallbackKind::Finished, NetQt::BytesCallback([this](QByteArray data) { onVersionInfo(data); }))
-        .subscribe(NetQt::CallbackKind::Error,
-                   NetQt::BytesCallback([this](QByteArray error) { fail(QStringLiteral("error: "), QString::fromLocal8Bit(error)); }))
+        .subscribe(NetQt::CallbackKind::Finished,
+                   NetQt::BytesCallback([this](QByteArray data) { onVersionInfo(data); }))
+        .subscribe(NetQt::CallbackKind::Error, NetQt::BytesCallback([this](QByteArray error) {
+                       fail(QStringLiteral("error: "), QString::fromLocal8Bit(error));
+                   }))
         .timeoutMs(m_versionRequestTimeoutMs)
         .retryCount(3)
         .blocking(true)
@@ -160,8 +162,8 @@ void SelfUpdater::onVersionInfo(const QByteArray &data)
     // of the launcher's own files.
     const QUrl relative(m_packageName);
     m_packageFileName = relative.path().section(QLatin1Char('/'), -1);
-    if (!relative.isValid() || !relative.isRelative() || !relative.host().isEmpty()
-        || !Orvane::SafeName::isSafe(m_packageFileName)) {
+    if (!relative.isValid() || !relative.isRelative() || !relative.host().isEmpty() ||
+        !Orvane::SafeName::isSafe(m_packageFileName)) {
         fail(QStringLiteral("version document names an unusable package: "), m_packageName);
         return;
     }
@@ -266,8 +268,8 @@ void SelfUpdater::onUnpackZip(QString filePath)
         fail(QStringLiteral("解压的7z.exe不存在："), sevenZip);
         return;
     }
-    const QStringList arguments = Orvane::SevenZipCommand::extractArguments(
-        filePath, m_unpackDir->path(), Orvane::SevenZipCommand::Progress::Silent);
+    const QStringList arguments = Orvane::SevenZipCommand::extractArguments(filePath, m_unpackDir->path(),
+                                                                            Orvane::SevenZipCommand::Progress::Silent);
     qDebug() << sevenZip << arguments.join(QLatin1Char(' '));
     m_unpackingPackage = filePath;
     if (!m_extractor.start(sevenZip, arguments)) {

@@ -49,8 +49,8 @@ public:
 
     // Kept for the callers that still report through the store: both go to
     // FailureReporter::stepLogger().
-    void logErrorStep(const LaunchStep &step, const ErrorCode &code, const QString &message,
-                      const QString &detail, const QString &url);
+    void logErrorStep(const LaunchStep &step, const ErrorCode &code, const QString &message, const QString &detail,
+                      const QString &url);
     void logStep(const LaunchStep &step);
 
     static QString AesEncrypt(const QString &plain);

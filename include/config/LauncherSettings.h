@@ -17,19 +17,19 @@ class LauncherSettings : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool autoStart READ autoStart WRITE setAutoStart NOTIFY autoStartChanged)
-    Q_PROPERTY(bool showLauncherOnGameExit READ showLauncherOnGameExit WRITE setShowLauncherOnGameExit
-                   NOTIFY showLauncherOnGameExitChanged)
+    Q_PROPERTY(bool showLauncherOnGameExit READ showLauncherOnGameExit WRITE setShowLauncherOnGameExit NOTIFY
+                   showLauncherOnGameExitChanged)
     Q_PROPERTY(bool closeToTray READ closeToTray WRITE setCloseToTray NOTIFY closeToTrayChanged)
-    Q_PROPERTY(int downloadSpeedLimitKb READ downloadSpeedLimitKb WRITE setDownloadSpeedLimitKb
-                   NOTIFY downloadSpeedLimitKbChanged)
+    Q_PROPERTY(int downloadSpeedLimitKb READ downloadSpeedLimitKb WRITE setDownloadSpeedLimitKb NOTIFY
+                   downloadSpeedLimitKbChanged)
     // Changed by the move of the installation, never by a bare write.
     Q_PROPERTY(QString installDir READ installDir NOTIFY installDirChanged)
 
 public:
-    static const QString kAutoStartKey;              // "autoStart": "1"/"0"
+    static const QString kAutoStartKey; // "autoStart": "1"/"0"
     static const QString kShowLauncherOnGameExitKey; // "showLauncherOnGameExit"
-    static const QString kCloseToTrayKey;            // "closeToTray"
-    static const QString kDownloadSpeedLimitKey;     // "downloadSpeedLimit", KB/s, 0 = unlimited
+    static const QString kCloseToTrayKey; // "closeToTray"
+    static const QString kDownloadSpeedLimitKey; // "downloadSpeedLimit", KB/s, 0 = unlimited
 
     // The choices of the launcher's configuration (LauncherConfigurator::instance()).
     static LauncherSettings *instance();

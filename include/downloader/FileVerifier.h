@@ -39,7 +39,7 @@ signals:
     void verified(const Orvane::DownloadTask &task, const QString &digest);
 
 private:
-    QThreadPool m_pool;          // finishing streamed digests
+    QThreadPool m_pool; // finishing streamed digests
     QThreadPool m_wholeFilePool; // reading whole files, at a lower priority
     QList<QFutureWatcher<QString> *> m_checks;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "reporting/Failure.h"
 #include "downloader/AbstractMission.h"
 #include "downloader/DownloadTask.h"
 #include "downloader/PieceSchedule.h"
+#include "reporting/Failure.h"
 
 #include <QHash>
 #include <QList>

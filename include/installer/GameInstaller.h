@@ -1,13 +1,13 @@
 #pragma once
 
-#include "reporting/Failure.h"
-#include "reporting/LauncherTypes.h"
 #include "downloader/AbstractMission.h"
 #include "downloader/DownloadTask.h"
-#include "netqt/HttpClient.h"
 #include "installer/GamePackage.h"
 #include "installer/GameStatusMachine.h"
 #include "installer/InstallJob.h"
+#include "netqt/HttpClient.h"
+#include "reporting/Failure.h"
+#include "reporting/LauncherTypes.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "reporting/Failure.h"
 #include "archive/SevenZipExtractor.h"
 #include "archive/SevenZipListing.h"
 #include "downloader/DownloadTask.h"
-#include "netqt/HttpClient.h"
 #include "installer/ArchiveVolumes.h"
 #include "installer/GameFileList.h"
 #include "installer/GameFileVerifier.h"
+#include "netqt/HttpClient.h"
+#include "reporting/Failure.h"
 
 #include <QObject>
 #include <QPointer>

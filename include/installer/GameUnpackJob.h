@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reporting/Failure.h"
 #include "downloader/DownloadTask.h"
+#include "reporting/Failure.h"
 
 #include <QObject>
 #include <QQueue>

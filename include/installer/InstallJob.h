@@ -1,9 +1,9 @@
 #pragma once
 
-#include "reporting/Failure.h"
-#include "reporting/LauncherTypes.h"
 #include "downloader/DownloadTask.h"
 #include "installer/GameStatusMachine.h"
+#include "reporting/Failure.h"
+#include "reporting/LauncherTypes.h"
 
 #include <QObject>
 #include <QQueue>

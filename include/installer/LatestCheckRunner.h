@@ -28,8 +28,7 @@ public:
     // Runs `work(cancel)` on the reader thread and `deliver(result)` on
     // `owner`'s thread, unless superseded or cancelled meanwhile. Returns the
     // check's generation, for progress posted from the reader (isCurrent).
-    template <typename Result, typename Work, typename Deliver>
-    int run(QObject *owner, Work work, Deliver deliver)
+    template<typename Result, typename Work, typename Deliver> int run(QObject *owner, Work work, Deliver deliver)
     {
         cancel();
         auto cancelled = std::make_shared<std::atomic_bool>(false);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reporting/Failure.h"
 #include "archive/SevenZipExtractor.h"
+#include "reporting/Failure.h"
 
 #include <QObject>
 

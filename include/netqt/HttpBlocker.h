@@ -5,13 +5,14 @@
 namespace NetQt {
 
 // Waits in a nested event loop until a reply has finished; used for blocking requests.
-class HttpBlocker : public QEventLoop {
+class HttpBlocker : public QEventLoop
+{
     Q_OBJECT
 public:
-    HttpBlocker(QObject* reply, bool block);
+    HttpBlocker(QObject *reply, bool block);
 
 private:
-    void waitFor(QObject* reply);
+    void waitFor(QObject *reply);
 };
 
 } // namespace NetQt

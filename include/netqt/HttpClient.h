@@ -12,15 +12,16 @@ namespace NetQt {
 
 // The network access manager requests are sent through. Every user owns one; the
 // file downloader's probes share the process-wide instance().
-class HttpClient : public QNetworkAccessManager {
+class HttpClient : public QNetworkAccessManager
+{
     Q_OBJECT
 public:
-    explicit HttpClient(QObject* parent = nullptr);
+    explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
 
-    HttpRequest get(const QString& url);
+    HttpRequest get(const QString &url);
 
-    static HttpClient& instance();
+    static HttpClient &instance();
 };
 
 } // namespace NetQt

@@ -15,7 +15,8 @@ class HttpClient;
 // size limit, and asks for the bytes as sent, so a server that never answers,
 // sends without end or sends a gzip bomb costs the caller at most the
 // deadline and the limit.
-class HttpDocument {
+class HttpDocument
+{
 public:
     // Enough for the largest file list of a game, far below harm.
     static constexpr qint64 kMaxBytes = ReplySizeLimit::kDefaultMaxBytes;
@@ -25,14 +26,14 @@ public:
 
     // Waits in a nested event loop until the reply has finished, failed or
     // passed `timeoutMs` (the whole request, from sending to the last byte).
-    static HttpDocument get(HttpClient& client, const QUrl& url, int timeoutMs, qint64 maxBytes = kMaxBytes);
+    static HttpDocument get(HttpClient &client, const QUrl &url, int timeoutMs, qint64 maxBytes = kMaxBytes);
 
     bool ok() const { return m_ok; }
     bool timedOut() const { return m_timedOut; }
     // The body when ok(), empty otherwise.
-    const QByteArray& body() const { return m_body; }
+    const QByteArray &body() const { return m_body; }
     // Why it failed: the network's error text, the size limit's, or the deadline's.
-    const QString& error() const { return m_error; }
+    const QString &error() const { return m_error; }
 
     static QString timeoutText(int timeoutMs);
 

@@ -14,28 +14,29 @@ class HttpResponse;
 
 // Runs a file download: a probe request learns name, length and range support, the
 // decision picks where to continue, then the transfer reports through the caller's response.
-class HttpDownloader : public QObject {
+class HttpDownloader : public QObject
+{
     Q_OBJECT
 public:
-    HttpDownloader(const HttpRequest& request, QObject* parent);
+    HttpDownloader(const HttpRequest &request, QObject *parent);
 
-    HttpResponse* exec();
+    HttpResponse *exec();
 
     // The file-name part of a name suggested by a server or a URL, or an empty text
     // when nothing safe is left (a name must never leave the caller's folder).
-    static QString safeFileName(const QString& suggested);
+    static QString safeFileName(const QString &suggested);
 
 private slots:
     void onResponse(QNetworkReply::NetworkError code);
     void onHead(QList<QNetworkReply::RawHeaderPair> headerForPair);
     void onHead(QMap<QString, QString> headerForMap);
-    void onReadyRead(QNetworkReply* reply);
-    void onProbeFinished(QNetworkReply* reply);
+    void onReadyRead(QNetworkReply *reply);
+    void onProbeFinished(QNetworkReply *reply);
 
 private:
-    static bool isSuccess(const QNetworkReply* reply);
+    static bool isSuccess(const QNetworkReply *reply);
     void sendProbe();
-    void takeHeaders(QNetworkReply* reply);
+    void takeHeaders(QNetworkReply *reply);
     void decide();
     void resolveTargetName();
     void checkExistingFile();
@@ -50,7 +51,7 @@ private:
     qint64 m_contentLength = 0;
     QList<QNetworkReply::RawHeaderPair> m_headerList;
     QMap<QString, QString> m_headerMap;
-    HttpResponse* m_response = nullptr;
+    HttpResponse *m_response = nullptr;
 
     bool m_lengthKnown = false;
     bool m_probeAnswered = false;

@@ -21,27 +21,27 @@ namespace NetQt {
 
 class HttpResponseTimeout;
 
-
 // Turns one Qt reply into signals and registered callbacks, and applies the request's
 // retry, repeat, time-out, authentication and file-writing rules. It is a child of its
 // reply and releases the reply when done, unless a QNetworkReply* receiver took it.
-class HttpResponse : public QObject {
+class HttpResponse : public QObject
+{
     Q_OBJECT
 public:
-    HttpResponse(const HttpRequest& request, QObject* parent);
+    HttpResponse(const HttpRequest &request, QObject *parent);
     ~HttpResponse() override;
 
-    void setHttpRequest(const HttpRequest& request);
+    void setHttpRequest(const HttpRequest &request);
 
-    const HttpRequest& request() const;
-    QNetworkReply* reply() const;
+    const HttpRequest &request() const;
+    QNetworkReply *reply() const;
     QString dump() const;
 
-    static QMap<QString, QString> headerMap(const QList<QNetworkReply::RawHeaderPair>& pairs);
+    static QMap<QString, QString> headerMap(const QList<QNetworkReply::RawHeaderPair> &pairs);
 
 signals:
-    void replyChanged(QNetworkReply* reply);
-    void finished(QNetworkReply* reply);
+    void replyChanged(QNetworkReply *reply);
+    void finished(QNetworkReply *reply);
     void finished();
     void finished(QByteArray result);
     void finished(QVariantMap resultMap);
@@ -50,10 +50,10 @@ signals:
     void error(QByteArray error);
     void error();
     void error(QNetworkReply::NetworkError error);
-    void error(QNetworkReply* reply);
+    void error(QNetworkReply *reply);
     void timeout();
-    void timeout(QNetworkReply* reply);
-    void readyRead(QNetworkReply* reply);
+    void timeout(QNetworkReply *reply);
+    void readyRead(QNetworkReply *reply);
     void downloadFileNameChanged(QString fileName);
     void downloadFileFinished();
     void downloadFileFinished(QString file);
@@ -61,15 +61,15 @@ signals:
     void downloadFileError(QString errorString);
     void encrypted();
     void metaDataChanged();
-    void preSharedKeyAuthenticationRequired(QSslPreSharedKeyAuthenticator* authenticator);
+    void preSharedKeyAuthenticationRequired(QSslPreSharedKeyAuthenticator *authenticator);
     void redirectAllowed();
     void redirected(QUrl url);
     void sslErrors(QList<QSslError> errors);
     void retried();
     void repeated();
-    void authenticationRequired(QAuthenticator* authentication);
+    void authenticationRequired(QAuthenticator *authentication);
     void authenticationRequireFailed();
-    void authenticationRequireFailed(QNetworkReply*);
+    void authenticationRequireFailed(QNetworkReply *);
     void head(QList<QNetworkReply::RawHeaderPair>);
     void head(QMap<QString, QString>);
     void downloadFileProgress(qint64 bytesReceived, qint64 bytesTotal);
@@ -84,48 +84,47 @@ private slots:
     void onReadOnceReplyHeader();
     void onEncrypted();
     void onMetaDataChanged();
-    void onPreSharedKeyAuthenticationRequired(QSslPreSharedKeyAuthenticator* authenticator);
+    void onPreSharedKeyAuthenticationRequired(QSslPreSharedKeyAuthenticator *authenticator);
     void onRedirectAllowed();
     void onRedirected(QUrl url);
     void onSslErrors(QList<QSslError> errors);
-    void onAuthenticationRequired(QNetworkReply* reply, QAuthenticator* authenticator);
+    void onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
     void onHandleHead();
     void onIdleTimeout();
 
 private:
-    template <typename Signal>
-    bool hasReceivers(Signal signal) const
+    template<typename Signal> bool hasReceivers(Signal signal) const
     {
         return isSignalConnected(QMetaMethod::fromSignal(signal));
     }
 
     void armTimeout(int timeoutMs);
-    void connectReply(QNetworkReply* reply);
-    void connectCallbacks(const HttpRequest& request);
-    int connectCallback(int kind, const QString& key, const QVariant& value, int logLevel);
-    void waitForReply(QNetworkReply* reply);
+    void connectReply(QNetworkReply *reply);
+    void connectCallbacks(const HttpRequest &request);
+    int connectCallback(int kind, const QString &key, const QVariant &value, int logLevel);
+    void waitForReply(QNetworkReply *reply);
     void releaseReply();
     void handOverReply();
     void repeatIfWanted();
-    void fail(QNetworkReply::NetworkError code, const QString& text);
-    bool isTruncated(QNetworkReply* reply) const;
+    void fail(QNetworkReply::NetworkError code, const QString &text);
+    bool isTruncated(QNetworkReply *reply) const;
     void retry();
     QString errorText(QNetworkReply::NetworkError code) const;
 
-    void armIdleTimer(QNetworkReply* reply, int idleTimeoutMs);
-    void limitBody(QNetworkReply* reply, qint64 maxBytes);
-    void refuseUnaskedEncoding(QNetworkReply* reply);
-    void abortTransfer(QNetworkReply::NetworkError code, const QString& text, bool restartFromZero);
+    void armIdleTimer(QNetworkReply *reply, int idleTimeoutMs);
+    void limitBody(QNetworkReply *reply, qint64 maxBytes);
+    void refuseUnaskedEncoding(QNetworkReply *reply);
+    void abortTransfer(QNetworkReply::NetworkError code, const QString &text, bool restartFromZero);
     void endAbortedTransfer();
     void restartFromZero();
-    static QString rangeMismatch(const QNetworkReply* reply, qint64 expectedStart, qint64 expectedTotal);
+    static QString rangeMismatch(const QNetworkReply *reply, qint64 expectedStart, qint64 expectedTotal);
 
     void openDownloadFile();
     void writeDownloadData();
-    bool takeDownloadRest(QNetworkReply* reply);
+    bool takeDownloadRest(QNetworkReply *reply);
     void finishDownloadFile();
-    void failDownloadFile(const QString& errorText);
-    void reportDownloadFileError(const QString& message);
+    void failDownloadFile(const QString &errorText);
+    void reportDownloadFileError(const QString &message);
     QString downloadUrlText() const;
 
     HttpRequest m_request;
@@ -134,7 +133,7 @@ private:
     qint32 m_authCount = 0;
     bool m_headHandled = false;
 
-    HttpResponseTimeout* m_timeout = nullptr;
+    HttpResponseTimeout *m_timeout = nullptr;
     bool m_callbacksConnected = false;
     bool m_fileOpenAttempted = false;
     bool m_replyHandedOver = false;
@@ -146,7 +145,7 @@ private:
 
     // A transfer this response gave up itself (silence, a range that does not fit the
     // file): why, and whether it starts over from an empty file instead of failing.
-    QTimer* m_idleTimer = nullptr;
+    QTimer *m_idleTimer = nullptr;
     bool m_aborted = false;
     QNetworkReply::NetworkError m_abortCode = QNetworkReply::NoError;
     QString m_abortText;

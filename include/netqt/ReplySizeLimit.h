@@ -16,7 +16,8 @@ namespace NetQt {
 // is inflated a whole chunk at a time before any count, which is why NetQt
 // requests ask for the identity encoding. File downloads write to disk as they
 // go and are not limited.
-class ReplySizeLimit : public QObject {
+class ReplySizeLimit : public QObject
+{
     Q_OBJECT
 public:
     // A few MiB: far above any document of the publisher, far below harm.
@@ -24,11 +25,11 @@ public:
 
     // A child of `reply`; emits exceeded() once when the decoded body grows
     // beyond `maxBytes`.
-    ReplySizeLimit(QNetworkReply* reply, qint64 maxBytes);
+    ReplySizeLimit(QNetworkReply *reply, qint64 maxBytes);
 
     // For code that reads a plain QNetworkReply itself: the reply is aborted
     // (OperationCanceledError) once its body grows beyond `maxBytes`.
-    static void abortWhenExceeded(QNetworkReply* reply, qint64 maxBytes = kDefaultMaxBytes);
+    static void abortWhenExceeded(QNetworkReply *reply, qint64 maxBytes = kDefaultMaxBytes);
 
     static QString exceededText(qint64 maxBytes);
 
@@ -36,7 +37,7 @@ public:
     // size only from a signal connected once the request has really started (a
     // queued step after the reply exists): told only before that, it reads and
     // queues without bound. So the size is told again once started.
-    static void setReadBufferSize(QNetworkReply* reply, qint64 size);
+    static void setReadBufferSize(QNetworkReply *reply, qint64 size);
 
 signals:
     void exceeded(qint64 maxBytes);
@@ -44,7 +45,7 @@ signals:
 private:
     void check(qint64 bytes);
 
-    QNetworkReply* m_reply;
+    QNetworkReply *m_reply;
     qint64 m_maxBytes;
     bool m_exceeded = false;
 };

@@ -10,8 +10,7 @@ namespace Orvane {
 // A process-wide function that tests (or a program's start-up) may replace
 // while other threads call it: readers take a copy under the lock and call it
 // outside, so a replacement never tears down a function that is running.
-template <typename Function>
-class ReplaceableHook
+template<typename Function> class ReplaceableHook
 {
 public:
     void set(Function function)

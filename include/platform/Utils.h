@@ -21,12 +21,12 @@ public:
     // junctions) are listed, never followed.
     struct DirectoryScan
     {
-        qint64 bytes = 0;     // sum of the regular files' sizes
+        qint64 bytes = 0; // sum of the regular files' sizes
         qint64 footprint = 0; // what they and the folders take in blocks of `blockSize`
         int files = 0;
-        int folders = 0;      // the folder itself included
-        QStringList links;    // relative paths
-        QStringList others;   // neither file, folder nor link (pipes, sockets, devices)
+        int folders = 0; // the folder itself included
+        QStringList links; // relative paths
+        QStringList others; // neither file, folder nor link (pipes, sockets, devices)
     };
     static DirectoryScan ScanDirectory(const QString &path, qint64 blockSize = 4096);
     // A link or a Windows junction: something a walk must never pass through.
@@ -59,7 +59,6 @@ public:
     // "/d/.Tessel.moving-1700000000000".
     static QString HiddenSibling(const QString &path, const QString &purpose);
     static void SetAutoStart(const QString &appPath, bool enable);
-
 };
 
 } // namespace Orvane

@@ -21,15 +21,15 @@ public:
     struct View
     {
         int percent = 0;
-        QString storeText;  // "下载游戏资源中： 50% (4.77 MB/9.54 MB)"
-        QString speedText;  // "下载速度：4.77 MB/s"; only the caption while nothing is measured yet
+        QString storeText; // "下载游戏资源中： 50% (4.77 MB/9.54 MB)"
+        QString speedText; // "下载速度：4.77 MB/s"; only the caption while nothing is measured yet
         QString remainText; // "00:00:07", "未知"
     };
 
     struct ExtractView
     {
-        int percent = -1;   // -1: leave the bar as it is
-        QString storeText;  // "下载完成，资源正在解压中，请耐心等候数分钟... 45%"
+        int percent = -1; // -1: leave the bar as it is
+        QString storeText; // "下载完成，资源正在解压中，请耐心等候数分钟... 45%"
         QString remainText; // from the unpacking rate, "未知" until one is known
     };
 

@@ -11,8 +11,7 @@ namespace Orvane {
 void appLogHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
 // Formats one log line (without line end) for the given local time text.
-QString formatAppLogLine(QtMsgType type, const QString &category, const QString &message,
-                         const QString &timeText);
+QString formatAppLogLine(QtMsgType type, const QString &category, const QString &message, const QString &timeText);
 
 // Where appLogHandler writes: beside the executable, or the bare name when the
 // application's directory does not exist.

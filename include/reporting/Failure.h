@@ -30,10 +30,9 @@ struct Failure
 
     bool isFailure() const { return code != Success; }
 
-    static Failure of(LaunchStep step, ErrorCode code, const QString &message,
-                      const QString &detail = QString(), const QString &url = QString());
-    Failure &tellUser(const QString &title, const QString &text,
-                      Dialogs::Kind kind = Dialogs::Kind::Critical);
+    static Failure of(LaunchStep step, ErrorCode code, const QString &message, const QString &detail = QString(),
+                      const QString &url = QString());
+    Failure &tellUser(const QString &title, const QString &text, Dialogs::Kind kind = Dialogs::Kind::Critical);
 };
 
 // Registers the launcher's types (the enumerations of LauncherTypes.h and

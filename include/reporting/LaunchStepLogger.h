@@ -25,8 +25,8 @@ public:
     static const QString kStepLogPath;
     static const QString kBugLogPath;
 
-    LaunchStepLogger(const QString &uuid = QString(), int pfId = -1, int channelId = -1,
-                     quint64 launcherVersion = 0, quint64 gameVersion = 0);
+    LaunchStepLogger(const QString &uuid = QString(), int pfId = -1, int channelId = -1, quint64 launcherVersion = 0,
+                     quint64 gameVersion = 0);
     LaunchStepLogger(const LaunchStepLogger &other);
     // Copies the identity and the time of the latest report; the step and the
     // HTTP client stay with this object.
@@ -34,8 +34,8 @@ public:
     ~LaunchStepLogger();
 
     void logStep(const LaunchStep &step);
-    void logErrorStep(const LaunchStep &step, const ErrorCode &code, const QString &content,
-                      const QString &detail, const QString &errorUrl);
+    void logErrorStep(const LaunchStep &step, const ErrorCode &code, const QString &content, const QString &detail,
+                      const QString &errorUrl);
 
     // Scheme and host of the logging service, in front of the two endpoint paths.
     void setServiceBaseUrl(const QString &baseUrl);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "installer/LauncherStartup.h"
-#include "reporting/LauncherTypes.h"
 #include "presentation/TrayPresentation.h"
+#include "reporting/LauncherTypes.h"
 #include "ui/OrvaneLauncherClass.h"
 
 #include <QMainWindow>

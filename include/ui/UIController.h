@@ -1,8 +1,8 @@
 #pragma once
 
-#include "reporting/LauncherTypes.h"
 #include "presentation/ProgressPresentation.h"
 #include "presentation/StatusPresentation.h"
+#include "reporting/LauncherTypes.h"
 #include "ui/FolderChooser.h"
 
 #include <QByteArray>

@@ -31,31 +31,56 @@ const QRegularExpression &diskFullCode()
 // is listed as well.
 const char *const kDiskFullTexts[] = {
     // English
-    "No space left on device", "not enough space on the disk", "The disk is full", "not enough space",
+    "No space left on device",
+    "not enough space on the disk",
+    "The disk is full",
+    "not enough space",
     // Chinese (simplified, traditional)
-    "磁盘空间不足", "磁盘已满", "设备上没有空间", "磁碟空間不足", "磁碟已滿", "裝置上已無多餘空間",
+    "磁盘空间不足",
+    "磁盘已满",
+    "设备上没有空间",
+    "磁碟空間不足",
+    "磁碟已滿",
+    "裝置上已無多餘空間",
     // German
-    "nicht genügend Speicherplatz", "Speicherplatz vorhanden", "Der Datenträger ist voll",
+    "nicht genügend Speicherplatz",
+    "Speicherplatz vorhanden",
+    "Der Datenträger ist voll",
     "kein Speicherplatz mehr",
     // French
-    "Espace insuffisant sur le disque", "Le disque est plein", "Aucun espace disponible",
+    "Espace insuffisant sur le disque",
+    "Le disque est plein",
+    "Aucun espace disponible",
     // Spanish
-    "No hay espacio suficiente en el disco", "El disco está lleno", "No queda espacio en el dispositivo",
+    "No hay espacio suficiente en el disco",
+    "El disco está lleno",
+    "No queda espacio en el dispositivo",
     // Portuguese
-    "Não há espaço suficiente no disco", "suficiente no disco", "O disco está cheio",
-    "Não há espaço disponível no dispositivo", "Sem espaço livre no dispositivo",
+    "Não há espaço suficiente no disco",
+    "suficiente no disco",
+    "O disco está cheio",
+    "Não há espaço disponível no dispositivo",
+    "Sem espaço livre no dispositivo",
     // Italian
-    "Spazio su disco insufficiente", "Spazio esaurito sul device",
+    "Spazio su disco insufficiente",
+    "Spazio esaurito sul device",
     // Polish
-    "miejsca na dysku", "Brak miejsca na",
+    "miejsca na dysku",
+    "Brak miejsca na",
     // Russian
-    "Недостаточно места на диске", "Диск заполнен", "На устройстве не осталось свободного места",
+    "Недостаточно места на диске",
+    "Диск заполнен",
+    "На устройстве не осталось свободного места",
     // Japanese
-    "ディスクに十分な空き領域がありません", "ディスクがいっぱいです", "デバイスに空き領域がありません",
+    "ディスクに十分な空き領域がありません",
+    "ディスクがいっぱいです",
+    "デバイスに空き領域がありません",
     // Korean
-    "디스크 공간이 부족합니다", "장치에 남은 공간이 없음",
+    "디스크 공간이 부족합니다",
+    "장치에 남은 공간이 없음",
     // Turkish, Vietnamese (C library)
-    "Aygıt üzerinde boş yer yok", "Không có đủ chỗ trống trên thiết bị",
+    "Aygıt üzerinde boş yer yok",
+    "Không có đủ chỗ trống trên thiết bị",
 };
 
 } // namespace
@@ -85,8 +110,8 @@ bool SevenZipFailure::volumeNearlyFull(const QString &targetDir, qint64 nearlyFu
         path = parent;
     }
     const QStorageInfo storage(path);
-    return storage.isValid() && storage.isReady() && storage.bytesAvailable() >= 0
-           && storage.bytesAvailable() < nearlyFullBytes;
+    return storage.isValid() && storage.isReady() && storage.bytesAvailable() >= 0 &&
+           storage.bytesAvailable() < nearlyFullBytes;
 }
 
 bool SevenZipFailure::isDiskFull(const QString &archiverText, const QString &targetDir, qint64 nearlyFullBytes)

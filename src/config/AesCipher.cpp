@@ -56,8 +56,7 @@ QString AesCipher::encrypt(const QString &plain, QString *error)
         CryptoPP::AES::Encryption aes(asBytes(k), k.size());
         CryptoPP::CBC_Mode_ExternalCipher::Encryption cbc(aes, asBytes(v));
         std::string out;
-        CryptoPP::StreamTransformationFilter filter(
-            cbc, new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), true));
+        CryptoPP::StreamTransformationFilter filter(cbc, new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), true));
         filter.Put(reinterpret_cast<const CryptoPP::byte *>(bytes.constData()), static_cast<size_t>(bytes.size()));
         filter.MessageEnd();
         return QString::fromStdString(out);
@@ -81,8 +80,7 @@ QString AesCipher::decrypt(const QString &hex, QString *error)
         CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption cbc;
         cbc.SetKeyWithIV(asBytes(k), k.size(), asBytes(v), v.size());
         std::string out;
-        CryptoPP::HexDecoder decoder(
-            new CryptoPP::StreamTransformationFilter(cbc, new CryptoPP::StringSink(out)));
+        CryptoPP::HexDecoder decoder(new CryptoPP::StreamTransformationFilter(cbc, new CryptoPP::StringSink(out)));
         decoder.Put(reinterpret_cast<const CryptoPP::byte *>(input.constData()), static_cast<size_t>(input.size()));
         decoder.MessageEnd();
         return QString::fromStdString(out);

@@ -3,10 +3,10 @@
 #include "config/AesCipher.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/Constants.h"
-#include "reporting/FailureReporter.h"
-#include "reporting/LaunchStepLogger.h"
 #include "platform/Platform.h"
 #include "platform/Utils.h"
+#include "reporting/FailureReporter.h"
+#include "reporting/LaunchStepLogger.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -60,8 +60,13 @@ namespace {
 // Keys whose values are unsigned decimal numbers.
 bool isNumberKey(const QString &key)
 {
-    static const QStringList keys{kPfKey, kChannelIdKey, kPackageVersionKey, kCurrentLauncherVersionKey,
-                                  kCurrentGameVersionKey, kNewGameVersionKey, kNewLauncherVersionKey,
+    static const QStringList keys{kPfKey,
+                                  kChannelIdKey,
+                                  kPackageVersionKey,
+                                  kCurrentLauncherVersionKey,
+                                  kCurrentGameVersionKey,
+                                  kNewGameVersionKey,
+                                  kNewLauncherVersionKey,
                                   kGameStatusKey};
     return keys.contains(key);
 }
@@ -89,11 +94,8 @@ bool isScalarText(const QVariant &value, QString *text)
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
-    case QMetaType::Double:
-        *text = value.toString();
-        return true;
-    default:
-        return false;
+    case QMetaType::Double: *text = value.toString(); return true;
+    default: return false;
     }
 }
 
@@ -138,9 +140,9 @@ QVariantMap LauncherConfigurator::usableMirrorValues() const
     const QStringList keys = m_settings->childKeys();
     for (const QString &key : keys) {
         QString text;
-        const bool usable = isScalarText(m_settings->value(key), &text) && !text.isEmpty()
-                            && text.size() <= kMaxValueLength && (!isNumberKey(key) || isDecimal(text))
-                            && (key != kUuidKey || isUuid(text));
+        const bool usable = isScalarText(m_settings->value(key), &text) && !text.isEmpty() &&
+                            text.size() <= kMaxValueLength && (!isNumberKey(key) || isDecimal(text)) &&
+                            (key != kUuidKey || isUuid(text));
         if (usable)
             values.insert(key, text);
         else
@@ -233,11 +235,10 @@ ErrorCode LauncherConfigurator::loadValues()
     steps = identified;
     if (state != FileState::Good && state != FileState::Missing) {
         // Reported once the logger knows whose installation it was.
-        FailureReporter::report(Failure::of(ConfigureLoaded, state == FileState::Unreadable ? ReadFailed : ConfigureInvalid,
-                                            QStringLiteral("configure damaged, rebuilt from the mirror"),
-                                            reason + QStringLiteral("; kept as ") + kConfigureFileName
-                                                + QStringLiteral(".bad"),
-                                            m_configurePath));
+        FailureReporter::report(Failure::of(
+            ConfigureLoaded, state == FileState::Unreadable ? ReadFailed : ConfigureInvalid,
+            QStringLiteral("configure damaged, rebuilt from the mirror"),
+            reason + QStringLiteral("; kept as ") + kConfigureFileName + QStringLiteral(".bad"), m_configurePath));
     }
     steps.logStep(ConfigureLoaded);
     return Success;
@@ -276,8 +277,9 @@ void LauncherConfigurator::applyDefaults(const QVariantMap &mirror)
     if (value(kUuidKey).isEmpty()) {
         // The installation keeps its identity when only the file lost it.
         const QString known = mirror.value(kUuidKey).toString();
-        setValue(kUuidKey, !known.isEmpty() ? known
-                                            : QUuid::createUuid().toString().remove(QRegularExpression(QStringLiteral("[{}]+"))));
+        setValue(kUuidKey, !known.isEmpty()
+                               ? known
+                               : QUuid::createUuid().toString().remove(QRegularExpression(QStringLiteral("[{}]+"))));
     }
 }
 
@@ -306,12 +308,9 @@ int LauncherConfigurator::setValue(const QString &key, const QString &value)
     if (value.size() > kMaxValueLength) {
         // Mostly a server's answer: megabytes in one value would be kept,
         // mirrored and rewritten with every save from then on.
-        FailureReporter::report(Failure::of(ConfigureLoaded, ServerDataFailed,
-                                            QStringLiteral("configure value refused, too long"),
-                                            QStringLiteral("%1: %2 characters, at most %3")
-                                                .arg(key)
-                                                .arg(value.size())
-                                                .arg(kMaxValueLength)));
+        FailureReporter::report(Failure::of(
+            ConfigureLoaded, ServerDataFailed, QStringLiteral("configure value refused, too long"),
+            QStringLiteral("%1: %2 characters, at most %3").arg(key).arg(value.size()).arg(kMaxValueLength)));
         return 3;
     }
     const bool changed = this->value(key) != value;
@@ -349,7 +348,8 @@ void LauncherConfigurator::scheduleSave()
         if (failing.exchange(true))
             return;
         if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [failure] { FailureReporter::report(failure); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [failure] { FailureReporter::report(failure); }, Qt::QueuedConnection);
         else
             qWarning().noquote() << failure.message << failure.detail;
     });

@@ -1,7 +1,7 @@
 #include "config/LauncherSettings.h"
 
-#include "platform/Constants.h"
 #include "config/LauncherConfigurator.h"
+#include "platform/Constants.h"
 #include "platform/Utils.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "downloader/AbstractMission.h"
 
+#include "downloader/DownloadTask.h"
 #include "reporting/Failure.h"
 #include "reporting/LocalLogger.h"
-#include "downloader/DownloadTask.h"
 
 #include <QNetworkReply>
 

@@ -39,16 +39,15 @@ QNetworkReply::NetworkError errorForStatus(int status)
 
 struct ContentRange
 {
-    qint64 first = -1;  // -1 for "bytes */length"
+    qint64 first = -1; // -1 for "bytes */length"
     qint64 last = -1;
     qint64 length = -1; // -1 for "bytes first-last/*"
 };
 
 bool parseContentRange(const QByteArray &header, ContentRange &range)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\s*bytes\\s+(?:(\\d+)-(\\d+)|\\*)/(\\d+|\\*)\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(QStringLiteral("^\\s*bytes\\s+(?:(\\d+)-(\\d+)|\\*)/(\\d+|\\*)\\s*$"),
+                                            QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(header));
     if (!match.hasMatch())
         return false;
@@ -192,14 +191,14 @@ void DownloadMission::sendRequest()
     if (isRanged() && requestedStart() > rangeLast()) {
         // Everything was received before the connection failed; a request for
         // an empty range would be invalid.
-        QMetaObject::invokeMethod(this, [this] { completeWithoutTransfer(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { completeWithoutTransfer(); }, Qt::QueuedConnection);
         return;
     }
 
     QNetworkRequest request(m_url);
     if (isRanged()) {
-        request.setRawHeader("Range",
-                             QStringLiteral("bytes=%1-%2").arg(requestedStart()).arg(m_endPos).toLatin1());
+        request.setRawHeader("Range", QStringLiteral("bytes=%1-%2").arg(requestedStart()).arg(m_endPos).toLatin1());
     }
     // The body as the server stores it: its length is checked against the
     // file's, and a compressed one would be inflated by Qt beyond any check.
@@ -320,8 +319,8 @@ void DownloadMission::fail(QNetworkReply::NetworkError code)
     releaseReply();
     m_watchdog.stop();
     const int pause = m_retryPause << qMin(m_retryCount, 10);
-    qDebug() << "DownloadMission: retry" << m_retryCount + 1 << "of" << m_maxRetryCount << "in" << pause
-             << "ms after" << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code) << m_errorString;
+    qDebug() << "DownloadMission: retry" << m_retryCount + 1 << "of" << m_maxRetryCount << "in" << pause << "ms after"
+             << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code) << m_errorString;
     m_retryTimer.start(pause);
 }
 
@@ -337,10 +336,8 @@ bool DownloadMission::isTransient(QNetworkReply::NetworkError code)
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::InternalServerError:
     case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::UnknownServerError:
-        return true;
-    default:
-        return false;
+    case QNetworkReply::UnknownServerError: return true;
+    default: return false;
     }
 }
 
@@ -392,9 +389,9 @@ bool DownloadMission::isRangeExhausted() const
     // "416 bytes */length" for a resumed range that already reaches the end of
     // the file: the last range ends at the length, one past the last byte.
     ContentRange range;
-    return isRanged() && m_bytesReceived > 0 && statusOf(m_reply) == 416
-           && parseContentRange(m_reply->rawHeader("Content-Range"), range) && range.length >= 0
-           && requestedStart() >= range.length;
+    return isRanged() && m_bytesReceived > 0 && statusOf(m_reply) == 416 &&
+           parseContentRange(m_reply->rawHeader("Content-Range"), range) && range.length >= 0 &&
+           requestedStart() >= range.length;
 }
 
 QNetworkReply::NetworkError DownloadMission::replyProblem() const
@@ -416,8 +413,8 @@ bool DownloadMission::isRangeHonoured() const
         return false;
     ContentRange range;
     const qint64 size = m_writer ? m_writer->size() : -1;
-    return parseContentRange(m_reply->rawHeader("Content-Range"), range) && range.first == requestedStart()
-           && range.last == rangeLast() && (range.length < 0 || size <= 0 || range.length == size);
+    return parseContentRange(m_reply->rawHeader("Content-Range"), range) && range.first == requestedStart() &&
+           range.last == rangeLast() && (range.length < 0 || size <= 0 || range.length == size);
 }
 
 bool DownloadMission::isLengthConsistent() const
@@ -429,8 +426,8 @@ bool DownloadMission::isLengthConsistent() const
     if (status == 206) {
         // A Content-Range that cannot be read is refused as a range not honoured.
         ContentRange range;
-        return !parseContentRange(m_reply->rawHeader("Content-Range"), range) || range.length < 0
-               || range.length == size;
+        return !parseContentRange(m_reply->rawHeader("Content-Range"), range) || range.length < 0 ||
+               range.length == size;
     }
     if (status == 200) {
         bool known = false;
@@ -508,8 +505,7 @@ bool DownloadMission::readAvailable()
     }
     // One read takes at most a buffer's worth; the caller reads again while
     // more is waiting.
-    const qint64 available =
-        qMin<qint64>(m_reply->bytesAvailable(), MultithreadedDownloaderWriter::ChunkBufferSize);
+    const qint64 available = qMin<qint64>(m_reply->bytesAvailable(), MultithreadedDownloaderWriter::ChunkBufferSize);
     const qint64 allowed = available > 0 && m_throttle ? m_throttle->take(available) : available;
     if (available > 0 && allowed == 0) {
         m_watchdog.stop();

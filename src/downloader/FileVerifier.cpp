@@ -1,8 +1,8 @@
 #include "downloader/FileVerifier.h"
 
+#include "downloader/StreamingMd5.h"
 #include "platform/Md5Hash.h"
 #include "platform/Platform.h"
-#include "downloader/StreamingMd5.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

@@ -1,7 +1,5 @@
 #include "downloader/MultithreadedDownloader.h"
 
-#include "platform/Md5Hash.h"
-#include "platform/NetworkStatus.h"
 #include "downloader/DownloadMission.h"
 #include "downloader/DownloadThrottle.h"
 #include "downloader/FileVerifier.h"
@@ -9,6 +7,8 @@
 #include "downloader/MultithreadedDownloaderWriter.h"
 #include "downloader/ResumeRecord.h"
 #include "downloader/StreamingMd5.h"
+#include "platform/Md5Hash.h"
+#include "platform/NetworkStatus.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -29,7 +29,8 @@ const QString kWarningTitle = QStringLiteral("警告");
 const QString kRemoteClosedText = QStringLiteral("远程主机关闭连接，请稍后重试或检查网络连接。");
 const QString kAccessDeniedText = QStringLiteral("网络异常：连接访问被拒绝，已暂停下载，请检查网络情况");
 const QString kPausedText = QStringLiteral("下载出错，已暂停下载，请稍后重试或检查网络连接。");
-const QString kWriteFailedText = QStringLiteral("写入下载文件失败，磁盘空间可能不足，下载已停止。请清理磁盘空间后重新开始下载。");
+const QString kWriteFailedText =
+    QStringLiteral("写入下载文件失败，磁盘空间可能不足，下载已停止。请清理磁盘空间后重新开始下载。");
 const QString kVerifyFailedText = QStringLiteral("下载的文件多次校验失败，下载已停止，请稍后重试。");
 const QString kFileInfoText = QStringLiteral("无法获取下载文件的信息，下载已停止，请稍后重试或检查网络连接。");
 
@@ -188,9 +189,8 @@ ErrorCode MultithreadedDownloader::prepareTask()
     // check: a file of another length would take the progress past its end
     // and could only fail its MD5 after the whole transfer.
     if (m_currentTask.fileSize > 0 && probe.length != m_currentTask.fileSize) {
-        m_probeProblem = QStringLiteral("the server names %1 bytes, the manifest %2")
-                             .arg(probe.length)
-                             .arg(m_currentTask.fileSize);
+        m_probeProblem =
+            QStringLiteral("the server names %1 bytes, the manifest %2").arg(probe.length).arg(m_currentTask.fileSize);
         return RemoteFileInfoInvalid;
     }
     m_writer->close();
@@ -250,7 +250,8 @@ void MultithreadedDownloader::createMissions()
     if (!m_schedule.hasNext()) {
         // Everything was written before the launcher stopped: only the check is left.
         qDebug() << "resumed file complete:" << m_currentTask.filePath;
-        QMetaObject::invokeMethod(this, [this] { fileTransferred(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { fileTransferred(); }, Qt::QueuedConnection);
         return;
     }
     const int count = qMin(m_threadCount, m_schedule.remaining());
@@ -486,7 +487,8 @@ void MultithreadedDownloader::verifyInBackground(const DownloadTask &task)
 void MultithreadedDownloader::onVerified(const DownloadTask &task, const QString &digest)
 {
     if (digest.isEmpty())
-        qDebug() << "Orvane::MultithreadedDownloader::checkFileMd5" << " : file can not open, path : " << task.filePath;
+        qDebug() << "Orvane::MultithreadedDownloader::checkFileMd5"
+                 << " : file can not open, path : " << task.filePath;
     // Verified or wrong, the file is done with: a wrong one starts over.
     ResumeRecord::remove(task.filePath);
     if (digest.isEmpty() || !compareMd5(task.filePath, digest, task.md5)) {
@@ -597,8 +599,8 @@ void MultithreadedDownloader::onLengthMismatch(DownloadMission *mission)
     const QString detail = QStringLiteral("%1: %2").arg(task.filePath, mission->errorString());
     const int failures = ++m_lengthFailures[task.filePath];
     if (failures > MaxRetries) {
-        giveUp(Failure::of(GameDownload, RemoteFileInfoInvalid, QStringLiteral("Download file length changed"),
-                           detail, m_url.toString())
+        giveUp(Failure::of(GameDownload, RemoteFileInfoInvalid, QStringLiteral("Download file length changed"), detail,
+                           m_url.toString())
                    .tellUser(kWarningTitle, kFileInfoText));
         return;
     }

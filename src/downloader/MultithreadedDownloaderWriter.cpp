@@ -1,13 +1,13 @@
 #include "downloader/MultithreadedDownloaderWriter.h"
 
-#include "reporting/LocalLogger.h"
 #include "platform/Platform.h"
+#include "reporting/LocalLogger.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QDateTime>
 #include <QStorageInfo>
 
 #include <cerrno>
@@ -249,8 +249,7 @@ void MultithreadedDownloaderWriter::run()
             chunkDone(length);
             break;
         }
-        case Work::End:
-            return;
+        case Work::End: return;
         }
     }
 }
@@ -339,8 +338,7 @@ void MultithreadedDownloaderWriter::recordProgress()
     m_lastRecordMs = QDateTime::currentMSecsSinceEpoch();
 }
 
-bool MultithreadedDownloaderWriter::writeAt(qint64 position, const QByteArray &data, QString &errorText,
-                                            bool &noSpace)
+bool MultithreadedDownloaderWriter::writeAt(qint64 position, const QByteArray &data, QString &errorText, bool &noSpace)
 {
     errno = 0;
     if (!m_downloadFile.seek(position)) {
@@ -359,7 +357,7 @@ bool MultithreadedDownloaderWriter::writeAt(qint64 position, const QByteArray &d
     }
     if (written)
         return true;
-    // errno belongs to this thread and still holds the write's reason.
+        // errno belongs to this thread and still holds the write's reason.
 #ifdef ENOSPC
     noSpace = errno == ENOSPC;
 #endif

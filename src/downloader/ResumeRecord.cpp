@@ -39,8 +39,8 @@ ResumeRecord::Extents ResumeRecord::load(const QString &filePath, const QString 
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     file.close();
     const QJsonObject record = document.object();
-    if (!document.isObject() || record.value(QStringLiteral("md5")).toString() != md5.toLower()
-        || record.value(QStringLiteral("size")).toDouble(-1) != double(size))
+    if (!document.isObject() || record.value(QStringLiteral("md5")).toString() != md5.toLower() ||
+        record.value(QStringLiteral("size")).toDouble(-1) != double(size))
         return drop("another file");
     if (QFileInfo(filePath).size() != size)
         return drop("the file has another length");

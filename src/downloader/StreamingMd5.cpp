@@ -1,8 +1,8 @@
 #include "downloader/StreamingMd5.h"
 
+#include "downloader/ResumeRecord.h"
 #include "platform/Md5Hash.h"
 #include "platform/Platform.h"
-#include "downloader/ResumeRecord.h"
 
 namespace Orvane {
 

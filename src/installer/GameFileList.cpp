@@ -1,7 +1,7 @@
 #include "installer/GameFileList.h"
 
-#include "platform/SafeName.h"
 #include "installer/PackageManifest.h"
+#include "platform/SafeName.h"
 
 #include <QRegularExpression>
 

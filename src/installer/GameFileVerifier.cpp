@@ -88,8 +88,8 @@ QList<GameFileEntry> GameFileVerifier::damagedFiles(const QString &gameDir, cons
     for (const GameFileEntry &entry : entries) {
         const QString path = dir.filePath(entry.path);
         // The size first: a file cut short is found without reading it.
-        const bool intact = QFileInfo(path).isFile() && QFileInfo(path).size() == entry.size
-                            && Md5Hash::fileMatches(path, entry.md5, cancel, onRead);
+        const bool intact = QFileInfo(path).isFile() && QFileInfo(path).size() == entry.size &&
+                            Md5Hash::fileMatches(path, entry.md5, cancel, onRead);
         if (cancel && *cancel)
             return {};
         if (!intact)

@@ -1,23 +1,23 @@
 #include "installer/GameInstaller.h"
 
-#include "platform/Constants.h"
-#include "reporting/FailureReporter.h"
-#include "installer/InstallationMove.h"
-#include "config/LauncherConfigurator.h"
-#include "reporting/LocalLogger.h"
-#include "platform/OwnedFolder.h"
-#include "platform/Platform.h"
-#include "platform/Utils.h"
 #include "archive/SevenZipCommand.h"
-#include "netqt/HttpDocument.h"
+#include "config/LauncherConfigurator.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "downloader/ResumeRecord.h"
 #include "installer/GameFileList.h"
 #include "installer/GameProcess.h"
 #include "installer/GameRepair.h"
 #include "installer/InstallJob.h"
+#include "installer/InstallationMove.h"
 #include "installer/PackageManifest.h"
 #include "installer/ServerDocuments.h"
+#include "netqt/HttpDocument.h"
+#include "platform/Constants.h"
+#include "platform/OwnedFolder.h"
+#include "platform/Platform.h"
+#include "platform/Utils.h"
+#include "reporting/FailureReporter.h"
+#include "reporting/LocalLogger.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -357,8 +357,7 @@ QString GameInstaller::GetInstallDir()
     const QString dir = config()->value(kGameInstallDirKey);
     if (!dir.isNull())
         return dir;
-    const QString launcherDir =
-        QDir(Utils::GetDirPath(QCoreApplication::applicationFilePath())).absolutePath();
+    const QString launcherDir = QDir(Utils::GetDirPath(QCoreApplication::applicationFilePath())).absolutePath();
     config()->setValue(kGameInstallDirKey, launcherDir);
     return launcherDir;
 }
@@ -373,15 +372,9 @@ void GameInstaller::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 void GameInstaller::onDownloadManagerStateChanged(AbstractMission::State state)
 {
     switch (state) {
-    case AbstractMission::Running:
-        apply(GameStatusMachine::Event::TransferRunning);
-        break;
-    case AbstractMission::Paused:
-        apply(GameStatusMachine::Event::TransferPaused);
-        break;
-    case AbstractMission::Stopped:
-        apply(GameStatusMachine::Event::TransferStopped);
-        break;
+    case AbstractMission::Running: apply(GameStatusMachine::Event::TransferRunning); break;
+    case AbstractMission::Paused: apply(GameStatusMachine::Event::TransferPaused); break;
+    case AbstractMission::Stopped: apply(GameStatusMachine::Event::TransferStopped); break;
     }
 }
 
@@ -500,15 +493,14 @@ ErrorCode GameInstaller::VerifyGameFiles()
         // A refused manifest lists nothing, the installed version included.
         reportFailure(PackageListReceived, GameVersionInvalid,
                       QStringLiteral("installed game version not in package json"),
-                      QStringLiteral("currentGameVersion :") + installed
-                          + (problem.isEmpty() ? QString() : QStringLiteral(" ") + problem),
+                      QStringLiteral("currentGameVersion :") + installed +
+                          (problem.isEmpty() ? QString() : QStringLiteral(" ") + problem),
                       manifestUrl.toString());
         return GameVersionInvalid;
     }
     const QString cdn = config()->value(kGameCdnUrlKey);
     // Resolved like the package files it describes.
-    const QUrl listUrl =
-        package->fileListPath.isEmpty() ? QUrl() : QUrl(cdn).resolved(QUrl(package->fileListPath));
+    const QUrl listUrl = package->fileListPath.isEmpty() ? QUrl() : QUrl(cdn).resolved(QUrl(package->fileListPath));
     const QByteArray listText =
         listUrl.isEmpty() ? QByteArray() : fetchDocument(m_client, listUrl, m_documentTimeouts.fileListMs);
     const std::optional<QList<GameFileEntry>> files = GameFileList::parse(listText);
@@ -616,8 +608,8 @@ ErrorCode GameInstaller::LoadPackageList(const QUrl &url)
     const ErrorCode rc = ParsePackageJson(data, package, m_tasks);
     if (rc != Success) {
         reportFailure(ServerConfigRequest, NotAvailable, QStringLiteral("can not get package json data"),
-                      QStringLiteral("url :") + url.toString() + QStringLiteral("packageJsonData :")
-                          + QString::fromUtf8(data));
+                      QStringLiteral("url :") + url.toString() + QStringLiteral("packageJsonData :") +
+                          QString::fromUtf8(data));
         return rc;
     }
     m_unpackSize = package.unpackSize;
@@ -648,14 +640,15 @@ bool GameInstaller::CheckGameVersion(VersionWait wait)
     const NetQt::HttpDocument document = NetQt::HttpDocument::get(m_client, url, versionWaitMs(wait));
     if (!document.ok()) {
         reportVersionFailure(wait, GameCdnVersion, NetworkError,
-                      QStringLiteral("Url %1  update game version network error ").arg(url.toString()),
-                      document.error());
+                             QStringLiteral("Url %1  update game version network error ").arg(url.toString()),
+                             document.error());
         return false;
     }
     QString problem;
     const QList<GamePackage> list = PackageManifest::parsePackageList(document.body(), &problem);
     if (list.isEmpty()) {
-        reportVersionFailure(wait, PackageListReceived, JsonInvalid, QStringLiteral("Parse package json error"), problem);
+        reportVersionFailure(wait, PackageListReceived, JsonInvalid, QStringLiteral("Parse package json error"),
+                             problem);
         return false;
     }
     config()->setValue(kNewGameVersionKey, QString::number(PackageManifest::selectNewestPackage(list).gameVersion));
@@ -668,14 +661,14 @@ bool GameInstaller::CheckLauncherVersion(VersionWait wait)
         QUrl(config()->value(kLauncherCdnUrlKey)).resolved(QUrl(QStringLiteral("version/version.json"))));
     const NetQt::HttpDocument document = NetQt::HttpDocument::get(m_client, url, versionWaitMs(wait));
     if (!document.ok()) {
-        reportVersionFailure(wait, LauncherCdnVersion, NetworkError, QStringLiteral("update launcher version network error"),
-                      document.error());
+        reportVersionFailure(wait, LauncherCdnVersion, NetworkError,
+                             QStringLiteral("update launcher version network error"), document.error());
         return false;
     }
     const QString version = ServerDocuments::launcherPackageVersion(document.body());
     if (version.isEmpty()) {
-        reportVersionFailure(wait, LauncherCdnVersion, JsonInvalid, QStringLiteral("Cdn version json was null or empty"), QString(),
-                      url.toString());
+        reportVersionFailure(wait, LauncherCdnVersion, JsonInvalid,
+                             QStringLiteral("Cdn version json was null or empty"), QString(), url.toString());
         return false;
     }
     config()->setValue(kNewLauncherVersionKey, version);

@@ -1,12 +1,12 @@
 #include "installer/GameRepair.h"
 
-#include "platform/AtomicFileWriter.h"
-#include "platform/OwnedFolder.h"
 #include "archive/SevenZipCommand.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "installer/ArchiveVolumes.h"
 #include "installer/PackageExtraction.h"
 #include "installer/PackageManifest.h"
+#include "platform/AtomicFileWriter.h"
+#include "platform/OwnedFolder.h"
 
 #include <QDebug>
 #include <QDir>
@@ -43,9 +43,8 @@ GameRepair::GameRepair(QObject *parent)
     , m_downloader(new MultithreadedDownloader(this))
 {
     qRegisterMetaType<Orvane::Failure>("Orvane::Failure");
-    connect(&m_verifier, &GameFileVerifier::progress, this, [this](qint64 done, qint64 total) {
-        emit progress(m_rechecking ? Rechecking : Checking, done, total);
-    });
+    connect(&m_verifier, &GameFileVerifier::progress, this,
+            [this](qint64 done, qint64 total) { emit progress(m_rechecking ? Rechecking : Checking, done, total); });
     connect(&m_verifier, &GameFileVerifier::verified, this, [this](const QList<GameFileEntry> &damaged) {
         if (m_rechecking)
             onRechecked(damaged);
@@ -58,9 +57,8 @@ GameRepair::GameRepair(QObject *parent)
     // Queued for the same reason as the installer's: the failure is reported
     // outside the engine's own handling of a reply.
     connect(m_downloader, &MultithreadedDownloader::failed, this, &GameRepair::onFetchFailed, Qt::QueuedConnection);
-    connect(&m_extractor, &SevenZipExtractor::progress, this, [this](int percent) {
-        emit progress(Unpacking, percent, 100);
-    });
+    connect(&m_extractor, &SevenZipExtractor::progress, this,
+            [this](int percent) { emit progress(Unpacking, percent, 100); });
     connect(&m_extractor, &SevenZipExtractor::finished, this, &GameRepair::recheck);
     connect(&m_extractor, &SevenZipExtractor::failed, this, [this](int exitCode, const QString &errorText) {
         // Some files may still have been written: the check afterwards tells.
@@ -167,7 +165,8 @@ void GameRepair::onChecked(const QList<GameFileEntry> &damaged)
         return;
     }
     if (m_volumes.isEmpty()) {
-        end(Failure::of(ExtractStart, ExtractFailed, QStringLiteral("Game file repair: no archive in the package list")));
+        end(Failure::of(ExtractStart, ExtractFailed,
+                        QStringLiteral("Game file repair: no archive in the package list")));
         return;
     }
     // Marked with the names of everything the repair may write there, so
@@ -177,8 +176,8 @@ void GameRepair::onChecked(const QList<GameFileEntry> &damaged)
         names << fileNameOf(volume);
     QString error;
     if (!OwnedFolder::prepare(m_plan.packageDir, names, &error)) {
-        end(Failure::of(ExtractStart, CopyFileFailed, QStringLiteral("Game file repair: cannot create the package folder"),
-                        error));
+        end(Failure::of(ExtractStart, CopyFileFailed,
+                        QStringLiteral("Game file repair: cannot create the package folder"), error));
         return;
     }
     requestStartHeader();
@@ -321,8 +320,8 @@ void GameRepair::onListed(int exitCode, QProcess::ExitStatus status)
     m_listing += m_lister->readAll();
     m_lister->disconnect(this);
     m_lister->deleteLater();
-    const auto items = exitCode == 0 && status == QProcess::NormalExit ? SevenZipListing::parse(m_listing)
-                                                                       : std::nullopt;
+    const auto items =
+        exitCode == 0 && status == QProcess::NormalExit ? SevenZipListing::parse(m_listing) : std::nullopt;
     if (!items) {
         // The closing header may be packed, its packed bytes lying just before
         // it: one more volume from the end, until every volume is real.
@@ -332,7 +331,8 @@ void GameRepair::onListed(int exitCode, QProcess::ExitStatus status)
                 absent << i;
         }
         if (absent.isEmpty()) {
-            end(Failure::of(ExtractStart, ExtractFailed, QStringLiteral("Game file repair: the archive cannot be listed"),
+            end(Failure::of(ExtractStart, ExtractFailed,
+                            QStringLiteral("Game file repair: the archive cannot be listed"),
                             QString::fromUtf8(m_listing.right(2000))));
             return;
         }
@@ -409,10 +409,11 @@ bool GameRepair::placeholdersWritten()
         // are never read.
         QFile placeholder(volumePath(i));
         const QByteArray start = i == 0 ? m_startHeader : QByteArray();
-        if (!placeholder.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || !placeholder.resize(m_volumes.at(i).fileSize) || placeholder.write(start) != start.size()
-            || !placeholder.flush()) {
-            end(Failure::of(ExtractStart, DiskFull, QStringLiteral("Game file repair: cannot write volume placeholders"),
+        if (!placeholder.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            !placeholder.resize(m_volumes.at(i).fileSize) || placeholder.write(start) != start.size() ||
+            !placeholder.flush()) {
+            end(Failure::of(ExtractStart, DiskFull,
+                            QStringLiteral("Game file repair: cannot write volume placeholders"),
                             placeholder.fileName() + QStringLiteral(": ") + placeholder.errorString()));
             return false;
         }

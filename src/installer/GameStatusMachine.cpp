@@ -27,10 +27,8 @@ bool GameStatusMachine::isBusy(GameStatus status)
     case Extracting:
     case Updating:
     case Verifying:
-    case Playing:
-        return true;
-    default:
-        return false;
+    case Playing: return true;
+    default: return false;
     }
 }
 
@@ -42,10 +40,8 @@ bool GameStatusMachine::isFinding(Event event)
     case Event::NewerVersionFound:
     case Event::VersionCurrent:
     case Event::NewestVersionUnknown:
-    case Event::GameFolderMissing:
-        return true;
-    default:
-        return false;
+    case Event::GameFolderMissing: return true;
+    default: return false;
     }
 }
 
@@ -58,39 +54,28 @@ GameStatusMachine::Decision GameStatusMachine::decide(GameStatus current, Event 
     // (a resumed download being checked, a transfer, the unpacking, the
     // game) it is kept for the next check, never applied over the work.
     case Event::RestoredNotInstalled:
-    case Event::GameFolderMissing:
-        return idle ? to(NotInstalled) : refused;
+    case Event::GameFolderMissing: return idle ? to(NotInstalled) : refused;
     case Event::RestoredInstalled:
-    case Event::VersionCurrent:
-        return idle ? to(ReadyToPlay) : refused;
-    case Event::NewerVersionFound:
-        return idle ? to(UpdateAvailable) : refused;
-    case Event::NewestVersionUnknown:
-        return idle ? to(VersionUnknown) : refused;
+    case Event::VersionCurrent: return idle ? to(ReadyToPlay) : refused;
+    case Event::NewerVersionFound: return idle ? to(UpdateAvailable) : refused;
+    case Event::NewestVersionUnknown: return idle ? to(VersionUnknown) : refused;
 
     // One download at a time, started only from what the main button offers.
-    case Event::InstallRequested:
-        return current == NotInstalled ? to(Downloading) : refused;
-    case Event::UpdateRequested:
-        return current == UpdateAvailable ? to(Updating) : refused;
+    case Event::InstallRequested: return current == NotInstalled ? to(Downloading) : refused;
+    case Event::UpdateRequested: return current == UpdateAvailable ? to(Updating) : refused;
     case Event::DownloadNotStarted:
         if (current == Downloading)
             return to(NotInstalled);
         if (current == Updating)
             return to(UpdateAvailable);
         return refused;
-    case Event::PauseRequested:
-        return current == Downloading || current == Updating ? to(DownloadPaused) : refused;
-    case Event::ContinueRequested:
-        return current == DownloadPaused ? to(Downloading) : refused;
+    case Event::PauseRequested: return current == Downloading || current == Updating ? to(DownloadPaused) : refused;
+    case Event::ContinueRequested: return current == DownloadPaused ? to(Downloading) : refused;
 
     // A resumption starts from what start-up restored, never over work.
-    case Event::ResumeCheckStarted:
-        return idle ? to(Verifying) : refused;
-    case Event::NothingToResume:
-        return idle || current == Verifying ? to(NotInstalled) : refused;
-    case Event::TransferRunning:
-        return isTransfer(current) || current == Verifying ? to(Downloading) : refused;
+    case Event::ResumeCheckStarted: return idle ? to(Verifying) : refused;
+    case Event::NothingToResume: return idle || current == Verifying ? to(NotInstalled) : refused;
+    case Event::TransferRunning: return isTransfer(current) || current == Verifying ? to(Downloading) : refused;
     case Event::TransferPaused:
     case Event::TransferStopped:
         // Also the end of a queue that finished: the unpacking that follows
@@ -102,17 +87,13 @@ GameStatusMachine::Decision GameStatusMachine::decide(GameStatus current, Event 
         return refused;
     case Event::UnpackStarted:
         return isTransfer(current) || current == Verifying || current == Extracting ? to(Extracting) : refused;
-    case Event::Unpacked:
-        return current == Extracting ? to(ReadyToPlay) : refused;
+    case Event::Unpacked: return current == Extracting ? to(ReadyToPlay) : refused;
     case Event::InstallFailed:
         return current == Extracting || isTransfer(current) || current == Verifying ? to(NotInstalled) : refused;
 
-    case Event::GameStarted:
-        return idle || current == Playing ? to(Playing) : refused;
-    case Event::GameEnded:
-        return idle || current == Playing ? to(ReadyToPlay) : refused;
-    case Event::GameMissing:
-        return idle ? to(NotInstalled) : refused;
+    case Event::GameStarted: return idle || current == Playing ? to(Playing) : refused;
+    case Event::GameEnded: return idle || current == Playing ? to(ReadyToPlay) : refused;
+    case Event::GameMissing: return idle ? to(NotInstalled) : refused;
     }
     return refused;
 }

@@ -1,11 +1,11 @@
 #include "installer/GameUnpackJob.h"
 
-#include "platform/Constants.h"
-#include "reporting/FailureReporter.h"
 #include "config/LauncherConfigurator.h"
 #include "installer/GameProcess.h"
 #include "installer/PackageExtraction.h"
 #include "installer/PackageManifest.h"
+#include "platform/Constants.h"
+#include "reporting/FailureReporter.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,8 +84,8 @@ void GameUnpackJob::copyConfigurationIntoGame()
     const QString source = config()->configurePath();
     if (source.isEmpty() || !QFile::exists(source))
         return;
-    const Failure copyFailed = Failure::of(ExtractStart, CopyFileFailed,
-                                           QStringLiteral("Configure file copy failed, path :") + source);
+    const Failure copyFailed =
+        Failure::of(ExtractStart, CopyFileFailed, QStringLiteral("Configure file copy failed, path :") + source);
     QFile file(source);
     if (!file.open(QIODevice::ReadWrite)) {
         FailureReporter::report(copyFailed);

@@ -1,11 +1,11 @@
 #include "installer/InstallJob.h"
 
-#include "platform/OwnedFolder.h"
-#include "platform/Utils.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "installer/GameUnpackJob.h"
 #include "installer/PackageManifest.h"
 #include "installer/PackageVerifier.h"
+#include "platform/OwnedFolder.h"
+#include "platform/Utils.h"
 
 #include <QDebug>
 #include <QDir>
@@ -50,12 +50,12 @@ public:
     // Not run, and not announced, in this run.
     virtual bool skipped() const { return false; }
     // The step's work ends here; the status is the job's.
-    virtual void cancel() {}
+    virtual void cancel() { }
     // The engine's, the check's or the archiver's answer for this step.
-    virtual void onEngineFinished() {}
-    virtual void onVerified(const QQueue<DownloadTask> &) {}
-    virtual void onUnpacked() {}
-    virtual void onUnpackFailed(const Failure &) {}
+    virtual void onEngineFinished() { }
+    virtual void onVerified(const QQueue<DownloadTask> &) { }
+    virtual void onUnpacked() { }
+    virtual void onUnpackFailed(const Failure &) { }
 
 protected:
     Plan &plan() { return m_job.m_plan; }
@@ -108,9 +108,8 @@ public:
         }
         const qint64 stillNeeded = qMax<qint64>(0, plan().wholePackSize - plan().heldBytes) + plan().unpackSize;
         if (!Utils::IsDiskSpaceEnough(stillNeeded, plan().installDir)) {
-            const QString text = QStringLiteral("unpackSize : %1 , wholePackSize : %2")
-                                     .arg(plan().unpackSize)
-                                     .arg(plan().wholePackSize);
+            const QString text =
+                QStringLiteral("unpackSize : %1 , wholePackSize : %2").arg(plan().unpackSize).arg(plan().wholePackSize);
             qDebug().noquote() << text;
             report(Failure::of(DiskSpaceCheck, DiskFull, QStringLiteral("Store Full"), text));
             // Without room the resumption cannot go on; the player starts anew
@@ -143,8 +142,8 @@ public:
         // player's folder of the same name is never used.
         const QString folder = plan().packageDir;
         QString error;
-        if (folder.isEmpty()
-            || !OwnedFolder::prepare(folder, fileNamesOf(plan().tasks) + fileNamesOf(plan().toFetch), &error)) {
+        if (folder.isEmpty() ||
+            !OwnedFolder::prepare(folder, fileNamesOf(plan().tasks) + fileNamesOf(plan().toFetch), &error)) {
             report(Failure::of(GameDownload, CopyFileFailed, QStringLiteral("cannot create the package folder"),
                                error.isEmpty() ? plan().installDir : error)
                        .tellUser(kTipTitle, QStringLiteral("下载遇到未知错误，请重新下载")));

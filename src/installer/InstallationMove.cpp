@@ -49,8 +49,8 @@ QString nearestExisting(const QString &path)
 bool sameVolume(const QString &path, const QStorageInfo &volume)
 {
     const QStorageInfo here(path);
-    return here.isValid() && volume.isValid() && here.rootPath() == volume.rootPath()
-           && here.device() == volume.device();
+    return here.isValid() && volume.isValid() && here.rootPath() == volume.rootPath() &&
+           here.device() == volume.device();
 }
 
 } // namespace
@@ -197,8 +197,7 @@ void InstallationMove::place()
         if (!item.rename) {
             item.scan = Utils::ScanDirectory(source, blockSize);
             if (!item.scan.links.isEmpty() || !item.scan.others.isEmpty())
-                return job.refuse(Refused,
-                                  QStringLiteral("“%1”中有链接或特殊文件，无法迁移到其他磁盘").arg(name));
+                return job.refuse(Refused, QStringLiteral("“%1”中有链接或特殊文件，无法迁移到其他磁盘").arg(name));
             needed += item.scan.footprint;
             total += item.scan.bytes;
         }
@@ -208,8 +207,9 @@ void InstallationMove::place()
         const qint64 available = volume.bytesAvailable();
         if (available < needed) {
             qDebug() << "needSize: " + Utils::FormatSize(needed, 2) + " ,available: " + Utils::FormatSize(available, 2);
-            return job.refuse(NoSpace, QStringLiteral("空间不足，迁移游戏需要 %1，所选位置只剩 %2，请重新选择安装位置")
-                                           .arg(Utils::FormatSize(needed, 2), Utils::FormatSize(qMax<qint64>(0, available), 2)));
+            return job.refuse(NoSpace,
+                              QStringLiteral("空间不足，迁移游戏需要 %1，所选位置只剩 %2，请重新选择安装位置")
+                                  .arg(Utils::FormatSize(needed, 2), Utils::FormatSize(qMax<qint64>(0, available), 2)));
         }
     }
     if (!items.isEmpty() && !QDir().mkpath(job.to))

@@ -1,13 +1,13 @@
 #include "installer/LauncherStartup.h"
 #include "reportprotocol/SignedQuery.h"
 
-#include "platform/Constants.h"
-#include "reporting/FailureReporter.h"
-#include "installer/GameInstaller.h"
 #include "config/LauncherConfigurator.h"
+#include "installer/GameInstaller.h"
+#include "platform/Constants.h"
 #include "platform/NetworkStatus.h"
-#include "presentation/ResumePlan.h"
 #include "platform/Utils.h"
+#include "presentation/ResumePlan.h"
+#include "reporting/FailureReporter.h"
 
 #include <QDir>
 #include <QMap>
@@ -35,9 +35,8 @@ ErrorCode LauncherStartup::fetchServerConfig()
 {
     const QMap<QString, QString> parameters{{QStringLiteral("pf_id"), config()->value(kPfKey)},
                                             {QStringLiteral("channel_id"), config()->value(kChannelIdKey)}};
-    m_serverConfigUrl =
-        SignedQuery::signedUrl(QUrl(config()->configServerUrl() + QStringLiteral("/LauncherConfig/getLauncherConfig")),
-                            parameters);
+    m_serverConfigUrl = SignedQuery::signedUrl(
+        QUrl(config()->configServerUrl() + QStringLiteral("/LauncherConfig/getLauncherConfig")), parameters);
     const QByteArray body = m_installer->GetServerConfigData(m_serverConfigUrl);
     if (body.isEmpty()) {
         FailureReporter::report(
@@ -142,9 +141,9 @@ ErrorCode LauncherStartup::checkGameUpdate()
         return Success;
     }
     if (current > newest) {
-        FailureReporter::report(Failure::of(GameVersionCompare, GameVersionInvalid,
-                                            QStringLiteral("new version is lower than old version"),
-                                            QStringLiteral("new version  %1 , old version: .%2").arg(newest).arg(current)));
+        FailureReporter::report(
+            Failure::of(GameVersionCompare, GameVersionInvalid, QStringLiteral("new version is lower than old version"),
+                        QStringLiteral("new version  %1 , old version: .%2").arg(newest).arg(current)));
         return GameVersionInvalid;
     }
     if (!QDir(QDir(config()->value(kGameInstallDirKey)).filePath(kGameFolderName)).exists())

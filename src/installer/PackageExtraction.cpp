@@ -82,8 +82,9 @@ void PackageExtraction::onRunFailed(int exitCode, const QString &errorText)
                                 .arg(m_sevenZipPath, m_packagePath, errorText, m_packagesInfo);
     qDebug().noquote() << message;
     if (diskFull) {
-        emit failed(Failure::of(ExtractFinished, DiskFull, message, m_gameDir)
-                        .tellUser(kTipTitle, QStringLiteral("磁盘空间不足，游戏未能完整解压，请清理磁盘空间后重新下载")));
+        emit failed(
+            Failure::of(ExtractFinished, DiskFull, message, m_gameDir)
+                .tellUser(kTipTitle, QStringLiteral("磁盘空间不足，游戏未能完整解压，请清理磁盘空间后重新下载")));
         return;
     }
     emit failed(Failure::of(ExtractFinished, ExtractFailed, message)

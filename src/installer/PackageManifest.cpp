@@ -43,8 +43,8 @@ public:
         const QJsonValue value = object.value(QLatin1String(member));
         const std::optional<qint64> bytes = PackageManifest::sizeOf(value);
         if (!bytes) {
-            return refuse(where, QStringLiteral("\"%1\" is not a size in bytes: %2")
-                                     .arg(QLatin1String(member), shown(value)));
+            return refuse(where,
+                          QStringLiteral("\"%1\" is not a size in bytes: %2").arg(QLatin1String(member), shown(value)));
         }
         *out = *bytes;
         return true;
@@ -64,8 +64,8 @@ public:
         if (!size(object, "file_size", where, &sub->fileSize))
             return false;
         if (!SafeName::isSafe(PackageManifest::localFileName(sub->subPackagePath)))
-            return refuse(where, QStringLiteral("\"sub_package_path\" gives no safe file name: ")
-                                     + shown(object.value(QStringLiteral("sub_package_path"))));
+            return refuse(where, QStringLiteral("\"sub_package_path\" gives no safe file name: ") +
+                                     shown(object.value(QStringLiteral("sub_package_path"))));
         return true;
     }
 
@@ -76,8 +76,8 @@ public:
             return refuse(where, QStringLiteral("not an object"));
         package->fileListPath = object.value(QStringLiteral("file_list_path")).toString();
         const QJsonValue version = object.value(QStringLiteral("game_version"));
-        if (!version.isUndefined()
-            && (!version.isDouble() || !(version.toDouble() >= 0.0 && version.toDouble() <= kMaxVersion)))
+        if (!version.isUndefined() &&
+            (!version.isDouble() || !(version.toDouble() >= 0.0 && version.toDouble() <= kMaxVersion)))
             return refuse(where, QStringLiteral("\"game_version\" is no version number: ") + shown(version));
         package->gameVersion = static_cast<qint64>(version.toDouble());
         if (!size(object, "unpack_size", where, &package->unpackSize))
@@ -106,8 +106,8 @@ public:
             names.insert(name);
             total += sub.fileSize;
             if (total > PackageManifest::MaxSizeBytes)
-                return refuse(subWhere, QStringLiteral("the files together exceed %1 bytes")
-                                            .arg(PackageManifest::MaxSizeBytes));
+                return refuse(subWhere,
+                              QStringLiteral("the files together exceed %1 bytes").arg(PackageManifest::MaxSizeBytes));
             package->subPackages << sub;
         }
         return true;

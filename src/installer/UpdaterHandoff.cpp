@@ -1,7 +1,7 @@
 #include "installer/UpdaterHandoff.h"
 
-#include "platform/Constants.h"
 #include "config/LauncherConfigurator.h"
+#include "platform/Constants.h"
 #include "platform/Platform.h"
 
 #include <QDir>

@@ -5,19 +5,19 @@
 
 namespace NetQt {
 
-HttpBlocker::HttpBlocker(QObject* reply, bool block)
+HttpBlocker::HttpBlocker(QObject *reply, bool block)
     : QEventLoop(reply)
 {
     if (!block || !reply)
         return;
     // A reply that finished before the wait begins never signals again.
-    auto* networkReply = qobject_cast<QNetworkReply*>(reply);
+    auto *networkReply = qobject_cast<QNetworkReply *>(reply);
     if (networkReply && networkReply->isFinished())
         return;
     waitFor(reply);
 }
 
-void HttpBlocker::waitFor(QObject* reply)
+void HttpBlocker::waitFor(QObject *reply)
 {
     QPointer<QObject> guard(reply);
     // While the loop runs it must not be the reply's child: a receiver that took the

@@ -6,7 +6,7 @@
 
 namespace NetQt {
 
-HttpDocument HttpDocument::get(HttpClient& client, const QUrl& url, int timeoutMs, qint64 maxBytes)
+HttpDocument HttpDocument::get(HttpClient &client, const QUrl &url, int timeoutMs, qint64 maxBytes)
 {
     // The callbacks only record: whatever the caller does with the outcome
     // (a failure report waits in a nested event loop of its own) happens after

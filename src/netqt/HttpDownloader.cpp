@@ -16,7 +16,7 @@ namespace {
 const qint64 kProbeBufferBytes = 64 * 1024;
 } // namespace
 
-HttpDownloader::HttpDownloader(const HttpRequest& request, QObject* parent)
+HttpDownloader::HttpDownloader(const HttpRequest &request, QObject *parent)
     : QObject(parent)
     , m_request(request)
 {
@@ -26,23 +26,23 @@ HttpDownloader::HttpDownloader(const HttpRequest& request, QObject* parent)
         m_fileName = url.host(QUrl::FullyDecoded);
     // A retried or repeated download arrives with what the previous probe learned and
     // the "Range" it chose; the file may have changed since, so this probe starts afresh.
-    DownloadSettings& download = m_request.m_download;
+    DownloadSettings &download = m_request.m_download;
     download.rangeSupported = false;
     download.receivedBytes = 0;
     download.totalBytes = 0;
     m_request.m_networkRequest.setRawHeader("Range", QByteArray());
 }
 
-HttpResponse* HttpDownloader::exec()
+HttpResponse *HttpDownloader::exec()
 {
     m_response = new HttpResponse(m_request, nullptr);
-    HttpResponse* response = m_response;
+    HttpResponse *response = m_response;
     setParent(response);
     sendProbe();
     return response;
 }
 
-QString HttpDownloader::safeFileName(const QString& suggested)
+QString HttpDownloader::safeFileName(const QString &suggested)
 {
     QString name = suggested;
     const int cut = qMax(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))),
@@ -65,16 +65,16 @@ void HttpDownloader::sendProbe()
         // Follows redirects like the deprecated FollowRedirectsAttribute set to true.
         .attribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy)
         .subscribe(CallbackKind::Head, this, SLOT(onHead(QList<QNetworkReply::RawHeaderPair>)))
-        .subscribe(CallbackKind::Head, this, SLOT(onHead(QMap<QString,QString>)))
-        .subscribe(CallbackKind::ReadyRead, this, SLOT(onReadyRead(QNetworkReply*)))
+        .subscribe(CallbackKind::Head, this, SLOT(onHead(QMap<QString, QString>)))
+        .subscribe(CallbackKind::ReadyRead, this, SLOT(onReadyRead(QNetworkReply *)))
         .subscribe(CallbackKind::Error, this, SLOT(onResponse(QNetworkReply::NetworkError)))
         // An empty resource finishes without data and so without a decision.
-        .subscribe(CallbackKind::Finished, this, SLOT(onProbeFinished(QNetworkReply*)));
+        .subscribe(CallbackKind::Finished, this, SLOT(onProbeFinished(QNetworkReply *)));
     // A blocking probe delivers everything inside exec(); the transfer then starts
     // after it, so that the probe's nested wait never contains the transfer's.
     QPointer<HttpDownloader> self(this);
     m_probing = true;
-    HttpResponse* probeResponse = probe.exec();
+    HttpResponse *probeResponse = probe.exec();
     if (!self)
         return;
     m_probing = false;
@@ -99,7 +99,7 @@ void HttpDownloader::onHead(QMap<QString, QString> headerForMap)
         QRegularExpression::anchoredPattern(QStringLiteral("attachment;\\s*filename=([\\S]+)")));
     m_headerMap = headerForMap;
     for (auto it = headerForMap.cbegin(); it != headerForMap.cend(); ++it) {
-        const QString& name = it.key();
+        const QString &name = it.key();
         if (name.contains(QLatin1String("Content-Disposition"), Qt::CaseInsensitive)) {
             const QRegularExpressionMatch match = dispositionPattern.match(it.value());
             const QString suggested = match.hasMatch() ? safeFileName(match.captured(1)) : QString();
@@ -111,14 +111,14 @@ void HttpDownloader::onHead(QMap<QString, QString> headerForMap)
             m_lengthKnown = ok;
             if (!ok)
                 m_contentLength = 0;
-        } else if (name.contains(QLatin1String("Content-Range"), Qt::CaseInsensitive)
-                   || name.contains(QLatin1String("Accept-Ranges"), Qt::CaseInsensitive)) {
+        } else if (name.contains(QLatin1String("Content-Range"), Qt::CaseInsensitive) ||
+                   name.contains(QLatin1String("Accept-Ranges"), Qt::CaseInsensitive)) {
             m_rangeSupported = true;
         }
     }
 }
 
-void HttpDownloader::onReadyRead(QNetworkReply* reply)
+void HttpDownloader::onReadyRead(QNetworkReply *reply)
 {
     if (m_probeAnswered)
         return;
@@ -133,13 +133,13 @@ void HttpDownloader::onReadyRead(QNetworkReply* reply)
     reply->abort();
 }
 
-bool HttpDownloader::isSuccess(const QNetworkReply* reply)
+bool HttpDownloader::isSuccess(const QNetworkReply *reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return status >= 200 && status <= 299;
 }
 
-void HttpDownloader::onProbeFinished(QNetworkReply* reply)
+void HttpDownloader::onProbeFinished(QNetworkReply *reply)
 {
     if (!m_probeAnswered && isSuccess(reply)) {
         m_probeAnswered = true;
@@ -155,7 +155,7 @@ void HttpDownloader::onProbeFinished(QNetworkReply* reply)
     reply->deleteLater();
 }
 
-void HttpDownloader::takeHeaders(QNetworkReply* reply)
+void HttpDownloader::takeHeaders(QNetworkReply *reply)
 {
     const QList<QNetworkReply::RawHeaderPair> pairs = reply->rawHeaderPairs();
     onHead(pairs);
@@ -166,7 +166,7 @@ void HttpDownloader::decide()
 {
     m_decided = true;
     resolveTargetName();
-    DownloadSettings& download = m_request.m_download;
+    DownloadSettings &download = m_request.m_download;
     download.totalBytes = m_contentLength;
     download.rangeSupported = m_rangeSupported;
     if (download.resumeAllowed && m_rangeSupported)
@@ -175,7 +175,7 @@ void HttpDownloader::decide()
 
 void HttpDownloader::resolveTargetName()
 {
-    QString& target = m_request.m_download.fileName;
+    QString &target = m_request.m_download.fileName;
     if (target.isEmpty())
         target = m_fileName;
     else if (target.endsWith(QLatin1Char('/')) || QFileInfo(target).isDir())
@@ -187,7 +187,7 @@ void HttpDownloader::resolveTargetName()
 
 void HttpDownloader::checkExistingFile()
 {
-    DownloadSettings& download = m_request.m_download;
+    DownloadSettings &download = m_request.m_download;
     QFile file(download.fileName);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
@@ -214,7 +214,7 @@ void HttpDownloader::checkExistingFile()
 
 void HttpDownloader::announceComplete()
 {
-    HttpResponse* response = m_response;
+    HttpResponse *response = m_response;
     emit response->head(m_headerList);
     emit response->head(m_headerMap);
     emit response->downloadFileProgress(m_contentLength, m_contentLength);
@@ -223,7 +223,7 @@ void HttpDownloader::announceComplete()
     emit response->finished();
     emit response->finished(QByteArray());
     emit response->finished(QVariantMap());
-    emit response->finished(static_cast<QNetworkReply*>(nullptr));
+    emit response->finished(static_cast<QNetworkReply *>(nullptr));
 }
 
 void HttpDownloader::proceed()
@@ -248,7 +248,7 @@ void HttpDownloader::proceed()
 void HttpDownloader::startTransfer()
 {
     QPointer<HttpDownloader> self(this);
-    HttpResponse* response = HttpRequest::exec(m_request, m_response);
+    HttpResponse *response = HttpRequest::exec(m_request, m_response);
     if (!self)
         return;
     if (!response) {

@@ -15,20 +15,19 @@ namespace NetQt {
 
 namespace {
 
-const char* const kRequestDumpTemplate =
-    "General: \n    Request URL: %{url} \n    Request Method: %{method} \n"
-    "Request Headers: \n%{requestHeaders} \nRequest Body: \n%{requestBody}";
-const char* const kIndent = "    ";
-const char* const kDataPrefix = "=>    ";
+const char *const kRequestDumpTemplate = "General: \n    Request URL: %{url} \n    Request Method: %{method} \n"
+                                         "Request Headers: \n%{requestHeaders} \nRequest Body: \n%{requestBody}";
+const char *const kIndent = "    ";
+const char *const kDataPrefix = "=>    ";
 const QByteArray kAcceptEncoding = QByteArrayLiteral("Accept-Encoding");
 const QByteArray kIdentityEncoding = QByteArrayLiteral("identity");
 
-QString contentTypeOf(const QHttpMultiPart* multiPart)
+QString contentTypeOf(const QHttpMultiPart *multiPart)
 {
     return QStringLiteral("multipart/form-data;boundary=%1").arg(QString::fromLatin1(multiPart->boundary()));
 }
 
-QMap<QString, QString> stringMapOf(const QVariant& value)
+QMap<QString, QString> stringMapOf(const QVariant &value)
 {
     if (value.userType() == qMetaTypeId<QMap<QString, QString>>())
         return value.value<QMap<QString, QString>>();
@@ -39,7 +38,7 @@ QMap<QString, QString> stringMapOf(const QVariant& value)
     return result;
 }
 
-QString entryLines(const QMap<QString, QString>& entries)
+QString entryLines(const QMap<QString, QString> &entries)
 {
     QString text;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
@@ -49,7 +48,7 @@ QString entryLines(const QMap<QString, QString>& entries)
 
 } // namespace
 
-HttpRequest::HttpRequest(QNetworkAccessManager::Operation operation, HttpClient* client)
+HttpRequest::HttpRequest(QNetworkAccessManager::Operation operation, HttpClient *client)
     : m_operation(operation)
     , m_client(client)
     , m_maxBodyBytes(ReplySizeLimit::kDefaultMaxBytes)
@@ -58,62 +57,62 @@ HttpRequest::HttpRequest(QNetworkAccessManager::Operation operation, HttpClient*
 
 HttpRequest::~HttpRequest() = default;
 
-HttpRequest& HttpRequest::url(const QString& url)
+HttpRequest &HttpRequest::url(const QString &url)
 {
     m_networkRequest.setUrl(QUrl(url));
     return *this;
 }
 
-HttpRequest& HttpRequest::timeoutSeconds(int seconds)
+HttpRequest &HttpRequest::timeoutSeconds(int seconds)
 {
     m_timeoutMs = seconds * 1000;
     return *this;
 }
 
-HttpRequest& HttpRequest::timeoutMs(int milliseconds)
+HttpRequest &HttpRequest::timeoutMs(int milliseconds)
 {
     m_timeoutMs = milliseconds;
     return *this;
 }
 
-HttpRequest& HttpRequest::blocking(bool blocking)
+HttpRequest &HttpRequest::blocking(bool blocking)
 {
     m_blocking = blocking;
     return *this;
 }
 
-HttpRequest& HttpRequest::retryCount(int count)
+HttpRequest &HttpRequest::retryCount(int count)
 {
     m_retryCount = count;
     return *this;
 }
 
-HttpRequest& HttpRequest::repeatCount(int count)
+HttpRequest &HttpRequest::repeatCount(int count)
 {
     m_repeatCount = count;
     return *this;
 }
 
-HttpRequest& HttpRequest::attribute(QNetworkRequest::Attribute attribute, const QVariant& value)
+HttpRequest &HttpRequest::attribute(QNetworkRequest::Attribute attribute, const QVariant &value)
 {
     m_networkRequest.setAttribute(attribute, value);
     return *this;
 }
 
-HttpRequest& HttpRequest::rawHeader(const QByteArray& name, const QByteArray& value)
+HttpRequest &HttpRequest::rawHeader(const QByteArray &name, const QByteArray &value)
 {
     m_networkRequest.setRawHeader(name, value);
     return *this;
 }
 
-HttpRequest& HttpRequest::body(BodyKind kind, const QVariant& body)
+HttpRequest &HttpRequest::body(BodyKind kind, const QVariant &body)
 {
     m_bodyKind = kind;
     m_body = body;
     return *this;
 }
 
-HttpRequest& HttpRequest::saveToFile(const QString& path, bool resumeAllowed)
+HttpRequest &HttpRequest::saveToFile(const QString &path, bool resumeAllowed)
 {
     m_download.enabled = true;
     m_download.fileName = path;
@@ -121,69 +120,69 @@ HttpRequest& HttpRequest::saveToFile(const QString& path, bool resumeAllowed)
     return *this;
 }
 
-HttpRequest& HttpRequest::maxBodyBytes(qint64 bytes)
+HttpRequest &HttpRequest::maxBodyBytes(qint64 bytes)
 {
     m_maxBodyBytes = bytes;
     return *this;
 }
 
-HttpRequest& HttpRequest::idleTimeoutMs(int milliseconds)
+HttpRequest &HttpRequest::idleTimeoutMs(int milliseconds)
 {
     m_download.idleTimeoutMs = milliseconds;
     return *this;
 }
 
-HttpRequest& HttpRequest::ignoredSslErrors(const QList<QSslError>& errors)
+HttpRequest &HttpRequest::ignoredSslErrors(const QList<QSslError> &errors)
 {
     m_ignoredSslErrors = errors;
     return *this;
 }
 
-HttpRequest& HttpRequest::readBufferSize(qint64 size)
+HttpRequest &HttpRequest::readBufferSize(qint64 size)
 {
     m_readBufferSize = size;
     return *this;
 }
 
-HttpRequest& HttpRequest::credentials(const QAuthenticator& authenticator, int maxAttempts)
+HttpRequest &HttpRequest::credentials(const QAuthenticator &authenticator, int maxAttempts)
 {
     m_credentials = authenticator;
     m_maxAuthAttempts = maxAttempts;
     return *this;
 }
 
-HttpRequest& HttpRequest::logLevel(int level)
+HttpRequest &HttpRequest::logLevel(int level)
 {
     m_logLevel = level;
     return *this;
 }
 
-HttpRequest& HttpRequest::subscribe(CallbackKind kind, QObject* receiver, const char* slotSignature)
+HttpRequest &HttpRequest::subscribe(CallbackKind kind, QObject *receiver, const char *slotSignature)
 {
     return addCallback(kind, QVariant::fromValue(receiver), QString::fromLatin1(slotSignature));
 }
 
-HttpRequest& HttpRequest::addCallback(CallbackKind kind, const QVariant& callback)
+HttpRequest &HttpRequest::addCallback(CallbackKind kind, const QVariant &callback)
 {
     return addCallback(kind, callback, QString::fromLatin1(callback.typeName()));
 }
 
-HttpRequest& HttpRequest::addCallback(CallbackKind kind, const QVariant& callback, const QString& key)
+HttpRequest &HttpRequest::addCallback(CallbackKind kind, const QVariant &callback, const QString &key)
 {
     m_callbacks[static_cast<int>(kind)].append(qMakePair(key, callback));
     return *this;
 }
 
-HttpResponse* HttpRequest::exec()
+HttpResponse *HttpRequest::exec()
 {
     if (!m_download.enabled)
         return exec(*this, nullptr);
     // The downloader makes itself a child of the response it hands back.
-    auto* downloader = new HttpDownloader(*this, nullptr);
+    auto *downloader = new HttpDownloader(*this, nullptr);
     return downloader->exec();
 }
 
-HttpResponse* HttpRequest::exec(const HttpRequest& request, HttpResponse* response)
+HttpResponse *HttpRequest::exec(const HttpRequest &request, HttpResponse *response)
 {
     HttpRequest copy(request);
     copy.m_reply = nullptr;
@@ -193,7 +192,7 @@ HttpResponse* HttpRequest::exec(const HttpRequest& request, HttpResponse* respon
                              .arg(copy.m_networkRequest.url().toString(), QString::fromLatin1(verb)));
         return nullptr;
     }
-    QNetworkReply* reply = copy.send(verb);
+    QNetworkReply *reply = copy.send(verb);
     copy.m_reply = reply;
     if (!reply) {
         copy.logCritical(QStringLiteral("Http reply invalid"));
@@ -212,7 +211,7 @@ HttpResponse* HttpRequest::exec(const HttpRequest& request, HttpResponse* respon
     return response;
 }
 
-QNetworkReply* HttpRequest::send(const QByteArray& verb)
+QNetworkReply *HttpRequest::send(const QByteArray &verb)
 {
     if (!m_client)
         return nullptr;
@@ -224,15 +223,12 @@ QNetworkReply* HttpRequest::send(const QByteArray& verb)
         m_networkRequest.setRawHeader(kAcceptEncoding, kIdentityEncoding);
     switch (m_bodyKind) {
     case BodyKind::MultiPart:
-        if (auto* multiPart = qobject_cast<QHttpMultiPart*>(m_body.value<QObject*>()))
+        if (auto *multiPart = qobject_cast<QHttpMultiPart *>(m_body.value<QObject *>()))
             return sendMultiPart(verb, multiPart, false);
         break;
-    case BodyKind::FileMap:
-        return sendMultiPart(verb, buildFileMap(), true);
-    case BodyKind::FormData:
-        return sendMultiPart(verb, buildFormData(), true);
-    default:
-        break;
+    case BodyKind::FileMap: return sendMultiPart(verb, buildFileMap(), true);
+    case BodyKind::FormData: return sendMultiPart(verb, buildFormData(), true);
+    default: break;
     }
     // Qt reads the answer to a custom "HEAD" like a GET's and waits for a body that never
     // comes; only its own HEAD operation knows there is none.
@@ -241,10 +237,10 @@ QNetworkReply* HttpRequest::send(const QByteArray& verb)
     return m_client->sendCustomRequest(m_networkRequest, verb, m_body.toByteArray());
 }
 
-QNetworkReply* HttpRequest::sendMultiPart(const QByteArray& verb, QHttpMultiPart* multiPart, bool built)
+QNetworkReply *HttpRequest::sendMultiPart(const QByteArray &verb, QHttpMultiPart *multiPart, bool built)
 {
     m_networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, contentTypeOf(multiPart));
-    QNetworkReply* reply = m_client->sendCustomRequest(m_networkRequest, verb, multiPart);
+    QNetworkReply *reply = m_client->sendCustomRequest(m_networkRequest, verb, multiPart);
     if (reply)
         multiPart->setParent(reply);
     else if (built)
@@ -252,16 +248,16 @@ QNetworkReply* HttpRequest::sendMultiPart(const QByteArray& verb, QHttpMultiPart
     return reply;
 }
 
-QHttpMultiPart* HttpRequest::buildFileMap() const
+QHttpMultiPart *HttpRequest::buildFileMap() const
 {
-    auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     const QMap<QString, QString> files = stringMapOf(m_body);
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"%1\";filename=\"%2\"")
-                           .arg(it.key(), QFileInfo(it.value()).fileName()));
-        auto* file = new QFile(it.value(), multiPart);
+        part.setHeader(
+            QNetworkRequest::ContentDispositionHeader,
+            QStringLiteral("form-data; name=\"%1\";filename=\"%2\"").arg(it.key(), QFileInfo(it.value()).fileName()));
+        auto *file = new QFile(it.value(), multiPart);
         // A file that cannot be opened still gets its part, but an empty one: a closed
         // body device would make the whole upload fail.
         if (file->open(QIODevice::ReadOnly)) {
@@ -275,9 +271,9 @@ QHttpMultiPart* HttpRequest::buildFileMap() const
     return multiPart;
 }
 
-QHttpMultiPart* HttpRequest::buildFormData() const
+QHttpMultiPart *HttpRequest::buildFormData() const
 {
-    auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     const QVariantMap fields = m_body.toMap();
     for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
         QHttpPart part;
@@ -289,27 +285,72 @@ QHttpMultiPart* HttpRequest::buildFormData() const
     return multiPart;
 }
 
-void HttpRequest::logCritical(const QString& message) const
+void HttpRequest::logCritical(const QString &message) const
 {
     if (m_logLevel > 1)
         qCritical().noquote() << message;
 }
 
-QNetworkAccessManager::Operation HttpRequest::operation() const { return m_operation; }
-HttpClient* HttpRequest::client() const { return m_client; }
-QNetworkReply* HttpRequest::reply() const { return m_reply; }
-const QNetworkRequest& HttpRequest::networkRequest() const { return m_networkRequest; }
-BodyKind HttpRequest::bodyKind() const { return m_bodyKind; }
-const QVariant& HttpRequest::body() const { return m_body; }
-int HttpRequest::timeoutMs() const { return m_timeoutMs; }
-bool HttpRequest::blocking() const { return m_blocking; }
-int HttpRequest::retryCount() const { return m_retryCount; }
-bool HttpRequest::isRetry() const { return m_isRetry; }
-int HttpRequest::repeatCount() const { return m_repeatCount; }
-int HttpRequest::logLevel() const { return m_logLevel; }
-const DownloadSettings& HttpRequest::download() const { return m_download; }
-qint64 HttpRequest::maxBodyBytes() const { return m_maxBodyBytes; }
-const QMap<int, CallbackList>& HttpRequest::callbacks() const { return m_callbacks; }
+QNetworkAccessManager::Operation HttpRequest::operation() const
+{
+    return m_operation;
+}
+HttpClient *HttpRequest::client() const
+{
+    return m_client;
+}
+QNetworkReply *HttpRequest::reply() const
+{
+    return m_reply;
+}
+const QNetworkRequest &HttpRequest::networkRequest() const
+{
+    return m_networkRequest;
+}
+BodyKind HttpRequest::bodyKind() const
+{
+    return m_bodyKind;
+}
+const QVariant &HttpRequest::body() const
+{
+    return m_body;
+}
+int HttpRequest::timeoutMs() const
+{
+    return m_timeoutMs;
+}
+bool HttpRequest::blocking() const
+{
+    return m_blocking;
+}
+int HttpRequest::retryCount() const
+{
+    return m_retryCount;
+}
+bool HttpRequest::isRetry() const
+{
+    return m_isRetry;
+}
+int HttpRequest::repeatCount() const
+{
+    return m_repeatCount;
+}
+int HttpRequest::logLevel() const
+{
+    return m_logLevel;
+}
+const DownloadSettings &HttpRequest::download() const
+{
+    return m_download;
+}
+qint64 HttpRequest::maxBodyBytes() const
+{
+    return m_maxBodyBytes;
+}
+const QMap<int, CallbackList> &HttpRequest::callbacks() const
+{
+    return m_callbacks;
+}
 
 QString HttpRequest::dump() const
 {
@@ -324,27 +365,18 @@ QString HttpRequest::bodyDump() const
 {
     QString data;
     switch (m_bodyKind) {
-    case BodyKind::MultiPart:
-        QDebug(&data) << m_body;
-        break;
-    case BodyKind::FileMap:
-        data = entryLines(stringMapOf(m_body));
-        break;
-    case BodyKind::FormData:
-        data = entryLines(stringMapOf(m_body));
-        break;
+    case BodyKind::MultiPart: QDebug(&data) << m_body; break;
+    case BodyKind::FileMap: data = entryLines(stringMapOf(m_body)); break;
+    case BodyKind::FormData: data = entryLines(stringMapOf(m_body)); break;
     case BodyKind::Raw:
     case BodyKind::RawJson:
-    case BodyKind::x_www_form_urlencoded:
-        data = QString::fromUtf8(m_body.toByteArray());
-        break;
-    default:
-        break;
+    case BodyKind::x_www_form_urlencoded: data = QString::fromUtf8(m_body.toByteArray()); break;
+    default: break;
     }
     if (data.isEmpty())
         data = QStringLiteral("null");
-    QString text = QStringLiteral("Type: ") + bodyKindName(m_bodyKind) + QStringLiteral("\nData: \n")
-        + prefixLines(data, QString::fromLatin1(kDataPrefix));
+    QString text = QStringLiteral("Type: ") + bodyKindName(m_bodyKind) + QStringLiteral("\nData: \n") +
+                   prefixLines(data, QString::fromLatin1(kDataPrefix));
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     return text;
@@ -374,10 +406,10 @@ QString HttpRequest::bodyKindName(BodyKind kind)
     }
 }
 
-QString HttpRequest::headerListText(const QList<QNetworkReply::RawHeaderPair>& headers)
+QString HttpRequest::headerListText(const QList<QNetworkReply::RawHeaderPair> &headers)
 {
     QString text;
-    for (const auto& header : headers)
+    for (const auto &header : headers)
         text += QStringLiteral("%1: %2\n").arg(QString::fromUtf8(header.first), QString::fromUtf8(header.second));
     if (text.isEmpty())
         return QStringLiteral("null");
@@ -385,25 +417,25 @@ QString HttpRequest::headerListText(const QList<QNetworkReply::RawHeaderPair>& h
     return text;
 }
 
-QString HttpRequest::headerListText(const QNetworkRequest& request)
+QString HttpRequest::headerListText(const QNetworkRequest &request)
 {
     QList<QNetworkReply::RawHeaderPair> headers;
     const QList<QByteArray> names = request.rawHeaderList();
-    for (const QByteArray& name : names)
+    for (const QByteArray &name : names)
         headers.append(qMakePair(name, request.rawHeader(name)));
     return headerListText(headers);
 }
 
-QString HttpRequest::prefixLines(const QString& text, const QString& prefix)
+QString HttpRequest::prefixLines(const QString &text, const QString &prefix)
 {
     // Every line start gets the prefix, an empty last line after a final break included.
     QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines)
+    for (QString &line : lines)
         line.prepend(prefix);
     return lines.join(QLatin1Char('\n'));
 }
 
-QString HttpRequest::fillTemplate(const QString& pattern, const QMap<QString, QString>& values)
+QString HttpRequest::fillTemplate(const QString &pattern, const QMap<QString, QString> &values)
 {
     // One pass over the pattern, so a value that happens to contain "%{...}" stays as it is.
     QString result;

@@ -17,49 +17,51 @@ namespace NetQt {
 
 namespace {
 
-const char* const kResponseDumpTemplate =
+const char *const kResponseDumpTemplate =
     "General: \n    Request URL: %{url} \n    Request Method: %{method} \n"
     "    Request Status: %{status}(%{statusString}) \nRequest Headers: \n%{requestHeaders} \n"
     "Response Headers: \n%{responseHeaders} \nRequest Body: \n%{requestBody}";
-const char* const kIndent = "    ";
+const char *const kIndent = "    ";
 const int kLastCallbackKind = static_cast<int>(CallbackKind::DownloadFileNameChanged);
 
 // One signal a callback kind may be connected to: its meta method for slot callbacks,
 // and the function type (plus a typed connect) for std::function callbacks.
-struct CallbackSignal {
+struct CallbackSignal
+{
     QMetaMethod method;
     int functionType = 0;
-    std::function<bool (HttpResponse*, const QVariant&)> connectFunction;
+    std::function<bool(HttpResponse *, const QVariant &)> connectFunction;
 };
 
-template <typename... Args>
-CallbackSignal callbackSignal(void (HttpResponse::*signal)(Args...))
+template<typename... Args> CallbackSignal callbackSignal(void (HttpResponse::*signal)(Args...))
 {
     CallbackSignal entry;
     entry.method = QMetaMethod::fromSignal(signal);
-    entry.functionType = qMetaTypeId<std::function<void (Args...)>>();
-    entry.connectFunction = [signal](HttpResponse* response, const QVariant& value) {
-        const auto function = value.value<std::function<void (Args...)>>();
+    entry.functionType = qMetaTypeId<std::function<void(Args...)>>();
+    entry.connectFunction = [signal](HttpResponse *response, const QVariant &value) {
+        const auto function = value.value<std::function<void(Args...)>>();
         return function && static_cast<bool>(QObject::connect(response, signal, function));
     };
     return entry;
 }
 
 // The signals of each callback kind, in the order callbacks are tried against them.
-const QVector<QVector<CallbackSignal>>& callbackSignals()
+const QVector<QVector<CallbackSignal>> &callbackSignals()
 {
     using R = HttpResponse;
     static const QVector<QVector<CallbackSignal>> table = {
         {callbackSignal(qOverload<>(&R::finished)), callbackSignal(qOverload<QByteArray>(&R::finished)),
-         callbackSignal(qOverload<QVariantMap>(&R::finished)), callbackSignal(qOverload<QNetworkReply*>(&R::finished))},
+         callbackSignal(qOverload<QVariantMap>(&R::finished)),
+         callbackSignal(qOverload<QNetworkReply *>(&R::finished))},
         {callbackSignal(qOverload<>(&R::error)), callbackSignal(qOverload<QByteArray>(&R::error)),
-         callbackSignal(qOverload<QNetworkReply*>(&R::error)),
+         callbackSignal(qOverload<QNetworkReply *>(&R::error)),
          callbackSignal(qOverload<QNetworkReply::NetworkError>(&R::error))},
         {callbackSignal(&R::downloadProgress)},
         {callbackSignal(&R::uploadProgress)},
-        {callbackSignal(qOverload<QNetworkReply*>(&R::timeout)), callbackSignal(qOverload<>(&R::timeout))},
+        {callbackSignal(qOverload<QNetworkReply *>(&R::timeout)), callbackSignal(qOverload<>(&R::timeout))},
         {callbackSignal(&R::readyRead)},
-        {callbackSignal(qOverload<>(&R::downloadFileFinished)), callbackSignal(qOverload<QString>(&R::downloadFileFinished))},
+        {callbackSignal(qOverload<>(&R::downloadFileFinished)),
+         callbackSignal(qOverload<QString>(&R::downloadFileFinished))},
         {callbackSignal(qOverload<>(&R::downloadFileError)), callbackSignal(qOverload<QString>(&R::downloadFileError))},
         {callbackSignal(&R::encrypted)},
         {callbackSignal(&R::metaDataChanged)},
@@ -71,7 +73,7 @@ const QVector<QVector<CallbackSignal>>& callbackSignals()
         {callbackSignal(&R::repeated)},
         {callbackSignal(&R::authenticationRequired)},
         {callbackSignal(qOverload<>(&R::authenticationRequireFailed)),
-         callbackSignal(qOverload<QNetworkReply*>(&R::authenticationRequireFailed))},
+         callbackSignal(qOverload<QNetworkReply *>(&R::authenticationRequireFailed))},
         {callbackSignal(qOverload<QList<QNetworkReply::RawHeaderPair>>(&R::head)),
          callbackSignal(qOverload<QMap<QString, QString>>(&R::head))},
         {callbackSignal(&R::downloadFileProgress)},
@@ -80,12 +82,12 @@ const QVector<QVector<CallbackSignal>>& callbackSignals()
     return table;
 }
 
-bool isMethodCode(const QString& key)
+bool isMethodCode(const QString &key)
 {
     return !key.isEmpty() && ((key.at(0).toLatin1() - '0') & 3) < 3;
 }
 
-QByteArray slotSignalSignature(const QMetaMethod& method)
+QByteArray slotSignalSignature(const QMetaMethod &method)
 {
     // moc spells qint64 as qlonglong; slot keys use the Qt type name.
     return QByteArray("2") + method.methodSignature().replace("qlonglong", "qint64");
@@ -93,7 +95,7 @@ QByteArray slotSignalSignature(const QMetaMethod& method)
 
 } // namespace
 
-HttpResponse::HttpResponse(const HttpRequest& request, QObject* parent)
+HttpResponse::HttpResponse(const HttpRequest &request, QObject *parent)
     : QObject(parent)
     , m_request(request)
     , m_retriesLeft(request.m_retryCount)
@@ -103,21 +105,21 @@ HttpResponse::HttpResponse(const HttpRequest& request, QObject* parent)
 
 HttpResponse::~HttpResponse() = default;
 
-const HttpRequest& HttpResponse::request() const
+const HttpRequest &HttpResponse::request() const
 {
     return m_request;
 }
 
-QNetworkReply* HttpResponse::reply() const
+QNetworkReply *HttpResponse::reply() const
 {
     return m_request.m_reply;
 }
 
-void HttpResponse::setHttpRequest(const HttpRequest& request)
+void HttpResponse::setHttpRequest(const HttpRequest &request)
 {
     if (request.m_timeoutMs > 0)
         armTimeout(request.m_timeoutMs);
-    QNetworkReply* reply = request.m_reply;
+    QNetworkReply *reply = request.m_reply;
     if (reply)
         connectReply(reply);
     if (reply && request.m_download.enabled)
@@ -133,7 +135,7 @@ void HttpResponse::setHttpRequest(const HttpRequest& request)
         m_callbacksConnected = true;
         connectCallbacks(request);
     }
-    QNetworkReply* previous = m_request.m_reply;
+    QNetworkReply *previous = m_request.m_reply;
     m_request = request;
     if (reply != previous)
         emit replyChanged(reply);
@@ -147,7 +149,7 @@ void HttpResponse::armTimeout(int timeoutMs)
     m_timeout = new HttpResponseTimeout(this, timeoutMs);
 }
 
-void HttpResponse::connectReply(QNetworkReply* reply)
+void HttpResponse::connectReply(QNetworkReply *reply)
 {
     connect(reply, &QNetworkReply::finished, this, &HttpResponse::onFinished);
     connect(reply, &QNetworkReply::finished, this, &HttpResponse::onHandleHead);
@@ -164,20 +166,19 @@ void HttpResponse::connectReply(QNetworkReply* reply)
     connect(reply, &QNetworkReply::redirectAllowed, this, &HttpResponse::onRedirectAllowed);
     connect(reply, &QNetworkReply::preSharedKeyAuthenticationRequired, this,
             &HttpResponse::onPreSharedKeyAuthenticationRequired);
-    if (QNetworkAccessManager* manager = reply->manager())
-        connect(manager, &QNetworkAccessManager::authenticationRequired, this,
-                &HttpResponse::onAuthenticationRequired);
+    if (QNetworkAccessManager *manager = reply->manager())
+        connect(manager, &QNetworkAccessManager::authenticationRequired, this, &HttpResponse::onAuthenticationRequired);
 }
 
-void HttpResponse::connectCallbacks(const HttpRequest& request)
+void HttpResponse::connectCallbacks(const HttpRequest &request)
 {
     for (auto it = request.m_callbacks.cbegin(); it != request.m_callbacks.cend(); ++it) {
-        for (const auto& entry : it.value())
+        for (const auto &entry : it.value())
             connectCallback(it.key(), entry.first, entry.second, request.m_logLevel);
     }
 }
 
-int HttpResponse::connectCallback(int kind, const QString& key, const QVariant& value, int logLevel)
+int HttpResponse::connectCallback(int kind, const QString &key, const QVariant &value, int logLevel)
 {
     if (kind < 0 || kind > kLastCallbackKind) {
         if (logLevel > 2)
@@ -186,24 +187,25 @@ int HttpResponse::connectCallback(int kind, const QString& key, const QVariant& 
     }
     const bool slotCallback = isMethodCode(key);
     const QByteArray slot = QMetaObject::normalizedSignature(key.toLatin1().constData());
-    QObject* receiver = slotCallback ? value.value<QObject*>() : nullptr;
+    QObject *receiver = slotCallback ? value.value<QObject *>() : nullptr;
     int connections = 0;
-    for (const CallbackSignal& signal : callbackSignals().at(kind)) {
+    for (const CallbackSignal &signal : callbackSignals().at(kind)) {
         if (key == QLatin1String(QMetaType::typeName(signal.functionType))) {
             connections += signal.connectFunction(this, value) ? 1 : 0;
         } else if (slotCallback && receiver) {
             const QByteArray signature = slotSignalSignature(signal.method);
-            if (QMetaObject::checkConnectArgs(signature.constData(), slot.constData())
-                && connect(this, signature.constData(), receiver, slot.constData()))
+            if (QMetaObject::checkConnectArgs(signature.constData(), slot.constData()) &&
+                connect(this, signature.constData(), receiver, slot.constData()))
                 ++connections;
         }
     }
     if (connections == 0 && logLevel > 2)
-        qWarning().noquote() << QStringLiteral("%1 method[%2] is invalid").arg(kind).arg(slotCallback ? key.mid(1) : key);
+        qWarning().noquote()
+            << QStringLiteral("%1 method[%2] is invalid").arg(kind).arg(slotCallback ? key.mid(1) : key);
     return connections;
 }
 
-void HttpResponse::waitForReply(QNetworkReply* reply)
+void HttpResponse::waitForReply(QNetworkReply *reply)
 {
     // The reply is released only after the wait: deleting it while the nested loop
     // still runs would take this response (its child) away under the caller's exec().
@@ -243,8 +245,8 @@ void HttpResponse::onFinished()
     if (!reply || reply->error() != QNetworkReply::NoError)
         return;
     if (m_request.m_logLevel > 3) {
-        const auto responses = reply->findChildren<HttpResponse*>(QString(), Qt::FindDirectChildrenOnly);
-        for (const HttpResponse* response : responses)
+        const auto responses = reply->findChildren<HttpResponse *>(QString(), Qt::FindDirectChildrenOnly);
+        for (const HttpResponse *response : responses)
             qDebug().noquote() << response->dump();
     }
     if (m_request.m_download.enabled && !takeDownloadRest(reply))
@@ -254,15 +256,15 @@ void HttpResponse::onFinished()
     if (m_request.m_download.enabled)
         finishDownloadFile();
     QPointer<HttpResponse> self(this);
-    if (hasReceivers(qOverload<QNetworkReply*>(&HttpResponse::finished))) {
+    if (hasReceivers(qOverload<QNetworkReply *>(&HttpResponse::finished))) {
         handOverReply();
         emit finished(reply.data());
         if (!self || !reply)
             return;
     }
-    if (hasReceivers(qOverload<>(&HttpResponse::finished))
-        || hasReceivers(qOverload<QByteArray>(&HttpResponse::finished))
-        || hasReceivers(qOverload<QVariantMap>(&HttpResponse::finished))) {
+    if (hasReceivers(qOverload<>(&HttpResponse::finished)) ||
+        hasReceivers(qOverload<QByteArray>(&HttpResponse::finished)) ||
+        hasReceivers(qOverload<QVariantMap>(&HttpResponse::finished))) {
         const QByteArray data = reply->readAll();
         emit finished();
         emit finished(data);
@@ -277,7 +279,7 @@ void HttpResponse::onFinished()
 
 void HttpResponse::onError(QNetworkReply::NetworkError code)
 {
-    QNetworkReply* reply = m_request.m_reply;
+    QNetworkReply *reply = m_request.m_reply;
     if (!reply)
         return;
     if (m_request.m_logLevel > 4)
@@ -289,7 +291,7 @@ void HttpResponse::onError(QNetworkReply::NetworkError code)
     fail(code, errorText(code));
 }
 
-void HttpResponse::fail(QNetworkReply::NetworkError code, const QString& text)
+void HttpResponse::fail(QNetworkReply::NetworkError code, const QString &text)
 {
     QPointer<QNetworkReply> reply(m_request.m_reply);
     QPointer<HttpResponse> self(this);
@@ -303,7 +305,7 @@ void HttpResponse::fail(QNetworkReply::NetworkError code, const QString& text)
         emit retried();
     if (m_request.m_download.enabled)
         failDownloadFile(text);
-    if (hasReceivers(qOverload<QNetworkReply*>(&HttpResponse::error))) {
+    if (hasReceivers(qOverload<QNetworkReply *>(&HttpResponse::error))) {
         handOverReply();
         emit error(reply.data());
         if (!self)
@@ -319,7 +321,7 @@ void HttpResponse::fail(QNetworkReply::NetworkError code, const QString& text)
         releaseReply();
 }
 
-bool HttpResponse::isTruncated(QNetworkReply* reply) const
+bool HttpResponse::isTruncated(QNetworkReply *reply) const
 {
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     // A compressed body is counted after decompression and cannot be compared.
@@ -379,7 +381,7 @@ void HttpResponse::onTimeout()
     reply->abort();
     if (!self)
         return;
-    if (reply && hasReceivers(qOverload<QNetworkReply*>(&HttpResponse::timeout))) {
+    if (reply && hasReceivers(qOverload<QNetworkReply *>(&HttpResponse::timeout))) {
         handOverReply();
         emit timeout(reply.data());
         if (!self)
@@ -415,7 +417,7 @@ void HttpResponse::onMetaDataChanged()
     emit metaDataChanged();
 }
 
-void HttpResponse::onPreSharedKeyAuthenticationRequired(QSslPreSharedKeyAuthenticator* authenticator)
+void HttpResponse::onPreSharedKeyAuthenticationRequired(QSslPreSharedKeyAuthenticator *authenticator)
 {
     emit preSharedKeyAuthenticationRequired(authenticator);
 }
@@ -435,7 +437,7 @@ void HttpResponse::onSslErrors(QList<QSslError> errors)
     emit sslErrors(errors);
 }
 
-void HttpResponse::onAuthenticationRequired(QNetworkReply* reply, QAuthenticator* authenticator)
+void HttpResponse::onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)
 {
     if (reply != m_request.m_reply)
         return;
@@ -459,25 +461,25 @@ void HttpResponse::onHandleHead()
     if (m_headHandled)
         return;
     m_headHandled = true;
-    if (!hasReceivers(qOverload<QList<QNetworkReply::RawHeaderPair>>(&HttpResponse::head))
-        && !hasReceivers(qOverload<QMap<QString, QString>>(&HttpResponse::head)))
+    if (!hasReceivers(qOverload<QList<QNetworkReply::RawHeaderPair>>(&HttpResponse::head)) &&
+        !hasReceivers(qOverload<QMap<QString, QString>>(&HttpResponse::head)))
         return;
     const QList<QNetworkReply::RawHeaderPair> pairs = m_request.m_reply->rawHeaderPairs();
     emit head(pairs);
     emit head(headerMap(pairs));
 }
 
-QMap<QString, QString> HttpResponse::headerMap(const QList<QNetworkReply::RawHeaderPair>& pairs)
+QMap<QString, QString> HttpResponse::headerMap(const QList<QNetworkReply::RawHeaderPair> &pairs)
 {
     QMap<QString, QString> map;
-    for (const auto& pair : pairs)
+    for (const auto &pair : pairs)
         map.insert(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second));
     return map;
 }
 
 QString HttpResponse::dump() const
 {
-    const QNetworkReply* reply = m_request.m_reply;
+    const QNetworkReply *reply = m_request.m_reply;
     const QNetworkRequest sentRequest = reply ? reply->request() : m_request.m_networkRequest;
     const QList<QNetworkReply::RawHeaderPair> responseHeaders =
         reply ? reply->rawHeaderPairs() : QList<QNetworkReply::RawHeaderPair>();
@@ -487,14 +489,16 @@ QString HttpResponse::dump() const
          {QStringLiteral("method"), QString::fromLatin1(HttpRequest::methodName(m_request.m_operation))},
          {QStringLiteral("status"), QString::number(reply ? static_cast<int>(reply->error()) : 0)},
          {QStringLiteral("statusString"), reply ? reply->errorString() : QString()},
-         {QStringLiteral("requestHeaders"), HttpRequest::prefixLines(HttpRequest::headerListText(sentRequest), kIndent)},
-         {QStringLiteral("responseHeaders"), HttpRequest::prefixLines(HttpRequest::headerListText(responseHeaders), kIndent)},
+         {QStringLiteral("requestHeaders"),
+          HttpRequest::prefixLines(HttpRequest::headerListText(sentRequest), kIndent)},
+         {QStringLiteral("responseHeaders"),
+          HttpRequest::prefixLines(HttpRequest::headerListText(responseHeaders), kIndent)},
          {QStringLiteral("requestBody"), HttpRequest::prefixLines(m_request.bodyDump(), kIndent)}});
 }
 
 // ---- file writing of downloads ----
 
-void HttpResponse::armIdleTimer(QNetworkReply* reply, int idleTimeoutMs)
+void HttpResponse::armIdleTimer(QNetworkReply *reply, int idleTimeoutMs)
 {
     if (idleTimeoutMs <= 0)
         return;
@@ -511,15 +515,15 @@ void HttpResponse::armIdleTimer(QNetworkReply* reply, int idleTimeoutMs)
     m_idleTimer->start();
 }
 
-void HttpResponse::limitBody(QNetworkReply* reply, qint64 maxBytes)
+void HttpResponse::limitBody(QNetworkReply *reply, qint64 maxBytes)
 {
-    auto* limit = new ReplySizeLimit(reply, maxBytes);
+    auto *limit = new ReplySizeLimit(reply, maxBytes);
     connect(limit, &ReplySizeLimit::exceeded, this, [this](qint64 max) {
         abortTransfer(QNetworkReply::UnknownContentError, ReplySizeLimit::exceededText(max), false);
     });
 }
 
-void HttpResponse::refuseUnaskedEncoding(QNetworkReply* reply)
+void HttpResponse::refuseUnaskedEncoding(QNetworkReply *reply)
 {
     if (reply->request().rawHeader("Accept-Encoding").trimmed().toLower() != "identity")
         return;
@@ -542,7 +546,7 @@ void HttpResponse::onIdleTimeout()
                   QStringLiteral("No data received for %1 ms").arg(m_idleTimer->interval()), false);
 }
 
-void HttpResponse::abortTransfer(QNetworkReply::NetworkError code, const QString& text, bool restartFromZero)
+void HttpResponse::abortTransfer(QNetworkReply::NetworkError code, const QString &text, bool restartFromZero)
 {
     if (m_aborted)
         return;
@@ -550,7 +554,7 @@ void HttpResponse::abortTransfer(QNetworkReply::NetworkError code, const QString
     m_abortCode = code;
     m_abortText = text;
     m_restartFromZero = restartFromZero;
-    QNetworkReply* reply = m_request.m_reply;
+    QNetworkReply *reply = m_request.m_reply;
     // Aborting a running reply reports through onError, which ends the transfer.
     if (reply && reply->isRunning())
         reply->abort();
@@ -585,7 +589,7 @@ void HttpResponse::restartFromZero()
 
 // Empty when the 206 carries exactly the rest of the file: from the byte the file ends
 // at, to the end of a resource of the expected length; otherwise what is wrong with it.
-QString HttpResponse::rangeMismatch(const QNetworkReply* reply, qint64 expectedStart, qint64 expectedTotal)
+QString HttpResponse::rangeMismatch(const QNetworkReply *reply, qint64 expectedStart, qint64 expectedTotal)
 {
     static const QRegularExpression pattern(
         QRegularExpression::anchoredPattern(QStringLiteral("bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)")));
@@ -612,8 +616,8 @@ QString HttpResponse::downloadUrlText() const
 void HttpResponse::openDownloadFile()
 {
     m_fileOpenAttempted = true;
-    DownloadSettings& download = m_request.m_download;
-    const QNetworkReply* reply = m_request.m_reply;
+    DownloadSettings &download = m_request.m_download;
+    const QNetworkReply *reply = m_request.m_reply;
     const QVariant statusAttribute = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
     const int status = statusAttribute.toInt();
     // An error page is not the file: leave what is on disk alone, the error path reports it.
@@ -651,13 +655,13 @@ void HttpResponse::openDownloadFile()
 
 void HttpResponse::writeDownloadData()
 {
-    QNetworkReply* reply = m_request.m_reply;
+    QNetworkReply *reply = m_request.m_reply;
     // Data that is not written (no file, error page) is dropped rather than piling up.
     const QByteArray data = reply->readAll();
     m_replyBytes += data.size();
     if (!m_downloadFile.isOpen() || data.isEmpty())
         return;
-    DownloadSettings& download = m_request.m_download;
+    DownloadSettings &download = m_request.m_download;
     const qint64 written = m_downloadFile.write(data);
     if (written > 0)
         download.receivedBytes += written;
@@ -669,7 +673,7 @@ void HttpResponse::writeDownloadData()
     emit downloadFileProgress(download.receivedBytes, download.totalBytes);
 }
 
-bool HttpResponse::takeDownloadRest(QNetworkReply* reply)
+bool HttpResponse::takeDownloadRest(QNetworkReply *reply)
 {
     // An empty body never signals readyRead, yet the (empty) file must exist afterwards.
     if (!m_fileOpenAttempted)
@@ -707,14 +711,14 @@ void HttpResponse::finishDownloadFile()
     emit downloadFileFinished(fileName);
 }
 
-void HttpResponse::failDownloadFile(const QString& errorText)
+void HttpResponse::failDownloadFile(const QString &errorText)
 {
     m_downloadFile.close();
-    reportDownloadFileError(QStringLiteral("Url: %1 file: %2 error: %3")
-                                .arg(downloadUrlText(), m_request.m_download.fileName, errorText));
+    reportDownloadFileError(
+        QStringLiteral("Url: %1 file: %2 error: %3").arg(downloadUrlText(), m_request.m_download.fileName, errorText));
 }
 
-void HttpResponse::reportDownloadFileError(const QString& message)
+void HttpResponse::reportDownloadFileError(const QString &message)
 {
     emit downloadFileError();
     emit downloadFileError(message);

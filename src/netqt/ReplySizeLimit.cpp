@@ -8,7 +8,7 @@ namespace {
 const qint64 kBufferMargin = 256 * 1024;
 }
 
-ReplySizeLimit::ReplySizeLimit(QNetworkReply* reply, qint64 maxBytes)
+ReplySizeLimit::ReplySizeLimit(QNetworkReply *reply, qint64 maxBytes)
     : QObject(reply)
     , m_reply(reply)
     , m_maxBytes(maxBytes)
@@ -33,16 +33,16 @@ ReplySizeLimit::ReplySizeLimit(QNetworkReply* reply, qint64 maxBytes)
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) { check(received); });
 }
 
-void ReplySizeLimit::abortWhenExceeded(QNetworkReply* reply, qint64 maxBytes)
+void ReplySizeLimit::abortWhenExceeded(QNetworkReply *reply, qint64 maxBytes)
 {
-    auto* limit = new ReplySizeLimit(reply, maxBytes);
+    auto *limit = new ReplySizeLimit(reply, maxBytes);
     connect(limit, &ReplySizeLimit::exceeded, reply, [reply] {
         if (reply->isRunning())
             reply->abort();
     });
 }
 
-void ReplySizeLimit::setReadBufferSize(QNetworkReply* reply, qint64 size)
+void ReplySizeLimit::setReadBufferSize(QNetworkReply *reply, qint64 size)
 {
     reply->setReadBufferSize(size);
     QPointer<QNetworkReply> guard(reply);

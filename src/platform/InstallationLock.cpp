@@ -35,8 +35,8 @@ InstallationLock::Result InstallationLock::acquire()
     QString host;
     QString application;
     const QFileInfo file(m_path);
-    const bool ownerless = !m_lock.getLockInfo(&pid, &host, &application) && file.isFile()
-                           && file.lastModified().secsTo(QDateTime::currentDateTime()) > kOwnerlessLockAgeSeconds;
+    const bool ownerless = !m_lock.getLockInfo(&pid, &host, &application) && file.isFile() &&
+                           file.lastModified().secsTo(QDateTime::currentDateTime()) > kOwnerlessLockAgeSeconds;
     if (ownerless && QFile::remove(m_path) && m_lock.tryLock(0))
         return Acquired;
     return InUse;

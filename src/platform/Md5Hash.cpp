@@ -19,7 +19,8 @@ struct Md5Hash::State
     ~State() { EVP_MD_CTX_free(context); }
 };
 
-Md5Hash::Md5Hash() : m_state(std::make_unique<State>())
+Md5Hash::Md5Hash()
+    : m_state(std::make_unique<State>())
 {
     // Only allocation can fail here; then every later call is a no-op and the
     // empty digest matches no expected MD5, so the file counts as damaged.
@@ -53,7 +54,10 @@ struct Md5Hash::State
     QCryptographicHash hash{QCryptographicHash::Md5};
 };
 
-Md5Hash::Md5Hash() : m_state(std::make_unique<State>()) {}
+Md5Hash::Md5Hash()
+    : m_state(std::make_unique<State>())
+{
+}
 
 void Md5Hash::addData(const char *data, qint64 length)
 {
@@ -91,7 +95,7 @@ QByteArray Md5Hash::hash(const QByteArray &bytes)
 }
 
 QString Md5Hash::ofFile(const QString &filePath, const std::atomic_bool *cancel,
-                       const std::function<void(qint64)> &onRead)
+                        const std::function<void(qint64)> &onRead)
 {
     // Unbuffered: the blocks are large, a second copy through QFile's buffer
     // would only cost time on files of many GiB.

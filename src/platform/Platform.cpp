@@ -42,16 +42,16 @@ QString Platform::executableName(const QString &baseName)
 
 std::unique_ptr<QSettings> Platform::configurationMirror()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       kOrganizationName, kApplicationName);
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganizationName,
+                                       kApplicationName);
 }
 
 qint64 Platform::allocatedBytes(const QString &path)
 {
 #ifdef Q_OS_WIN
     DWORD high = 0;
-    const DWORD low = GetCompressedFileSizeW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
-                                             &high);
+    const DWORD low =
+        GetCompressedFileSizeW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
         return 0;
     return (qint64(high) << 32) | qint64(low);
@@ -105,8 +105,8 @@ QString Platform::userRuntimeFolder()
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
-                 + kOrganizationName;
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+                 kOrganizationName;
     QDir().mkpath(folder);
     return folder;
 }

@@ -36,10 +36,8 @@ bool isPlainComponent(const QString &name)
         case '"':
         case '|':
         case '?':
-        case '*':
-            return false;
-        default:
-            break;
+        case '*': return false;
+        default: break;
         }
     }
     const QChar last = name.back();
@@ -53,14 +51,21 @@ bool isPlainComponent(const QString &name)
 bool SafeName::isLauncherOwnName(const QString &name)
 {
     static const QStringList own{
-        QStringLiteral("orvanelauncher"),     QStringLiteral("orvanelauncher.exe"),
-        QStringLiteral("selfupdater"),        QStringLiteral("selfupdater.exe"),
-        QStringLiteral("7z"),                 QStringLiteral("7z.exe"),
-        QStringLiteral("7z.dll"),             QStringLiteral("configure.dll"),
-        QStringLiteral("orvanelauncher.log"), QStringLiteral("orvaneupdater.log"),
-        QStringLiteral("orvane.log"),         QStringLiteral(".orvane-folder"),
+        QStringLiteral("orvanelauncher"),
+        QStringLiteral("orvanelauncher.exe"),
+        QStringLiteral("selfupdater"),
+        QStringLiteral("selfupdater.exe"),
+        QStringLiteral("7z"),
+        QStringLiteral("7z.exe"),
+        QStringLiteral("7z.dll"),
+        QStringLiteral("configure.dll"),
+        QStringLiteral("orvanelauncher.log"),
+        QStringLiteral("orvaneupdater.log"),
+        QStringLiteral("orvane.log"),
+        QStringLiteral(".orvane-folder"),
         // The installation lock, and the name its stale-lock removal takes.
-        QStringLiteral("orvanelauncher.lock"), QStringLiteral("orvanelauncher.lock.rmlock"),
+        QStringLiteral("orvanelauncher.lock"),
+        QStringLiteral("orvanelauncher.lock.rmlock"),
     };
     return own.contains(name.toLower());
 }

@@ -265,8 +265,9 @@ bool Utils::RemoveDirectory(const QString &path)
 QString Utils::HiddenSibling(const QString &path, const QString &purpose)
 {
     const QFileInfo info(path);
-    const QString stem = info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + info.fileName() + QLatin1Char('.')
-                         + purpose + QLatin1Char('-') + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString stem = info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + info.fileName() +
+                         QLatin1Char('.') + purpose + QLatin1Char('-') +
+                         QString::number(QDateTime::currentMSecsSinceEpoch());
     QString candidate = stem;
     for (int n = 1; entryExists(candidate); ++n)
         candidate = stem + QLatin1Char('-') + QString::number(n);
@@ -312,6 +313,5 @@ void Utils::SetAutoStart(const QString &appPath, bool enable)
 {
     Autostart::set(QFileInfo(appPath).baseName(), appPath, enable);
 }
-
 
 } // namespace Orvane

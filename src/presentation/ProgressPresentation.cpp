@@ -95,8 +95,7 @@ double ProgressPresentation::bytesPerSecond() const
     return double(bytes) * 1000.0 / double(ms);
 }
 
-ProgressPresentation::View ProgressPresentation::viewFor(qint64 bytesReceived, qint64 bytesTotal,
-                                                          bool noNewBytes) const
+ProgressPresentation::View ProgressPresentation::viewFor(qint64 bytesReceived, qint64 bytesTotal, bool noNewBytes) const
 {
     View view;
     // A report without a total (nothing announced yet) shows 0 % rather than

@@ -26,9 +26,7 @@ ResumePlan ResumePlan::forStoredStatus(const QString &stored)
         plan.continueDownload = true;
         break;
     case ReadyToPlay:
-    case Playing:
-        plan.status = ReadyToPlay;
-        break;
+    case Playing: plan.status = ReadyToPlay; break;
     case UpdateAvailable:
         plan.checkGameUpdateFirst = true;
         plan.setsStatus = false;
@@ -38,8 +36,7 @@ ResumePlan ResumePlan::forStoredStatus(const QString &stored)
         plan.status = Extracting;
         plan.continueDownload = true;
         break;
-    default:
-        break;
+    default: break;
     }
     return plan;
 }

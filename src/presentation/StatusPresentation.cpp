@@ -1,7 +1,7 @@
 #include "presentation/StatusPresentation.h"
 
-#include "presentation/ProgressPresentation.h"
 #include "installer/GameStatusMachine.h"
+#include "presentation/ProgressPresentation.h"
 
 namespace Orvane {
 
@@ -61,8 +61,7 @@ StatusPresentation::Look StatusPresentation::lookFor(int status)
         look.buttonText = QStringLiteral("正在游戏");
         look.buttonEnabled = true;
         break;
-    default:
-        return Look();
+    default: return Look();
     }
     return look;
 }
@@ -73,8 +72,7 @@ StatusPresentation::Look StatusPresentation::lookFor(int status, const Repair &r
     if (!look.applies)
         return look;
     switch (repair.phase) {
-    case Repair::Phase::Idle:
-        break;
+    case Repair::Phase::Idle: break;
     case Repair::Phase::Running: {
         // The game must not start from files being rewritten; a button that
         // looked ready would take a click and do nothing.
@@ -117,16 +115,11 @@ StatusPresentation::Repair StatusPresentation::repairAfter(const Repair &repair,
 StatusPresentation::MainAction StatusPresentation::mainAction(GameStatus status)
 {
     switch (status) {
-    case NotInstalled:
-        return MainAction::StartDownload;
-    case Downloading:
-        return MainAction::PauseDownload;
-    case ReadyToPlay:
-        return MainAction::StartGame;
-    case UpdateAvailable:
-        return MainAction::StartUpdate;
-    default:
-        return MainAction::None;
+    case NotInstalled: return MainAction::StartDownload;
+    case Downloading: return MainAction::PauseDownload;
+    case ReadyToPlay: return MainAction::StartGame;
+    case UpdateAvailable: return MainAction::StartUpdate;
+    default: return MainAction::None;
     }
 }
 
@@ -134,12 +127,9 @@ StatusPresentation::ControlAction StatusPresentation::controlAction(GameStatus s
 {
     switch (status) {
     case Downloading:
-    case Updating:
-        return ControlAction::Pause;
-    case DownloadPaused:
-        return ControlAction::Resume;
-    default:
-        return ControlAction::None;
+    case Updating: return ControlAction::Pause;
+    case DownloadPaused: return ControlAction::Resume;
+    default: return ControlAction::None;
     }
 }
 

@@ -26,9 +26,7 @@ QString TrayPresentation::toolTip(GameStatus status, int percent)
     QString state;
     bool advances = false;
     switch (status) {
-    case NotInstalled:
-        state = QStringLiteral("未安装游戏");
-        break;
+    case NotInstalled: state = QStringLiteral("未安装游戏"); break;
     case Downloading:
         state = QStringLiteral("正在下载");
         advances = true;
@@ -45,19 +43,11 @@ QString TrayPresentation::toolTip(GameStatus status, int percent)
         state = QStringLiteral("正在解压");
         advances = true;
         break;
-    case Verifying:
-        state = QStringLiteral("正在校验");
-        break;
+    case Verifying: state = QStringLiteral("正在校验"); break;
     case VersionUnknown:
-    case ReadyToPlay:
-        state = QStringLiteral("可以开始游戏");
-        break;
-    case UpdateAvailable:
-        state = QStringLiteral("有新版本可更新");
-        break;
-    case Playing:
-        state = QStringLiteral("正在游戏");
-        break;
+    case ReadyToPlay: state = QStringLiteral("可以开始游戏"); break;
+    case UpdateAvailable: state = QStringLiteral("有新版本可更新"); break;
+    case Playing: state = QStringLiteral("正在游戏"); break;
     }
     if (state.isEmpty())
         return kLauncherName;
@@ -75,7 +65,8 @@ TrayPresentation::Notice TrayPresentation::statusChanged(GameStatus before, Game
     // engine gave up and the main button offers the work again.
     if (isTransfer(before)) {
         if (after == Extracting)
-            return notice(update ? QStringLiteral("游戏更新下载完成，正在解压") : QStringLiteral("游戏下载完成，正在解压"),
+            return notice(update ? QStringLiteral("游戏更新下载完成，正在解压")
+                                 : QStringLiteral("游戏下载完成，正在解压"),
                           false);
         if (after == NotInstalled || after == UpdateAvailable)
             return notice(update ? QStringLiteral("游戏更新失败，请打开启动器重试")
@@ -85,7 +76,8 @@ TrayPresentation::Notice TrayPresentation::statusChanged(GameStatus before, Game
     }
     if (before == Extracting) {
         if (after == ReadyToPlay)
-            return notice(update ? QStringLiteral("游戏更新完成，可以开始游戏") : QStringLiteral("游戏安装完成，可以开始游戏"),
+            return notice(update ? QStringLiteral("游戏更新完成，可以开始游戏")
+                                 : QStringLiteral("游戏安装完成，可以开始游戏"),
                           false);
         if (after == NotInstalled || after == UpdateAvailable)
             return notice(QStringLiteral("游戏解压失败，请打开启动器重试"), true);

@@ -16,16 +16,11 @@ namespace {
 QString patternFor(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg:
-        return QStringLiteral("[%1][Debug]%2 %3 %4");
-    case QtWarningMsg:
-        return QStringLiteral("[%1][Warning]%2 %3 %4");
-    case QtCriticalMsg:
-        return QStringLiteral("[%1][Critical]%2 %3 %4");
-    case QtFatalMsg:
-        return QStringLiteral("[%1][Fatal]%2 %3 %4");
-    case QtInfoMsg:
-        return QStringLiteral("[%1][Info]%2 %3 %4");
+    case QtDebugMsg: return QStringLiteral("[%1][Debug]%2 %3 %4");
+    case QtWarningMsg: return QStringLiteral("[%1][Warning]%2 %3 %4");
+    case QtCriticalMsg: return QStringLiteral("[%1][Critical]%2 %3 %4");
+    case QtFatalMsg: return QStringLiteral("[%1][Fatal]%2 %3 %4");
+    case QtInfoMsg: return QStringLiteral("[%1][Info]%2 %3 %4");
     }
     return QString();
 }
@@ -40,8 +35,7 @@ QMutex &logFileMutex()
 
 } // namespace
 
-QString formatAppLogLine(QtMsgType type, const QString &category, const QString &message,
-                         const QString &timeText)
+QString formatAppLogLine(QtMsgType type, const QString &category, const QString &message, const QString &timeText)
 {
     const QString pattern = patternFor(type);
     if (pattern.isEmpty())

@@ -2,8 +2,7 @@
 
 namespace Orvane {
 
-Failure Failure::of(LaunchStep step, ErrorCode code, const QString &message, const QString &detail,
-                    const QString &url)
+Failure Failure::of(LaunchStep step, ErrorCode code, const QString &message, const QString &detail, const QString &url)
 {
     Failure failure;
     failure.step = step;

@@ -1,7 +1,7 @@
 #include "reporting/FailureReporter.h"
 
-#include "reporting/LaunchStepLogger.h"
 #include "platform/ReplaceableHook.h"
+#include "reporting/LaunchStepLogger.h"
 
 #include <QDebug>
 
@@ -32,8 +32,8 @@ void FailureReporter::setSink(Sink sink)
 
 void FailureReporter::report(const Failure &failure)
 {
-    qWarning().noquote() << "failure: step" << int(failure.step) << "code" << int(failure.code)
-                         << failure.message << failure.detail << failure.url;
+    qWarning().noquote() << "failure: step" << int(failure.step) << "code" << int(failure.code) << failure.message
+                         << failure.detail << failure.url;
     if (failure.report) {
         const Sink sink = sinkHook().get();
         if (sink)

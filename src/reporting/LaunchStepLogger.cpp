@@ -1,8 +1,8 @@
 #include "reporting/LaunchStepLogger.h"
 
+#include "netqt/HttpClient.h"
 #include "platform/Constants.h"
 #include "platform/Utils.h"
-#include "netqt/HttpClient.h"
 #include "reportprotocol/SignedQuery.h"
 
 #include <QDateTime>

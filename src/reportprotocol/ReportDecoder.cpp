@@ -47,9 +47,9 @@ QStringList ReportDecoder::stepReportKeys()
 
 QStringList ReportDecoder::bugReportKeys()
 {
-    return sorted(stepReportKeys()
-                  + QStringList{QStringLiteral("error_content"), QStringLiteral("cpu"), QStringLiteral("system"),
-                                QStringLiteral("system_version"), QStringLiteral("error_url")});
+    return sorted(stepReportKeys() + QStringList{QStringLiteral("error_content"), QStringLiteral("cpu"),
+                                                 QStringLiteral("system"), QStringLiteral("system_version"),
+                                                 QStringLiteral("error_url")});
 }
 
 QString DecodedReport::value(const QString &key) const

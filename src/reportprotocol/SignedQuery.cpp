@@ -55,11 +55,10 @@ QString SignedQuery::encode(const QMap<QString, QString> &items, quint32 time)
     // Every value is percent-encoded completely. QUrlQuery alone would leave
     // "+" as it is, which the server's form decoding reads back as a space, so
     // a data text containing "+" would no longer match its signature.
-    const QList<QPair<QString, QString>> query = {
-        {QStringLiteral("g"), QStringLiteral("12")},
-        {QStringLiteral("data"), data},
-        {QStringLiteral("sign"), QString::fromLatin1(signature(data, time))},
-        {QStringLiteral("time"), QString::number(time)}};
+    const QList<QPair<QString, QString>> query = {{QStringLiteral("g"), QStringLiteral("12")},
+                                                  {QStringLiteral("data"), data},
+                                                  {QStringLiteral("sign"), QString::fromLatin1(signature(data, time))},
+                                                  {QStringLiteral("time"), QString::number(time)}};
     QStringList parts;
     for (const auto &item : query)
         parts << item.first + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(item.second));
@@ -142,8 +141,8 @@ SignedQuery SignedQuery::parse(const QByteArray &raw, bool plusIsSpace)
     query.m_time = items.value(QStringLiteral("time"));
     // A second "data" or "sign" would let a client sign one text and have
     // another one read: a query with a repeated item is refused as a whole.
-    query.m_wellFormed = !repeated && items.contains(QStringLiteral("g")) && items.contains(QStringLiteral("data"))
-                         && items.contains(QStringLiteral("sign")) && items.contains(QStringLiteral("time"));
+    query.m_wellFormed = !repeated && items.contains(QStringLiteral("g")) && items.contains(QStringLiteral("data")) &&
+                         items.contains(QStringLiteral("sign")) && items.contains(QStringLiteral("time"));
     return query;
 }
 

@@ -1,15 +1,15 @@
 #include "ui/CommonSettingsWindow.h"
 
-#include "platform/Constants.h"
-#include "reporting/Dialogs.h"
-#include "installer/InstallationMove.h"
 #include "config/LauncherConfigurator.h"
 #include "config/LauncherSettings.h"
-#include "reporting/LauncherTypes.h"
+#include "installer/InstallationMove.h"
+#include "platform/Constants.h"
 #include "platform/OwnedFolder.h"
+#include "platform/Utils.h"
 #include "presentation/ProgressPresentation.h"
 #include "presentation/StatusPresentation.h"
-#include "platform/Utils.h"
+#include "reporting/Dialogs.h"
+#include "reporting/LauncherTypes.h"
 #include "ui/LauncherResources.h"
 
 #include <QDebug>
@@ -49,8 +49,7 @@ CommonSettingsWindow::CommonSettingsWindow(QWindow *parent)
     , m_chooseFolder(systemFolderChooser())
     , m_move(new InstallationMove(this))
 {
-    connect(m_move, &InstallationMove::progress, this, &CommonSettingsWindow::onMoveProgress,
-            Qt::QueuedConnection);
+    connect(m_move, &InstallationMove::progress, this, &CommonSettingsWindow::onMoveProgress, Qt::QueuedConnection);
     connect(m_move, &InstallationMove::finished, this,
             [this](InstallationMove::Outcome outcome, const QString &message) { onMoveFinished(outcome, message); });
     setTitle(QStringLiteral("设置"));
@@ -101,7 +100,6 @@ void CommonSettingsWindow::setInstallationBusyCheck(std::function<bool()> busy)
 {
     m_installationBusy = std::move(busy);
 }
-
 
 InstallationMove *CommonSettingsWindow::installationMove() const
 {
@@ -165,10 +163,9 @@ void CommonSettingsWindow::onVerifyFinished(int found, int fixed)
     else if (fixed == found)
         showVerifyStatus(QStringLiteral("发现 %1 个文件损坏或缺失，已全部修复").arg(found), false);
     else
-        showVerifyStatus(QStringLiteral("发现 %1 个文件损坏或缺失，已修复 %2 个，请稍后重试或重新下载游戏")
-                             .arg(found)
-                             .arg(fixed),
-                         false);
+        showVerifyStatus(
+            QStringLiteral("发现 %1 个文件损坏或缺失，已修复 %2 个，请稍后重试或重新下载游戏").arg(found).arg(fixed),
+            false);
 }
 
 void CommonSettingsWindow::onVerifyCancelled()
@@ -270,12 +267,8 @@ void CommonSettingsWindow::onMoveFinished(int outcome, const QString &message)
         if (!message.isEmpty())
             Dialogs::warning(kHint, message);
         return;
-    case InstallationMove::NoSpace:
-        qDebug() << "磁盘空间不足";
-        break;
-    default:
-        qDebug() << "迁移目录失败";
-        break;
+    case InstallationMove::NoSpace: qDebug() << "磁盘空间不足"; break;
+    default: qDebug() << "迁移目录失败"; break;
     }
     showMoveStatus(QString(), false);
     Dialogs::critical(kHint, message);

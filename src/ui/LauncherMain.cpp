@@ -1,20 +1,20 @@
 #include "ui/LauncherMain.h"
 
-#include "reporting/AppLogHandler.h"
-#include "platform/Constants.h"
-#include "reporting/Failure.h"
-#include "reporting/FailureReporter.h"
+#include "LauncherReplacer.h"
+#include "config/LauncherConfigurator.h"
+#include "config/LauncherSettings.h"
 #include "installer/GameInstaller.h"
+#include "platform/Constants.h"
 #include "platform/InstallationLock.h"
 #include "platform/LauncherActivation.h"
-#include "config/LauncherConfigurator.h"
-#include "LauncherReplacer.h"
-#include "config/LauncherSettings.h"
-#include "reporting/LauncherTypes.h"
-#include "reporting/LocalLogger.h"
 #include "platform/Platform.h"
 #include "platform/SignalQuitter.h"
 #include "platform/SingleInstanceGuard.h"
+#include "reporting/AppLogHandler.h"
+#include "reporting/Failure.h"
+#include "reporting/FailureReporter.h"
+#include "reporting/LauncherTypes.h"
+#include "reporting/LocalLogger.h"
 #include "ui/LauncherResources.h"
 #include "ui/OrvaneLauncher.h"
 #include "ui/QtTranslation.h"
@@ -54,10 +54,8 @@ int LauncherMain::run(int argc, char *argv[], const Options &options)
             return 0;
         Dialogs::warning(QStringLiteral("提示"), QStringLiteral("启动器已启动"));
         return 0;
-    case SingleInstanceGuard::CreateFailed:
-        return 0;
-    case SingleInstanceGuard::Acquired:
-        break;
+    case SingleInstanceGuard::CreateFailed: return 0;
+    case SingleInstanceGuard::Acquired: break;
     }
     // Another user's launcher on this installation is invisible to the guard
     // above; two on one folder would resume one download into one "temp" and

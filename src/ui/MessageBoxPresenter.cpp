@@ -11,18 +11,11 @@ namespace {
 bool showMessageBox(const Dialogs::Message &m)
 {
     switch (m.kind) {
-    case Dialogs::Kind::Information:
-        QMessageBox::information(nullptr, m.title, m.text, QMessageBox::Ok);
-        return true;
-    case Dialogs::Kind::Warning:
-        QMessageBox::warning(nullptr, m.title, m.text, QMessageBox::Ok);
-        return true;
-    case Dialogs::Kind::Critical:
-        QMessageBox::critical(nullptr, m.title, m.text, QMessageBox::Ok);
-        return true;
+    case Dialogs::Kind::Information: QMessageBox::information(nullptr, m.title, m.text, QMessageBox::Ok); return true;
+    case Dialogs::Kind::Warning: QMessageBox::warning(nullptr, m.title, m.text, QMessageBox::Ok); return true;
+    case Dialogs::Kind::Critical: QMessageBox::critical(nullptr, m.title, m.text, QMessageBox::Ok); return true;
     case Dialogs::Kind::Question:
-        return QMessageBox::question(nullptr, m.title, m.text, QMessageBox::Yes | QMessageBox::No)
-               == QMessageBox::Yes;
+        return QMessageBox::question(nullptr, m.title, m.text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
     return false;
 }

@@ -1,18 +1,18 @@
 #include "ui/OrvaneLauncher.h"
 
-#include "platform/Constants.h"
-#include "reporting/Dialogs.h"
-#include "reporting/FailureReporter.h"
-#include "installer/GameInstaller.h"
-#include "installer/InstallationMove.h"
 #include "config/LauncherConfigurator.h"
 #include "config/LauncherSettings.h"
+#include "installer/GameInstaller.h"
+#include "installer/InstallationMove.h"
+#include "installer/UpdaterHandoff.h"
+#include "installer/VersionWatch.h"
+#include "platform/Constants.h"
 #include "platform/NetworkStatus.h"
+#include "platform/Utils.h"
 #include "presentation/StatusPresentation.h"
 #include "presentation/TrayPresentation.h"
-#include "installer/UpdaterHandoff.h"
-#include "platform/Utils.h"
-#include "installer/VersionWatch.h"
+#include "reporting/Dialogs.h"
+#include "reporting/FailureReporter.h"
 #include "ui/CommonSettingsWindow.h"
 #include "ui/UIController.h"
 
@@ -74,20 +74,23 @@ OrvaneLauncher::OrvaneLauncher(QWidget *parent)
     });
     // Queued: the check first fetches the manifest in a nested event loop,
     // which must not run inside the page's click.
-    connect(settings, &CommonSettingsWindow::verifyGameFilesButtonClicked, this, [this, settings] {
-        if (installer->IsVerifyingGameFiles()) {
-            installer->CancelVerifyGameFiles();
-            return;
-        }
-        // Shown in the main window before the manifest is fetched: the game
-        // must not start in between.
-        controller->onRepairRequested();
-        const ErrorCode code = installer->VerifyGameFiles();
-        if (code != Success) {
-            controller->onRepairNotStarted();
-            settings->onVerifyUnavailable(code);
-        }
-    }, Qt::QueuedConnection);
+    connect(
+        settings, &CommonSettingsWindow::verifyGameFilesButtonClicked, this,
+        [this, settings] {
+            if (installer->IsVerifyingGameFiles()) {
+                installer->CancelVerifyGameFiles();
+                return;
+            }
+            // Shown in the main window before the manifest is fetched: the game
+            // must not start in between.
+            controller->onRepairRequested();
+            const ErrorCode code = installer->VerifyGameFiles();
+            if (code != Success) {
+                controller->onRepairNotStarted();
+                settings->onVerifyUnavailable(code);
+            }
+        },
+        Qt::QueuedConnection);
     connect(installer.get(), &GameInstaller::verifyProgress, settings, &CommonSettingsWindow::onVerifyProgress);
     connect(installer.get(), &GameInstaller::verifyFinished, settings, &CommonSettingsWindow::onVerifyFinished);
     connect(installer.get(), &GameInstaller::verifyCancelled, settings, &CommonSettingsWindow::onVerifyCancelled);
@@ -252,9 +255,8 @@ void OrvaneLauncher::startStayingCurrent()
 
 bool OrvaneLauncher::busy() const
 {
-    return m_handlingClick || m_checking || InstallationMove::anyRunning() || controller->repairRunning()
-           || installer->IsVerifyingGameFiles()
-           || StatusPresentation::installationBusy(installer->GetGameStatus());
+    return m_handlingClick || m_checking || InstallationMove::anyRunning() || controller->repairRunning() ||
+           installer->IsVerifyingGameFiles() || StatusPresentation::installationBusy(installer->GetGameStatus());
 }
 
 void OrvaneLauncher::onVersionCheckDue(bool networkBack)
@@ -276,8 +278,8 @@ void OrvaneLauncher::onVersionCheckDue(bool networkBack)
     }
     // The resumed status may be a download that has just begun again: its
     // status is not the check's to change.
-    if (!StatusPresentation::installationBusy(installer->GetGameStatus()) && !installer->IsVerifyingGameFiles()
-        && checkGameUpdate() != Success) {
+    if (!StatusPresentation::installationBusy(installer->GetGameStatus()) && !installer->IsVerifyingGameFiles() &&
+        checkGameUpdate() != Success) {
         FailureReporter::report(
             Failure::of(GameUpdateCheck, CheckUpdateFailed, QStringLiteral("Check and update game failed")));
     }
@@ -295,8 +297,7 @@ bool OrvaneLauncher::newerVersionBeforeStart()
     case LauncherStartup::BeforeStart::NoAnswer:
         // The player has waited once for a publisher that did not answer.
         return false;
-    case LauncherStartup::BeforeStart::Current:
-        break;
+    case LauncherStartup::BeforeStart::Current: break;
     }
     // Accepted, the updater takes over and this process ends; declined, the
     // game starts.
@@ -387,9 +388,7 @@ ErrorCode OrvaneLauncher::onClickShowButton(GameStatus status)
         if (startGameDownload() != Success)
             installer->AbandonDownloadStart();
         break;
-    case StatusPresentation::MainAction::PauseDownload:
-        installer->PauseDownload();
-        break;
+    case StatusPresentation::MainAction::PauseDownload: installer->PauseDownload(); break;
     case StatusPresentation::MainAction::StartGame:
         // A version published while the launcher was open is found now, not
         // after the outdated game has been played.
@@ -411,8 +410,7 @@ ErrorCode OrvaneLauncher::onClickShowButton(GameStatus status)
         if (startGameUpdate() != Success)
             installer->AbandonDownloadStart();
         break;
-    case StatusPresentation::MainAction::None:
-        break;
+    case StatusPresentation::MainAction::None: break;
     }
     return Success;
 }
@@ -451,14 +449,9 @@ ErrorCode OrvaneLauncher::startGameUpdate()
 void OrvaneLauncher::onClickDownloadControlButton()
 {
     switch (StatusPresentation::controlAction(installer->GetGameStatus())) {
-    case StatusPresentation::ControlAction::Pause:
-        installer->PauseDownload();
-        break;
-    case StatusPresentation::ControlAction::Resume:
-        installer->ReStartDownload();
-        break;
-    case StatusPresentation::ControlAction::None:
-        break;
+    case StatusPresentation::ControlAction::Pause: installer->PauseDownload(); break;
+    case StatusPresentation::ControlAction::Resume: installer->ReStartDownload(); break;
+    case StatusPresentation::ControlAction::None: break;
     }
 }
 
@@ -583,7 +576,7 @@ void OrvaneLauncher::mousePressEvent(QMouseEvent *event)
         dragOffset = event->globalPos() - frameGeometry().topLeft();
 }
 
-void OrvaneLauncher::mouseReleaseEvent(QMouseEvent *) {}
+void OrvaneLauncher::mouseReleaseEvent(QMouseEvent *) { }
 
 void OrvaneLauncher::mouseMoveEvent(QMouseEvent *event)
 {

@@ -36,9 +36,10 @@ QFont labelFont(int pointSize, bool antialias)
 // The three title-bar buttons differ only in their picture.
 QString titleButtonStyle(const char *picture)
 {
-    return QString::fromUtf8("QPushButton\n{\n\timage: url(:/Resource/icon/%1);\n\tbackground-color: rgba(0, 0, 0, 0);\n"
-                             "\toutline: none;\n}\n\nQPushButton:hover\n{\n\tbackground-color: rgba(50, 50, 50, 255);\n}\n\n"
-                             "QPushButton:pressed\n{\n\tbackground-color: rgba(0, 0, 0, 0);\n}\n")
+    return QString::fromUtf8(
+               "QPushButton\n{\n\timage: url(:/Resource/icon/%1);\n\tbackground-color: rgba(0, 0, 0, 0);\n"
+               "\toutline: none;\n}\n\nQPushButton:hover\n{\n\tbackground-color: rgba(50, 50, 50, 255);\n}\n\n"
+               "QPushButton:pressed\n{\n\tbackground-color: rgba(0, 0, 0, 0);\n}\n")
         .arg(QLatin1String(picture));
 }
 
@@ -88,18 +89,19 @@ void OrvaneLauncherClass::setupUi(QMainWindow *window)
     showButton->setFont(buttonFont);
     showButton->setStyleSheet(QString::fromUtf8(
         "QPushButton\n{\n\tcolor:rgb(255, 255, 255);\n\tbackground-image: url(:/Resource/icon/mainBtn.png);\n"
-        "\tborder-radius:0px;\n\n}\n\nQPushButton:hover\n{\n\tbackground-image: url(:/Resource/icon/mainBtnTouch.png);\n}\n\n"
+        "\tborder-radius:0px;\n\n}\n\nQPushButton:hover\n{\n\tbackground-image: "
+        "url(:/Resource/icon/mainBtnTouch.png);\n}\n\n"
         "QPushButton:pressed\n{\n\tbackground-image: url(:/Resource/icon/mainBtn.png);\n}\n"));
     showButton->setIconSize(QSize(227, 59));
 
     progressBar = new QProgressBar(centralWidget);
     progressBar->setObjectName(QString::fromUtf8("progressBar"));
     progressBar->setGeometry(QRect(40, 610, 691, 23));
-    progressBar->setStyleSheet(QString::fromUtf8(
-        "QProgressBar{\n\tfont:9pt;\n\ttext-align:center;\n\tborder:1px solid #E8EDF2;\n"
-        "\tbackground-color: rgba(255, 255, 255, 50);\n\tborder-color: rgba(180, 180, 180, 50);\n"
-        "\tfont: 57 9pt \"思源黑体 CN Medium\";\n\toutline: none;\n}\nQProgressBar:chunk{\n"
-        "\tbackground-color: rgba(13, 132, 253, 255);\n}"));
+    progressBar->setStyleSheet(
+        QString::fromUtf8("QProgressBar{\n\tfont:9pt;\n\ttext-align:center;\n\tborder:1px solid #E8EDF2;\n"
+                          "\tbackground-color: rgba(255, 255, 255, 50);\n\tborder-color: rgba(180, 180, 180, 50);\n"
+                          "\tfont: 57 9pt \"思源黑体 CN Medium\";\n\toutline: none;\n}\nQProgressBar:chunk{\n"
+                          "\tbackground-color: rgba(13, 132, 253, 255);\n}"));
     progressBar->setValue(0);
     progressBar->setTextVisible(false);
 

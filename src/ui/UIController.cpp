@@ -1,8 +1,8 @@
 #include "ui/UIController.h"
 
-#include "platform/Constants.h"
-#include "installer/GameInstaller.h"
 #include "config/LauncherConfigurator.h"
+#include "installer/GameInstaller.h"
+#include "platform/Constants.h"
 #include "ui/CommonSettingsWindow.h"
 #include "ui/OrvaneLauncherClass.h"
 #include "ui/UiWebEnginePage.h"
@@ -115,7 +115,6 @@ void UIController::refreshLook()
         applyLook(StatusPresentation::lookFor(m_status, m_repair));
 }
 
-
 void UIController::onRepairRequested()
 {
     m_repair = StatusPresentation::Repair();
@@ -216,8 +215,8 @@ void UIController::onExtractProgress(int value)
 void UIController::onGameStatusChange(GameStatus status)
 {
     m_repair = StatusPresentation::repairAfter(m_repair, int(status) == m_status
-                                                            ? StatusPresentation::RepairEvent::SameStatus
-                                                            : StatusPresentation::RepairEvent::OtherStatus);
+                                                             ? StatusPresentation::RepairEvent::SameStatus
+                                                             : StatusPresentation::RepairEvent::OtherStatus);
     m_status = int(status);
     refreshLook();
     if (!StatusPresentation::lookFor(status).applies)

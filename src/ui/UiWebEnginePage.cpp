@@ -63,8 +63,8 @@ UiWebEnginePage::~UiWebEnginePage()
 bool UiWebEnginePage::isWebAddress(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-           && !url.host().isEmpty();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
 }
 
 QUrl UiWebEnginePage::loadableAddress(const QUrl &configured)
@@ -140,8 +140,7 @@ bool UiWebEnginePage::eventFilter(QObject *watched, QEvent *event)
             m_sinceUserInput.start();
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }
@@ -155,8 +154,8 @@ bool UiWebEnginePage::isInsideView(QObject *watched) const
 
 bool UiWebEnginePage::takeUserGesture()
 {
-    const bool fresh = m_userGesturePending && m_sinceUserInput.isValid()
-                       && m_sinceUserInput.elapsed() <= UserGestureMs;
+    const bool fresh =
+        m_userGesturePending && m_sinceUserInput.isValid() && m_sinceUserInput.elapsed() <= UserGestureMs;
     m_userGesturePending = false;
     return fresh;
 }

@@ -1,10 +1,10 @@
 // The archive module against the real 7-Zip beside the launcher (build/bin/7z).
+#include "TestFiles.h"
 #include "archive/SevenZipCommand.h"
 #include "archive/SevenZipExtractor.h"
 #include "archive/SevenZipListing.h"
 #include "archive/SevenZipProgressParser.h"
 #include "presentation/ProgressPresentation.h"
-#include "TestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,7 +29,8 @@ bool pack(const QString &archive, const QString &sourceDir, const QStringList &e
     QProcess process;
     process.setWorkingDirectory(sourceDir);
     process.start(archiver(), QStringList{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx=1"), archive,
-                                          QStringLiteral(".")} + extra);
+                                          QStringLiteral(".")} +
+                                  extra);
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
@@ -40,18 +41,15 @@ class TestSevenZip : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(QFileInfo(archiver()).isFile(), qPrintable(archiver()));
-    }
+    void initTestCase() { QVERIFY2(QFileInfo(archiver()).isFile(), qPrintable(archiver())); }
 
     void commandLine()
     {
-        const QStringList withProgress =
-            SevenZipCommand::extractArguments(QStringLiteral("/d/temp/Veyrun.7z.001"), QStringLiteral("/d/my games/Tessel"));
+        const QStringList withProgress = SevenZipCommand::extractArguments(QStringLiteral("/d/temp/Veyrun.7z.001"),
+                                                                           QStringLiteral("/d/my games/Tessel"));
         QCOMPARE(withProgress, (QStringList{"x", "/d/temp/Veyrun.7z.001", "-o/d/my games/Tessel", "-y", "-bsp1"}));
-        const QStringList silent = SevenZipCommand::extractArguments(
-            QStringLiteral("/a.7z"), QStringLiteral("/out"), SevenZipCommand::Progress::Silent);
+        const QStringList silent = SevenZipCommand::extractArguments(QStringLiteral("/a.7z"), QStringLiteral("/out"),
+                                                                     SevenZipCommand::Progress::Silent);
         QCOMPARE(silent, (QStringList{"x", "/a.7z", "-o/out", "-y"}));
         QCOMPARE(QFileInfo(SevenZipCommand::programPath(QStringLiteral("/opt/launcher"))).fileName(),
                  QStringLiteral("7z"));
@@ -122,8 +120,8 @@ private slots:
         QVERIFY(writeFile(dir.filePath(QStringLiteral("src/Data/world.dat")), pattern(16 * 1024 * 1024, 7)));
         QVERIFY(writeFile(dir.filePath(QStringLiteral("src/Veyrun.exe")), "game"));
         const QString archive = dir.filePath(QStringLiteral("game.7z"));
-        QVERIFY(pack(archive, dir.filePath(QStringLiteral("src")),
-                     {QStringLiteral("-m0=PPMd"), QStringLiteral("-v4m")}));
+        QVERIFY(
+            pack(archive, dir.filePath(QStringLiteral("src")), {QStringLiteral("-m0=PPMd"), QStringLiteral("-v4m")}));
 
         SevenZipExtractor extractor;
         ProgressPresentation presentation;
@@ -233,7 +231,8 @@ private slots:
         } else if (kind == QLatin1String("text")) {
             QVERIFY(writeFile(archive, "not an archive"));
         } else if (kind == QLatin1String("encrypted")) {
-            QVERIFY(pack(archive, dir.filePath(QStringLiteral("src")), {QStringLiteral("-psecret"), QStringLiteral("-mhe=on")}));
+            QVERIFY(pack(archive, dir.filePath(QStringLiteral("src")),
+                         {QStringLiteral("-psecret"), QStringLiteral("-mhe=on")}));
         }
 
         SevenZipExtractor extractor;

@@ -106,7 +106,8 @@ private slots:
         // system's ANSI one (1252): the umlauts arrive garbled.
         const QString german = "ERROR: Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden. : D:\\pak01.pak";
         QTest::newRow("German, Windows, OEM text read as ANSI")
-            << QTextCodec::codecForName("windows-1252")->toUnicode(QTextCodec::codecForName("IBM 850")->fromUnicode(german))
+            << QTextCodec::codecForName("windows-1252")
+                   ->toUnicode(QTextCodec::codecForName("IBM 850")->fromUnicode(german))
             << true;
         QTest::newRow("French, Windows") << "ERROR: Espace insuffisant sur le disque. : D:\\pak01.pak" << true;
         QTest::newRow("Russian, Windows") << "ERROR: Недостаточно места на диске. : D:\\pak01.pak" << true;

@@ -43,12 +43,18 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("debug default") << int(QtDebugMsg) << "default" << "[26-12-08 10:35:17.123][Debug]  abc";
-        QTest::newRow("warning net") << int(QtWarningMsg) << "net" << "[26-12-08 10:35:17.123][Warning] net abc";
-        QTest::newRow("critical") << int(QtCriticalMsg) << "default" << "[26-12-08 10:35:17.123][Critical]  abc";
-        QTest::newRow("fatal") << int(QtFatalMsg) << "x" << "[26-12-08 10:35:17.123][Fatal] x abc";
-        QTest::newRow("info") << int(QtInfoMsg) << "default" << "[26-12-08 10:35:17.123][Info]  abc";
-        QTest::newRow("unknown type") << 17 << "default" << "";
+        QTest::newRow("debug default") << int(QtDebugMsg) << "default"
+                                       << "[26-12-08 10:35:17.123][Debug]  abc";
+        QTest::newRow("warning net") << int(QtWarningMsg) << "net"
+                                     << "[26-12-08 10:35:17.123][Warning] net abc";
+        QTest::newRow("critical") << int(QtCriticalMsg) << "default"
+                                  << "[26-12-08 10:35:17.123][Critical]  abc";
+        QTest::newRow("fatal") << int(QtFatalMsg) << "x"
+                               << "[26-12-08 10:35:17.123][Fatal] x abc";
+        QTest::newRow("info") << int(QtInfoMsg) << "default"
+                              << "[26-12-08 10:35:17.123][Info]  abc";
+        QTest::newRow("unknown type") << 17 << "default"
+                                      << "";
     }
     void lineFormat()
     {
@@ -67,7 +73,8 @@ private slots:
         QStringList lines = readLines();
         QCOMPARE(lines.size(), 1);
         QVERIFY2(QRegularExpression(R"(^\[\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\]\[Warning\] net text$)")
-                     .match(lines.first()).hasMatch(),
+                     .match(lines.first())
+                     .hasMatch(),
                  qPrintable(lines.first()));
 
         QVERIFY(QFile::remove(m_path));

@@ -24,17 +24,16 @@ class TestAtomicFileWriter : public QObject
     }
 
 private slots:
-    void cleanup()
-    {
-        AtomicFileWriter::setSyncFunctionForTesting({});
-    }
+    void cleanup() { AtomicFileWriter::setSyncFunctionForTesting({}); }
 
     void failedStepKeepsWhatWasThere_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("sync fails") << "sync" << "Input/output error";
-        QTest::newRow("rename onto a folder") << "folder" << "Is a directory";
+        QTest::newRow("sync fails") << "sync"
+                                    << "Input/output error";
+        QTest::newRow("rename onto a folder") << "folder"
+                                              << "Is a directory";
     }
     void failedStepKeepsWhatWasThere()
     {
@@ -59,7 +58,8 @@ private slots:
         }
 
         QString error;
-        QVERIFY2(!AtomicFileWriter::write(target, QByteArray(64 * 1024, 'n'), &error), "a failed save reported success");
+        QVERIFY2(!AtomicFileWriter::write(target, QByteArray(64 * 1024, 'n'), &error),
+                 "a failed save reported success");
         QVERIFY2(error.contains(reason), qPrintable(error));
         QVERIFY2(error.contains(target), qPrintable(error));
         if (fault == "sync") {

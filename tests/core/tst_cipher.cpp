@@ -10,11 +10,17 @@ using Orvane::AesCipher;
 
 namespace {
 
-QByteArray keyHex() { return QByteArray(AesCipher::kKeyText).toHex(); }
-QByteArray ivHex() { return QByteArray(AesCipher::kIvText).toHex(); }
+QByteArray keyHex()
+{
+    return QByteArray(AesCipher::kKeyText).toHex();
+}
+QByteArray ivHex()
+{
+    return QByteArray(AesCipher::kIvText).toHex();
+}
 
-QByteArray runProcess(const QString &program, const QStringList &args, const QByteArray &input,
-                      int *exitCode = nullptr, QByteArray *errors = nullptr)
+QByteArray runProcess(const QString &program, const QStringList &args, const QByteArray &input, int *exitCode = nullptr,
+                      QByteArray *errors = nullptr)
 {
     QProcess p;
     p.start(program, args);
@@ -32,9 +38,7 @@ QByteArray runProcess(const QString &program, const QStringList &args, const QBy
 
 QByteArray opensslEncrypt(const QByteArray &plain)
 {
-    return runProcess("openssl", {"enc", "-aes-256-cbc", "-K", keyHex(), "-iv", ivHex()}, plain)
-        .toHex()
-        .toUpper();
+    return runProcess("openssl", {"enc", "-aes-256-cbc", "-K", keyHex(), "-iv", ivHex()}, plain).toHex().toUpper();
 }
 
 QByteArray opensslDecrypt(const QByteArray &hex)
@@ -43,7 +47,10 @@ QByteArray opensslDecrypt(const QByteArray &hex)
                       QByteArray::fromHex(hex));
 }
 
-QString configTool() { return QStringLiteral(ORVANE_BIN_DIR "/orvane-config"); }
+QString configTool()
+{
+    return QStringLiteral(ORVANE_BIN_DIR "/orvane-config");
+}
 
 QStringList g_debugLines;
 void captureDebug(QtMsgType, const QMessageLogContext &, const QString &message)
@@ -135,8 +142,7 @@ private slots:
         QTest::newRow("encrypt non-json") << QStringList{"encrypt", "-"} << QByteArray("pf=3");
         QTest::newRow("encrypt json array") << QStringList{"encrypt", "-"} << QByteArray("[1,2]");
         QTest::newRow("decrypt plain json") << QStringList{"decrypt", "-"} << QByteArray("{\"pf\":\"3\"}");
-        QTest::newRow("decrypt non-json plaintext")
-            << QStringList{"decrypt", "-"} << opensslEncrypt("not json at all");
+        QTest::newRow("decrypt non-json plaintext") << QStringList{"decrypt", "-"} << opensslEncrypt("not json at all");
         QTest::newRow("missing input file") << QStringList{"decrypt", "/nonexistent/configure.dll"} << QByteArray();
     }
     void configToolRefusesBadInputWithoutWriting()

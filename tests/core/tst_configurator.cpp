@@ -1,14 +1,14 @@
 // The configuration store in-process: loading, defaults, the mirror, the
 // background saves and the step reports it triggers (received by the
 // project's test server through real sockets).
+#include "TestHttpServer.h"
 #include "config/AesCipher.h"
+#include "config/LauncherConfigurator.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/Constants.h"
+#include "platform/Platform.h"
 #include "reporting/Dialogs.h"
 #include "reporting/LaunchStepLogger.h"
-#include "config/LauncherConfigurator.h"
-#include "platform/Platform.h"
-#include "TestHttpServer.h"
 #include "reportprotocol/ReportDecoder.h"
 #include "reportprotocol/SignedQuery.h"
 
@@ -82,16 +82,18 @@ public:
     // Keeps the event loop running: the test server answers the child's reports.
     bool waitFor(const QByteArray &line)
     {
-        return QTest::qWaitFor([&] {
-            m_output += m_process.readAllStandardOutput();
-            return m_output.contains(line + '\n');
-        }, 30000);
+        return QTest::qWaitFor(
+            [&] {
+                m_output += m_process.readAllStandardOutput();
+                return m_output.contains(line + '\n');
+            },
+            30000);
     }
     void go() { m_process.write("go\n"); }
     bool finish()
     {
-        return waitFor("done") && QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, 10000)
-               && m_process.exitCode() == 0;
+        return waitFor("done") && QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, 10000) &&
+               m_process.exitCode() == 0;
     }
 
 private:
@@ -167,10 +169,7 @@ private slots:
         m_dialogs.clear();
         m_server.clearRequests();
     }
-    void cleanup()
-    {
-        AtomicFileWriter::setSyncFunctionForTesting({});
-    }
+    void cleanup() { AtomicFileWriter::setSyncFunctionForTesting({}); }
     void cleanupTestCase()
     {
         LauncherConfigurator::instance()->waitForPendingSaves();
@@ -186,8 +185,10 @@ private slots:
         QCOMPARE(c->currentLauncherVersion(), QString("7"));
         QCOMPARE(c->value(kGameInstallDirKey), QCoreApplication::applicationDirPath());
         const QString uuid = c->value(kUuidKey);
-        QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$").match(uuid).hasMatch());
-        QCOMPARE(c->value("packageVersion"), QString("7"));  // a JSON number reads as text
+        QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+                    .match(uuid)
+                    .hasMatch());
+        QCOMPARE(c->value("packageVersion"), QString("7")); // a JSON number reads as text
 
         // Written back with every key, unknown ones included, and kept on the next load.
         const QJsonObject saved = readConfig();
@@ -300,8 +301,7 @@ private slots:
         const auto bugs = reportsAt(LaunchStepLogger::kBugLogPath);
         QCOMPARE(bugs.size(), 1);
         QCOMPARE(bugs.first().value("step"), QString("10"));
-        QCOMPARE(bugs.first().value("error_content"),
-                 "local configure does not exist, path : " + m_path + " : ");
+        QCOMPARE(bugs.first().value("error_content"), "local configure does not exist, path : " + m_path + " : ");
     }
 
     void unopenableFileGivesReadFailed()
@@ -329,8 +329,8 @@ private slots:
         QCOMPARE(c->value(kGameStatusKey), QString("200"));
         QCOMPARE(readConfig().value("gameStatus").toString(), QString("200"));
         // No temporary files are left beside it.
-        const QStringList leftovers = QDir(QCoreApplication::applicationDirPath())
-                                          .entryList({"configure.dll*"}, QDir::Files | QDir::Hidden);
+        const QStringList leftovers =
+            QDir(QCoreApplication::applicationDirPath()).entryList({"configure.dll*"}, QDir::Files | QDir::Hidden);
         QCOMPARE(leftovers, QStringList{"configure.dll"});
     }
 
@@ -347,7 +347,9 @@ private slots:
         QFile copy(dir.filePath("copy.dll"));
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(AesCipher::decrypt(QString::fromUtf8(copy.readAll())).toUtf8())
-                     .object().value("pf").toString(),
+                     .object()
+                     .value("pf")
+                     .toString(),
                  QString("1"));
     }
 
@@ -377,8 +379,13 @@ private slots:
     // without "currentGameVersion" over an installed game).
     void twoProcessesKeepEachOthersChanges()
     {
-        writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"uuid", kUuid}, {"gameInstallDir", "/opt/veyrun"},
-                     {"currentLauncherVersion", "4"}, {"gameStatus", "0"}, {"qvChannelId", "x1"}});
+        writeConfig({{"pf", "3"},
+                     {"channel_id", "7"},
+                     {"uuid", kUuid},
+                     {"gameInstallDir", "/opt/veyrun"},
+                     {"currentLauncherVersion", "4"},
+                     {"gameStatus", "0"},
+                     {"qvChannelId", "x1"}});
         QTemporaryDir firstUser, secondUser;
         Child first({"load", "wait", "set=gameStatus=6", "set=currentGameVersion=12", "wait", "set=closeToTray=1"},
                     firstUser.path());
@@ -407,7 +414,10 @@ private slots:
     // only merges its own change into the file.
     void changeOfFailedSaveGoesWithTheNext()
     {
-        writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"uuid", kUuid}, {"gameInstallDir", "/opt/veyrun"},
+        writeConfig({{"pf", "3"},
+                     {"channel_id", "7"},
+                     {"uuid", kUuid},
+                     {"gameInstallDir", "/opt/veyrun"},
                      {"currentLauncherVersion", "4"}});
         auto *c = LauncherConfigurator::instance();
         QCOMPARE(c->load(), Success);
@@ -433,8 +443,12 @@ private slots:
     // lost, the next start rebuilds it with that value, not the one before.
     void lastChangeSurvivesLostFile()
     {
-        writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"uuid", kUuid}, {"gameInstallDir", "/opt/veyrun"},
-                     {"currentLauncherVersion", "4"}, {"currentGameVersion", "11"}});
+        writeConfig({{"pf", "3"},
+                     {"channel_id", "7"},
+                     {"uuid", kUuid},
+                     {"gameInstallDir", "/opt/veyrun"},
+                     {"currentLauncherVersion", "4"},
+                     {"currentGameVersion", "11"}});
         Child changer({"load", "set=currentGameVersion=12"});
         QVERIFY(changer.waitFor("loaded 0"));
         QVERIFY(changer.finish());
@@ -465,8 +479,12 @@ private slots:
         QFETCH(int, length);
         QFETCH(bool, stored);
         const QString old = "http://news.example/old";
-        writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"uuid", kUuid}, {"gameInstallDir", "/opt/veyrun"},
-                     {"currentLauncherVersion", "4"}, {"backgroundUrl", old}});
+        writeConfig({{"pf", "3"},
+                     {"channel_id", "7"},
+                     {"uuid", kUuid},
+                     {"gameInstallDir", "/opt/veyrun"},
+                     {"currentLauncherVersion", "4"},
+                     {"backgroundUrl", old}});
         auto *c = LauncherConfigurator::instance();
         QCOMPARE(c->load(), Success);
         c->waitForPendingSaves();
@@ -506,7 +524,9 @@ private slots:
 
     void loadReportsStepsWithIdentity()
     {
-        writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"currentLauncherVersion", "9"},
+        writeConfig({{"pf", "3"},
+                     {"channel_id", "7"},
+                     {"currentLauncherVersion", "9"},
                      {"uuid", "{0f8fad5b-d9cb-469f-a165-70867728950e}"}});
         QCOMPARE(LauncherConfigurator::instance()->load(), Success);
         const QString uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -516,7 +536,8 @@ private slots:
             for (const auto &r : reportsAt(LaunchStepLogger::kStepLogPath))
                 if (r.value("uuid") == uuid)
                     list << r;
-            std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a["step"].toInt() < b["step"].toInt(); });
+            std::sort(list.begin(), list.end(),
+                      [](const auto &a, const auto &b) { return a["step"].toInt() < b["step"].toInt(); });
             return list;
         };
         QTRY_COMPARE_WITH_TIMEOUT(ours().size(), 2, 20000);

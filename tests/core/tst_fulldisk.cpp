@@ -2,18 +2,17 @@
 // program that writes a file that must survive reports the failure, leaves the
 // previous file byte for byte and no temporary beside it, and succeeds once
 // space is free again.
-#include "config/AesCipher.h"
-#include "platform/AtomicFileWriter.h"
-#include "ReportLog.h"
-#include "TestHttpServer.h"
 #include "../support/LauncherSandbox.h"
 #include "../support/TmpfsMount.h"
+#include "ReportLog.h"
+#include "TestHttpServer.h"
+#include "config/AesCipher.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
-
 
 class TestFullDisk : public QObject
 {
@@ -57,10 +56,11 @@ class TestFullDisk : public QObject
     static Outcome launcherSave(LauncherSandbox &box, const QString &version, bool expectFailure)
     {
         box.launch({version});
-        const bool seen = expectFailure
-                              ? QTest::qWaitFor([&] { return box.dialogs().contains("加密出错"); }, 30000)
-                              : QTest::qWaitFor([&] { return box.readConfig().value("currentLauncherVersion").toString()
-                                                             == version; }, 30000);
+        const bool seen =
+            expectFailure
+                ? QTest::qWaitFor([&] { return box.dialogs().contains("加密出错"); }, 30000)
+                : QTest::qWaitFor(
+                      [&] { return box.readConfig().value("currentLauncherVersion").toString() == version; }, 30000);
         box.killAll();
         if (expectFailure)
             return {!seen, seen ? box.dialogs() : QStringLiteral("no message")};
@@ -79,14 +79,18 @@ private slots:
     {
         QTest::addColumn<QString>("writer");
         QTest::addColumn<QString>("size");
-        QTest::newRow("shared save routine") << "routine" << "1m";
+        QTest::newRow("shared save routine") << "routine"
+                                             << "1m";
         // The launcher itself lives on that disk; a sanitizer build of it is
         // nearly twice the size of a normal one.
         const qint64 launcherMiB = QFileInfo(QStringLiteral(ORVANE_TEST_LAUNCHER)).size() / (1024 * 1024);
         QTest::newRow("launcher") << "launcher" << QStringLiteral("%1m").arg(launcherMiB + 2);
-        QTest::newRow("orvane-config encrypt -o") << "config" << "1m";
-        QTest::newRow("orvane-publisher install") << "install" << "1m";
-        QTest::newRow("report log") << "reports" << "1m";
+        QTest::newRow("orvane-config encrypt -o") << "config"
+                                                  << "1m";
+        QTest::newRow("orvane-publisher install") << "install"
+                                                  << "1m";
+        QTest::newRow("report log") << "reports"
+                                    << "1m";
     }
     void saveOnFullDisk()
     {
@@ -103,14 +107,16 @@ private slots:
             const QString n = QString::number(round);
             if (writer == "routine") {
                 QString error;
-                const bool ok = Orvane::AtomicFileWriter::write(target, QByteArray(64 * 1024, char('a' + round)), &error);
+                const bool ok =
+                    Orvane::AtomicFileWriter::write(target, QByteArray(64 * 1024, char('a' + round)), &error);
                 return {ok, error};
             }
             if (writer == "launcher")
                 return launcherSave(box, n, expectFailure);
             if (writer == "config")
-                return runTool("orvane-config", {"encrypt", "-", "-o", target},
-                               QStringLiteral("{\"pf\":\"3\",\"channel_id\":\"7\",\"packageVersion\":%1}").arg(n).toUtf8());
+                return runTool(
+                    "orvane-config", {"encrypt", "-", "-o", target},
+                    QStringLiteral("{\"pf\":\"3\",\"channel_id\":\"7\",\"packageVersion\":%1}").arg(n).toUtf8());
             if (writer == "install")
                 return runTool("orvane-publisher", {"install", "--service-url", m_server.baseUrl(), "--launcher-dir",
                                                     disk.path(), "--package-version", n});
@@ -121,9 +127,12 @@ private slots:
         // The file as it was before the disk filled up.
         if (writer == "launcher") {
             QVERIFY(box.installLauncher());
-            QVERIFY(box.writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"currentLauncherVersion", "1"},
+            QVERIFY(box.writeConfig({{"pf", "3"},
+                                     {"channel_id", "7"},
+                                     {"currentLauncherVersion", "1"},
                                      {"uuid", "0f8fad5b-d9cb-469f-a165-70867728950e"},
-                                     {"gameInstallDir", "/opt/veyrun"}, {"logServerUrl", m_server.baseUrl()}}));
+                                     {"gameInstallDir", "/opt/veyrun"},
+                                     {"logServerUrl", m_server.baseUrl()}}));
         } else {
             const Outcome first = save(1, false);
             QVERIFY2(first.ok, qPrintable(first.message));

@@ -1,11 +1,11 @@
 // Moving the game installation to another folder with real files: a rename
 // on one file system, a copy onto a real small one (tmpfs), and every way it
 // can be refused or fail leaving the game whole in one place.
-#include "installer/InstallationMove.h"
-#include "platform/Utils.h"
 #include "../support/FolderTree.h"
 #include "../support/TestFiles.h"
 #include "../support/TmpfsMount.h"
+#include "installer/InstallationMove.h"
+#include "platform/Utils.h"
 
 #include <QDirIterator>
 #include <QSignalSpy>
@@ -132,8 +132,8 @@ private slots:
         QTemporaryDir dir;
         const QString from = dir.filePath("old");
         makeInstallation(from);
-        QVERIFY(QFile::setPermissions(from + "/Tessel/game.bin",
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(from + "/Tessel/game.bin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QMap<QString, QByteArray> game = folderTree(from + "/Tessel");
         const QMap<QString, QByteArray> packages = folderTree(from + "/temp");
         const QString to = mount.filePath("games");
@@ -207,15 +207,21 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
         QTest::newRow("target holds a file named like the game folder")
-            << "file Tessel" << "所选位置已有“Tessel”，为免覆盖其中的文件，请重新选择安装位置";
+            << "file Tessel"
+            << "所选位置已有“Tessel”，为免覆盖其中的文件，请重新选择安装位置";
         QTest::newRow("target holds a game folder of its own")
-            << "folder Tessel" << "所选位置已有“Tessel”，为免覆盖其中的文件，请重新选择安装位置";
+            << "folder Tessel"
+            << "所选位置已有“Tessel”，为免覆盖其中的文件，请重新选择安装位置";
         QTest::newRow("only the package folder is taken")
-            << "folder temp" << "所选位置已有“temp”，为免覆盖其中的文件，请重新选择安装位置";
+            << "folder temp"
+            << "所选位置已有“temp”，为免覆盖其中的文件，请重新选择安装位置";
         QTest::newRow("a dangling link named like the game folder")
-            << "link Tessel" << "所选位置已有“Tessel”，为免覆盖其中的文件，请重新选择安装位置";
-        QTest::newRow("target inside the game folder") << "inside" << "不能迁移到游戏文件夹之内，请重新选择安装位置";
-        QTest::newRow("the game folder is a link") << "source link" << "原位置的“Tessel”不是文件夹，无法迁移";
+            << "link Tessel"
+            << "所选位置已有“Tessel”，为免覆盖其中的文件，请重新选择安装位置";
+        QTest::newRow("target inside the game folder") << "inside"
+                                                       << "不能迁移到游戏文件夹之内，请重新选择安装位置";
+        QTest::newRow("the game folder is a link") << "source link"
+                                                   << "原位置的“Tessel”不是文件夹，无法迁移";
     }
     void refusedBeforeAnythingMoves()
     {

@@ -1,13 +1,13 @@
 // The launcher's start-up as a real program: single instance, the version
 // argument, the configuration load in every state a configuration can be
 // found in, and the failure exit.
-#include "config/AesCipher.h"
-#include "TestHttpServer.h"
 #include "../support/LauncherDriver.h"
 #include "../support/LauncherSandbox.h"
+#include "../support/TmpfsMount.h"
+#include "TestHttpServer.h"
+#include "config/AesCipher.h"
 #include "reportprotocol/ReportDecoder.h"
 #include "reportprotocol/SignedQuery.h"
-#include "../support/TmpfsMount.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -31,7 +31,7 @@ QMap<QString, QString> reportFields(const OrvaneTest::RecordedRequest &request)
     return Orvane::ReportDecoder::decode(Orvane::SignedQuery::fromTarget(request.target).data()).toMap();
 }
 const QString kUuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-}
+} // namespace
 
 class TestLauncherStartup : public QObject
 {
@@ -102,10 +102,7 @@ private slots:
         QVERIFY(m_box->installLauncher());
         m_server.clearRequests();
     }
-    void cleanup()
-    {
-        m_box.reset();
-    }
+    void cleanup() { m_box.reset(); }
 
     // The second process ends; the running one comes to the front instead of
     // a box (tests/ui/tst_secondstart covers the window and the box).
@@ -221,9 +218,12 @@ private slots:
     // own mirror), while the first one goes on.
     void otherUserOnThisInstallationIsRefused()
     {
-        QVERIFY(m_box->writeConfig(withService({{"pf", "3"}, {"channel_id", "7"}, {"uuid", kUuid},
+        QVERIFY(m_box->writeConfig(withService({{"pf", "3"},
+                                                {"channel_id", "7"},
+                                                {"uuid", kUuid},
                                                 {"gameInstallDir", m_box->launcherDir()},
-                                                {"currentLauncherVersion", "4"}, {"gameStatus", "1"}})));
+                                                {"currentLauncherVersion", "4"},
+                                                {"gameStatus", "1"}})));
         // The first launcher holds before its start-up checks, so that its
         // own saves cannot stand for the other one's.
         QProcess *first = m_box->launch({}, QString(), [](QProcess *p) {
@@ -326,11 +326,11 @@ private slots:
     // with and without the version argument of the updater's restart.
     void configurationStates_data()
     {
-        QTest::addColumn<QString>("file");      // good, corrupt, truncated, array, wrongTypes, plain, missing, readOnly
-        QTest::addColumn<QString>("mirror");    // full, none, damaged
+        QTest::addColumn<QString>("file"); // good, corrupt, truncated, array, wrongTypes, plain, missing, readOnly
+        QTest::addColumn<QString>("mirror"); // full, none, damaged
         QTest::addColumn<bool>("runs");
-        QTest::addColumn<QString>("dialog");    // expected box ("" for none)
-        QTest::addColumn<bool>("setAside");     // the damaged file kept as configure.dll.bad
+        QTest::addColumn<QString>("dialog"); // expected box ("" for none)
+        QTest::addColumn<bool>("setAside"); // the damaged file kept as configure.dll.bad
 
         const QString invalid = "critical\t严重错误\t配置文件不正确，请重新下载并安装启动器\n";
         const struct
@@ -377,10 +377,14 @@ private slots:
             QVERIFY(m_box->installLauncher());
         }
 
-        const QJsonObject installation = withService(
-            {{"pf", "3"}, {"channel_id", "7"}, {"uuid", kUuid}, {"currentLauncherVersion", "4"}, {"qvChannelId", "q1"},
-             {"gameInstallDir", "/opt/veyrun"}});
-        const QByteArray good = Orvane::AesCipher::encrypt(QString::fromUtf8(QJsonDocument(installation).toJson())).toUtf8();
+        const QJsonObject installation = withService({{"pf", "3"},
+                                                      {"channel_id", "7"},
+                                                      {"uuid", kUuid},
+                                                      {"currentLauncherVersion", "4"},
+                                                      {"qvChannelId", "q1"},
+                                                      {"gameInstallDir", "/opt/veyrun"}});
+        const QByteArray good =
+            Orvane::AesCipher::encrypt(QString::fromUtf8(QJsonDocument(installation).toJson())).toUtf8();
         if (file == "good" || file == "readOnly")
             QVERIFY(m_box->writeRaw(good));
         else if (file == "corrupt")
@@ -388,8 +392,9 @@ private slots:
         else if (file == "truncated")
             QVERIFY(m_box->writeRaw(good.left(good.size() / 2)));
         else if (file == "array")
-            QVERIFY(m_box->writeRaw(Orvane::AesCipher::encrypt(
-                QString::fromUtf8(QJsonDocument(QJsonArray{installation}).toJson())).toUtf8()));
+            QVERIFY(m_box->writeRaw(
+                Orvane::AesCipher::encrypt(QString::fromUtf8(QJsonDocument(QJsonArray{installation}).toJson()))
+                    .toUtf8()));
         else if (file == "wrongTypes") {
             QJsonObject odd = installation;
             odd.insert("qvChannelId", QJsonObject{{"nested", 1}});
@@ -403,7 +408,9 @@ private slots:
             QVariantMap values = installation.toVariantMap();
             m_box->writeMirror(values);
         } else if (mirror == "damaged") {
-            m_box->writeMirror({{"pf", QStringList{"3", "4"}}, {"channel_id", "seven"}, {"uuid", kUuid},
+            m_box->writeMirror({{"pf", QStringList{"3", "4"}},
+                                {"channel_id", "seven"},
+                                {"uuid", kUuid},
                                 {"logServerUrl", m_server.baseUrl()}});
         }
         const QByteArray before = m_box->configBytes();
@@ -427,7 +434,8 @@ private slots:
         QCOMPARE(QFile::exists(m_box->configurePath() + ".bad"), setAside);
         if (setAside) {
             // The rebuild is reported to the logging service.
-            QTRY_VERIFY_WITH_TIMEOUT(!bugReports().filter("configure damaged, rebuilt from the mirror").isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!bugReports().filter("configure damaged, rebuilt from the mirror").isEmpty(),
+                                     20000);
         }
         if (!runs)
             return;
@@ -496,14 +504,15 @@ private slots:
         // program's own start on a loaded machine.
         const bool offered = launcher.waitFor(
             [this](const QJsonObject &s) {
-                return s["button"] == "开始游戏" && s["buttonEnabled"] == true
-                    && rawDialogs().contains("网络异常：无法连接网络及更新程序，请检查网络情况");
+                return s["button"] == "开始游戏" && s["buttonEnabled"] == true &&
+                       rawDialogs().contains("网络异常：无法连接网络及更新程序，请检查网络情况");
             },
             45000);
         const qint64 peakMiB = peakMemoryKiB(process) / 1024;
         qInfo("%s: installed game offered after %lld ms, launcher's peak resident memory %lld MiB",
               QTest::currentDataTag(), clock.elapsed(), peakMiB);
-        QVERIFY2(offered, qPrintable(QJsonDocument(launcher.lastState()).toJson(QJsonDocument::Compact) + rawDialogs()));
+        QVERIFY2(offered,
+                 qPrintable(QJsonDocument(launcher.lastState()).toJson(QJsonDocument::Compact) + rawDialogs()));
         QCOMPARE(m_server.requestsFor(endpoint).size(), 1);
         QCOMPARE(launcher.lastState()["status"].toInt(), 6);
         QCOMPARE(m_box->dialogs(), QString());

@@ -1,7 +1,7 @@
 // Step and failure reports as the logging service receives them.
+#include "TestHttpServer.h"
 #include "reporting/LaunchStepLogger.h"
 #include "reporting/LocalLogger.h"
-#include "TestHttpServer.h"
 #include "reportprotocol/ReportDecoder.h"
 #include "reportprotocol/SignedQuery.h"
 
@@ -57,8 +57,8 @@ private slots:
         QVERIFY(reports.first().signatureValid);
         const auto fields = reports.first().fields;
         QCOMPARE(fields.keys(), (QStringList{"channel_id", "costTime", "cpu", "deviceTime", "error_content",
-                                             "error_url", "game_version", "launcher_version", "pf_id", "step",
-                                             "system", "system_version", "uuid"}));
+                                             "error_url", "game_version", "launcher_version", "pf_id", "step", "system",
+                                             "system_version", "uuid"}));
         QCOMPARE(fields.value("error_content"), QString("unpack exe not found : "));
         QCOMPARE(fields.value("error_url"), QString("http://x/y?a=1&b=2"));
         QCOMPARE(fields.value("uuid"), QString("abc-def"));
@@ -104,8 +104,8 @@ private slots:
         QVERIFY(content.size() > 400);
         QCOMPARE(reports.first().fields.value("error_url"), QString("http://x/y?a=1&b=2"));
         QCOMPARE(reports.first().fields.value("step"), QString("180"));
-        QVERIFY(m_server.requestsFor(LaunchStepLogger::kBugLogPath).first().target.size()
-                <= Orvane::SignedQuery::MaxTargetBytes);
+        QVERIFY(m_server.requestsFor(LaunchStepLogger::kBugLogPath).first().target.size() <=
+                Orvane::SignedQuery::MaxTargetBytes);
     }
 
     // A logging service that accepts the connection and never answers must
@@ -130,7 +130,9 @@ private slots:
     {
         LaunchStepLogger logger("u", 1, 1, 0, 0);
         logger.setServiceBaseUrl("http://127.0.0.1:1");
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^upload url error:  \"http://127.0.0.1:1/Api/ClientServer/starterBugLog\\?.*"));
+        QTest::ignoreMessage(
+            QtDebugMsg,
+            QRegularExpression("^upload url error:  \"http://127.0.0.1:1/Api/ClientServer/starterBugLog\\?.*"));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^LaunchStep : .*"));
         logger.logErrorStep(ConfigureLoaded, ReadFailed, "x", "y", "");
     }
@@ -152,7 +154,9 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
-        QVERIFY(QRegularExpression(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] Url Error : Host not found$)").match(lines[0]).hasMatch());
+        QVERIFY(QRegularExpression(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] Url Error : Host not found$)")
+                    .match(lines[0])
+                    .hasMatch());
         QVERIFY(QRegularExpression(R"(^\[[^\]]+\] url is not valid$)").match(lines[1]).hasMatch());
     }
 };

@@ -1,7 +1,7 @@
-#include "platform/Md5Hash.h"
 #include "installer/GameFileVerifier.h"
 #include "installer/GameProcess.h"
 #include "installer/PackageVerifier.h"
+#include "platform/Md5Hash.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -21,9 +21,8 @@ namespace {
 // step report.
 Record launcherRecord(const QString &errorContent = QString(), const QString &errorUrl = QString())
 {
-    Record record{{"uuid", "abc-def"},         {"pf_id", "3"},   {"channel_id", "7"},
-                  {"launcher_version", "11"},  {"game_version", "5"}, {"step", "180"},
-                  {"deviceTime", "1700000000"}, {"costTime", "2"}};
+    Record record{{"uuid", "abc-def"},   {"pf_id", "3"},  {"channel_id", "7"},          {"launcher_version", "11"},
+                  {"game_version", "5"}, {"step", "180"}, {"deviceTime", "1700000000"}, {"costTime", "2"}};
     if (!errorContent.isNull()) {
         record.insert("error_content", errorContent);
         record.insert("cpu", "Debian GNU/Linux 12 (bookworm)");
@@ -44,8 +43,8 @@ QStringList fieldTexts(const DecodedReport &report)
 
 QByteArray signedTarget(const QString &data, quint32 time = 1700000000u)
 {
-    return "/Api/ClientServer/starterBugLog?g=12&data=" + QUrl::toPercentEncoding(data)
-           + "&sign=" + SignedQuery::signature(data, time) + "&time=" + QByteArray::number(time);
+    return "/Api/ClientServer/starterBugLog?g=12&data=" + QUrl::toPercentEncoding(data) +
+           "&sign=" + SignedQuery::signature(data, time) + "&time=" + QByteArray::number(time);
 }
 
 } // namespace
@@ -59,16 +58,18 @@ private slots:
     // its own.
     void wireFormatIsUnchanged()
     {
-        const Record record = launcherRecord(QString::fromUtf8("解压失败 : a=b&c=d 1+1 %41 #x"), "http://cdn/x.7z?v=1&t=2");
-        const QUrl url = SignedQuery::signedUrl(QUrl("http://127.0.0.1:8080/Api/ClientServer/starterBugLog"), record,
-                                             1700000123u);
-        QCOMPARE(url.toEncoded(),
-                 QByteArray("http://127.0.0.1:8080/Api/ClientServer/starterBugLog?g=12&data=channel_id%3D7%26costTime%3D2"
-                            "%26cpu%3DDebian%20GNU%2FLinux%2012%20%28bookworm%29%26deviceTime%3D1700000000"
-                            "%26error_content%3D%E8%A7%A3%E5%8E%8B%E5%A4%B1%E8%B4%A5%20%3A%20a%3Db%26c%3Dd%201%2B1"
-                            "%20%2541%20%23x%26error_url%3Dhttp%3A%2F%2Fcdn%2Fx.7z%3Fv%3D1%26t%3D2%26game_version%3D5"
-                            "%26launcher_version%3D11%26pf_id%3D3%26step%3D180%26system%3Ddebian%26system_version%3D12"
-                            "%26uuid%3Dabc-def&sign=2abaafedf006d1cff467c4782913ab55&time=1700000123"));
+        const Record record =
+            launcherRecord(QString::fromUtf8("解压失败 : a=b&c=d 1+1 %41 #x"), "http://cdn/x.7z?v=1&t=2");
+        const QUrl url =
+            SignedQuery::signedUrl(QUrl("http://127.0.0.1:8080/Api/ClientServer/starterBugLog"), record, 1700000123u);
+        QCOMPARE(
+            url.toEncoded(),
+            QByteArray("http://127.0.0.1:8080/Api/ClientServer/starterBugLog?g=12&data=channel_id%3D7%26costTime%3D2"
+                       "%26cpu%3DDebian%20GNU%2FLinux%2012%20%28bookworm%29%26deviceTime%3D1700000000"
+                       "%26error_content%3D%E8%A7%A3%E5%8E%8B%E5%A4%B1%E8%B4%A5%20%3A%20a%3Db%26c%3Dd%201%2B1"
+                       "%20%2541%20%23x%26error_url%3Dhttp%3A%2F%2Fcdn%2Fx.7z%3Fv%3D1%26t%3D2%26game_version%3D5"
+                       "%26launcher_version%3D11%26pf_id%3D3%26step%3D180%26system%3Ddebian%26system_version%3D12"
+                       "%26uuid%3Dabc-def&sign=2abaafedf006d1cff467c4782913ab55&time=1700000123"));
     }
 
     // Whatever the free texts hold, the publisher reads back every key with
@@ -117,7 +118,8 @@ private slots:
         QTest::newRow("valid step report") << stepData << step << stepFields << "plain";
         // Cut short on the way: the keys that arrived are kept as they are.
         const QString truncated = stepData.left(stepData.indexOf("&launcher_version=") + 12);
-        QTest::newRow("truncated") << truncated << step << QStringList(stepFields.mid(0, 3) << "game_version=5&launcher_ve")
+        QTest::newRow("truncated") << truncated << step
+                                   << QStringList(stepFields.mid(0, 3) << "game_version=5&launcher_ve")
                                    << "best-effort";
         QStringList wrong = stepFields;
         wrong[2] = "device=1700000000";
@@ -130,17 +132,14 @@ private slots:
             << "a=1&b=2&zz=3" << bug << QStringList{"a=1", "b=2", "zz=3"} << "best-effort";
         QTest::newRow("unknown keys, piece without =")
             << "a=1&b=x&y&c=3" << bug << QStringList{"a=1", "b=x&y", "c=3"} << "best-effort";
-        QTest::newRow("unknown keys out of order")
-            << "m=1&b=2" << bug << QStringList{"m=1", "b=2"} << "best-effort";
-        QTest::newRow("repeated key")
-            << "a=1&b=2&a=3" << bug << QStringList{"a=1", "b=2&a=3"} << "best-effort";
+        QTest::newRow("unknown keys out of order") << "m=1&b=2" << bug << QStringList{"m=1", "b=2"} << "best-effort";
+        QTest::newRow("repeated key") << "a=1&b=2&a=3" << bug << QStringList{"a=1", "b=2&a=3"} << "best-effort";
         QTest::newRow("empty value and value with =")
             << "a=&b=x=y" << QStringList{"a", "b"} << QStringList{"a=", "b=x=y"} << "plain";
         // A later key's name inside an earlier value: the real key is the
         // rightmost one.
-        QTest::newRow("key name inside a value")
-            << "a=1&b=q&c=fake&c=3" << QStringList{"a", "b", "c"} << QStringList{"a=1", "b=q&c=fake", "c=3"}
-            << "reassembled";
+        QTest::newRow("key name inside a value") << "a=1&b=q&c=fake&c=3" << QStringList{"a", "b", "c"}
+                                                 << QStringList{"a=1", "b=q&c=fake", "c=3"} << "reassembled";
         QTest::newRow("empty data") << "" << bug << QStringList{} << "plain";
     }
     void decodeData()
@@ -166,21 +165,23 @@ private slots:
         QTest::newRow("truncated before time") << valid.left(valid.indexOf("&time=")) << SignedQuery::Status::Malformed;
         QTest::newRow("truncated inside time") << valid.left(valid.size() - 3) << SignedQuery::Status::WrongSign;
         QTest::newRow("truncated inside data")
-            << valid.left(valid.indexOf("%26uuid")) + valid.mid(valid.indexOf("&sign=")) << SignedQuery::Status::WrongSign;
+            << valid.left(valid.indexOf("%26uuid")) + valid.mid(valid.indexOf("&sign="))
+            << SignedQuery::Status::WrongSign;
         QTest::newRow("wrong g") << QByteArray(valid).replace("g=12", "g=13") << SignedQuery::Status::WrongG;
-        QTest::newRow("time not a number") << valid.left(valid.indexOf("&time=")) + "&time=17e8"
-                                           << SignedQuery::Status::WrongTime;
+        QTest::newRow("time not a number")
+            << valid.left(valid.indexOf("&time=")) + "&time=17e8" << SignedQuery::Status::WrongTime;
         QTest::newRow("repeated data") << valid + "&data=x" << SignedQuery::Status::Malformed;
-        QTest::newRow("upper-case sign") << valid.left(valid.indexOf("&sign=") + 6)
-                                                + SignedQuery::signature(data, 1700000000u).toUpper()
-                                                + valid.mid(valid.indexOf("&time="))
+        QTest::newRow("upper-case sign") << valid.left(valid.indexOf("&sign=") + 6) +
+                                                SignedQuery::signature(data, 1700000000u).toUpper() +
+                                                valid.mid(valid.indexOf("&time="))
                                          << SignedQuery::Status::Valid;
         // The longest target the publisher's server takes, and one byte more.
         const QString fill(SignedQuery::MaxTargetBytes, 'x');
         QByteArray longest = signedTarget("a=" + fill.left(SignedQuery::MaxTargetBytes - signedTarget("a=").size()));
         QCOMPARE(longest.size(), SignedQuery::MaxTargetBytes);
         QTest::newRow("longest accepted") << longest << SignedQuery::Status::Valid;
-        QByteArray oversized = signedTarget("a=" + fill.left(SignedQuery::MaxTargetBytes - signedTarget("a=").size() + 1));
+        QByteArray oversized =
+            signedTarget("a=" + fill.left(SignedQuery::MaxTargetBytes - signedTarget("a=").size() + 1));
         QTest::newRow("oversized") << oversized << SignedQuery::Status::Oversized;
     }
     void decodeQuery()
@@ -204,8 +205,8 @@ private slots:
         QTest::newRow("long text") << cjk.repeated(1000) << "http://x/y?a=1" << true << false;
         // A character outside the basic plane is never cut in half.
         QTest::newRow("long text of pairs") << QString::fromUtf8("😀").repeated(5000) << "u" << true << false;
-        QTest::newRow("long text and long URL") << cjk.repeated(1000) << "http://x/" + QString(9000, 'q') << true
-                                                << true;
+        QTest::newRow("long text and long URL")
+            << cjk.repeated(1000) << "http://x/" + QString(9000, 'q') << true << true;
     }
     void overlongReportsAreCutToFit()
     {
@@ -254,12 +255,12 @@ private slots:
         // launcher writes "%20" and a plus as "%2B". Both readings verify.
         const QString data = QStringLiteral("channel_id=7 +&pf_id=3");
         const QByteArray sign = SignedQuery::signature(data, 1700000000u);
-        SignedQuery formStyle = SignedQuery::fromTarget(
-            "/x?g=12&data=channel_id%3D7+%2B%26pf_id%3D3&sign=" + sign + "&time=1700000000");
+        SignedQuery formStyle =
+            SignedQuery::fromTarget("/x?g=12&data=channel_id%3D7+%2B%26pf_id%3D3&sign=" + sign + "&time=1700000000");
         QCOMPARE(formStyle.verify(), SignedQuery::Status::Valid);
         QCOMPARE(formStyle.data(), data);
-        SignedQuery launcherStyle = SignedQuery::fromTarget(
-            "/x?g=12&data=channel_id%3D7%20%2B%26pf_id%3D3&sign=" + sign + "&time=1700000000");
+        SignedQuery launcherStyle =
+            SignedQuery::fromTarget("/x?g=12&data=channel_id%3D7%20%2B%26pf_id%3D3&sign=" + sign + "&time=1700000000");
         QCOMPARE(launcherStyle.verify(), SignedQuery::Status::Valid);
         QCOMPARE(launcherStyle.data(), data);
     }

@@ -2,8 +2,8 @@
 // parsing the URL back the way a server does.
 #include "platform/Constants.h"
 #include "platform/Md5Hash.h"
-#include "reportprotocol/SignedQuery.h"
 #include "platform/Utils.h"
+#include "reportprotocol/SignedQuery.h"
 
 #include <QProcess>
 #include <QUrlQuery>
@@ -31,8 +31,7 @@ QByteArray md5sum(const QByteArray &bytes)
 QMap<QString, QString> serverView(const QUrl &url)
 {
     QMap<QString, QString> items;
-    const QByteArray query = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemovePath)
-                                 .mid(1);
+    const QByteArray query = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemovePath).mid(1);
     for (const QByteArray &pair : query.split('&')) {
         const int eq = pair.indexOf('=');
         QByteArray value = pair.mid(eq + 1);
@@ -53,8 +52,8 @@ private slots:
         QMap<QString, QString> params;
         params.insert("pf_id", "3");
         params.insert("channel_id", "7");
-        const QUrl url = SignedQuery::signedUrl(QUrl("http://127.0.0.1:1/LauncherConfig/getLauncherConfig"), params,
-                                             1700000000u);
+        const QUrl url =
+            SignedQuery::signedUrl(QUrl("http://127.0.0.1:1/LauncherConfig/getLauncherConfig"), params, 1700000000u);
         const auto items = serverView(url);
         QCOMPARE(items.value("g"), QString("12"));
         QCOMPARE(items.value("data"), QString("channel_id=7&pf_id=3"));
@@ -101,17 +100,16 @@ private slots:
     void sameSecondSameSignature()
     {
         QMap<QString, QString> params{{"a", "1"}};
-        QCOMPARE(SignedQuery::signedUrl(QUrl("http://h/"), params, 100u), SignedQuery::signedUrl(QUrl("http://h/"), params, 100u));
-        QVERIFY(SignedQuery::signedUrl(QUrl("http://h/"), params, 100u) != SignedQuery::signedUrl(QUrl("http://h/"), params, 101u));
+        QCOMPARE(SignedQuery::signedUrl(QUrl("http://h/"), params, 100u),
+                 SignedQuery::signedUrl(QUrl("http://h/"), params, 100u));
+        QVERIFY(SignedQuery::signedUrl(QUrl("http://h/"), params, 100u) !=
+                SignedQuery::signedUrl(QUrl("http://h/"), params, 101u));
         const QUrl now = SignedQuery::signedUrl(QUrl("http://h/"), params);
         const qint64 t = serverView(now).value("time").toLongLong();
         QVERIFY(qAbs(t - QDateTime::currentSecsSinceEpoch()) < 5);
     }
 
-    void md5HexIsLowerCase()
-    {
-        QCOMPARE(Md5Hash::hash("abc").toHex(), QByteArray("900150983cd24fb0d6963f7d28e17f72"));
-    }
+    void md5HexIsLowerCase() { QCOMPARE(Md5Hash::hash("abc").toHex(), QByteArray("900150983cd24fb0d6963f7d28e17f72")); }
 };
 
 QTEST_GUILESS_MAIN(TestSignedUrl)

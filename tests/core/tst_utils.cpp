@@ -1,9 +1,9 @@
-#include "platform/Autostart.h"
-#include "platform/Platform.h"
-#include "platform/Utils.h"
 #include "../support/FolderTree.h"
 #include "../support/TestFiles.h"
 #include "../support/TmpfsMount.h"
+#include "platform/Autostart.h"
+#include "platform/Platform.h"
+#include "platform/Utils.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -53,9 +53,12 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("dots") << "/a/b/../c/./f.exe" << "/a/c";
-        QTest::newRow("root file") << "/f" << "/";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("dots") << "/a/b/../c/./f.exe"
+                              << "/a/c";
+        QTest::newRow("root file") << "/f"
+                                   << "/";
     }
     void getDirPath()
     {
@@ -105,8 +108,8 @@ private slots:
         QTest::addColumn<bool>("result");
         const QStringList tree{"a.txt", ".hidden", "d1/b.txt", "d1/d2/c.txt", ".cache/.deeper/e"};
         QTest::newRow("two nested levels, hidden entries") << tree << QStringList{} << false << true;
-        QTest::newRow("file already at target") << QStringList{"a.txt", "b.txt"} << QStringList{"a.txt"} << true
-                                                << false;
+        QTest::newRow("file already at target")
+            << QStringList{"a.txt", "b.txt"} << QStringList{"a.txt"} << true << false;
         QTest::newRow("target folder exists, empty") << QStringList{"a.txt"} << QStringList{} << true << false;
         QTest::newRow("empty source") << QStringList{} << QStringList{} << false << true;
     }
@@ -266,17 +269,26 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("value");
-        QTest::newRow("plain") << "/opt/veyrun/OrvaneLauncher" << "\"/opt/veyrun/OrvaneLauncher\"";
-        QTest::newRow("reserved characters only quoted")
-            << "/opt/a b;c&d'e*f?g#h(i)j<k>l|m~n=/L" << "\"/opt/a b;c&d'e*f?g#h(i)j<k>l|m~n=/L\"";
-        QTest::newRow("percent doubled") << "/opt/100%/L" << "\"/opt/100%%/L\"";
-        QTest::newRow("field code look-alike") << "/opt/%f/L" << "\"/opt/%%f/L\"";
-        QTest::newRow("dollar") << "/opt/$HOME/L" << "\"/opt/\\\\$HOME/L\"";
-        QTest::newRow("backtick") << "/opt/`id`/L" << "\"/opt/\\\\`id\\\\`/L\"";
-        QTest::newRow("double quote") << "/opt/a\"b/L" << "\"/opt/a\\\\\"b/L\"";
-        QTest::newRow("backslash") << "/opt/a\\b/L" << "\"/opt/a\\\\\\\\b/L\"";
-        QTest::newRow("newline and tab") << "/opt/a\nb\tc/L" << "\"/opt/a\\nb\\tc/L\"";
-        QTest::newRow("everything at once") << "/o p/$%`\"\\" << "\"/o p/\\\\$%%\\\\`\\\\\"\\\\\\\\\"";
+        QTest::newRow("plain") << "/opt/veyrun/OrvaneLauncher"
+                               << "\"/opt/veyrun/OrvaneLauncher\"";
+        QTest::newRow("reserved characters only quoted") << "/opt/a b;c&d'e*f?g#h(i)j<k>l|m~n=/L"
+                                                         << "\"/opt/a b;c&d'e*f?g#h(i)j<k>l|m~n=/L\"";
+        QTest::newRow("percent doubled") << "/opt/100%/L"
+                                         << "\"/opt/100%%/L\"";
+        QTest::newRow("field code look-alike") << "/opt/%f/L"
+                                               << "\"/opt/%%f/L\"";
+        QTest::newRow("dollar") << "/opt/$HOME/L"
+                                << "\"/opt/\\\\$HOME/L\"";
+        QTest::newRow("backtick") << "/opt/`id`/L"
+                                  << "\"/opt/\\\\`id\\\\`/L\"";
+        QTest::newRow("double quote") << "/opt/a\"b/L"
+                                      << "\"/opt/a\\\\\"b/L\"";
+        QTest::newRow("backslash") << "/opt/a\\b/L"
+                                   << "\"/opt/a\\\\\\\\b/L\"";
+        QTest::newRow("newline and tab") << "/opt/a\nb\tc/L"
+                                         << "\"/opt/a\\nb\\tc/L\"";
+        QTest::newRow("everything at once") << "/o p/$%`\"\\"
+                                            << "\"/o p/\\\\$%%\\\\`\\\\\"\\\\\\\\\"";
     }
 
     void desktopExecValue()
@@ -286,10 +298,7 @@ private slots:
         QCOMPARE(Orvane::Autostart::desktopExecValue(program), value);
     }
 
-    void executableNames()
-    {
-        QCOMPARE(Orvane::Platform::executableName("7z"), QString("7z"));
-    }
+    void executableNames() { QCOMPARE(Orvane::Platform::executableName("7z"), QString("7z")); }
 };
 
 QTEST_GUILESS_MAIN(TestUtils)

@@ -2,8 +2,8 @@
 // network comes back (not while it stays up or goes away), and never while
 // the installation is busy; a check held back then comes once the business
 // is over, remembering that the network came back meanwhile.
-#include "platform/NetworkStatus.h"
 #include "installer/VersionWatch.h"
+#include "platform/NetworkStatus.h"
 
 #include <QSignalSpy>
 #include <QtTest>

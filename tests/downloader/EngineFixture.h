@@ -3,19 +3,19 @@
 // The download engine against the project's test server: a fresh engine of
 // three connections per test, the network state and the reports under the
 // test's control.
+#include "../support/TmpfsMount.h"
 #include "DialogRecorder.h"
-#include "reporting/FailureReporter.h"
 #include "IsolatedHome.h"
 #include "LogRecorder.h"
-#include "platform/NetworkStatus.h"
 #include "RecordedRanges.h"
 #include "TestFiles.h"
 #include "TestHttpServer.h"
-#include "../support/TmpfsMount.h"
 #include "downloader/DownloadMission.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "downloader/MultithreadedDownloaderWriter.h"
 #include "downloader/ResumeRecord.h"
+#include "platform/NetworkStatus.h"
+#include "reporting/FailureReporter.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -35,7 +35,8 @@ namespace EngineTest {
 
 inline const QString kRemoteClosedText = QStringLiteral("远程主机关闭连接，请稍后重试或检查网络连接。");
 inline const QString kAccessDeniedText = QStringLiteral("网络异常：连接访问被拒绝，已暂停下载，请检查网络情况");
-inline const QString kWriteFailedText = QStringLiteral("写入下载文件失败，磁盘空间可能不足，下载已停止。请清理磁盘空间后重新开始下载。");
+inline const QString kWriteFailedText =
+    QStringLiteral("写入下载文件失败，磁盘空间可能不足，下载已停止。请清理磁盘空间后重新开始下载。");
 inline const QString kVerifyFailedText = QStringLiteral("下载的文件多次校验失败，下载已停止，请稍后重试。");
 inline const QString kFileInfoText = QStringLiteral("无法获取下载文件的信息，下载已停止，请稍后重试或检查网络连接。");
 
@@ -65,8 +66,8 @@ protected:
         task.url = m_server.url(path);
         task.md5 = md5Of(body).toUpper(); // compared without regard to case
         const QString name = QFileInfo(path).fileName();
-        task.filePath = m_files.filePath(QStringLiteral("temp%1/").arg(++m_fileNumber)
-                                         + (name.isEmpty() ? QStringLiteral("package") : name));
+        task.filePath = m_files.filePath(QStringLiteral("temp%1/").arg(++m_fileNumber) +
+                                         (name.isEmpty() ? QStringLiteral("package") : name));
         task.fileSize = body.size();
         task.unpackType = "7z";
         return task;
@@ -83,9 +84,9 @@ protected:
     bool allMissionsReached(qint64 bytes) const
     {
         const auto missions = m_downloader->missions();
-        return !missions.isEmpty()
-               && std::all_of(missions.begin(), missions.end(),
-                              [bytes](const DownloadMission *m) { return m->bytesReceived() >= bytes; });
+        return !missions.isEmpty() && std::all_of(missions.begin(), missions.end(), [bytes](const DownloadMission *m) {
+            return m->bytesReceived() >= bytes;
+        });
     }
 
     IsolatedHome m_home;
@@ -123,8 +124,5 @@ private slots:
         connect(m_downloader.get(), &MultithreadedDownloader::failed, &FailureReporter::report);
     }
 
-    void cleanup()
-    {
-        m_downloader.reset();
-    }
+    void cleanup() { m_downloader.reset(); }
 };

@@ -86,8 +86,9 @@ private slots:
         DownloadTask received;
         received.url = "not touched";
         received.fileSize = 99;
-        connect(&carrier, &TaskCarrier::carry, this, [&received](DownloadTask task) { received = task; },
-                Qt::QueuedConnection);
+        connect(
+            &carrier, &TaskCarrier::carry, this, [&received](DownloadTask task) { received = task; },
+            Qt::QueuedConnection);
         emit carrier.carry(DownloadTask());
         QTRY_VERIFY(received.url.isEmpty());
         QVERIFY(received.md5.isEmpty() && received.filePath.isEmpty() && received.unpackType.isEmpty());

@@ -55,14 +55,12 @@ private slots:
         bool paused = false;
         if (pauseBetweenFiles) {
             // The progress report of a finished file comes before the next file starts.
-            connect(m_downloader.get(), &MultithreadedDownloader::downloadProgress, this,
-                    [&](qint64 done, qint64) {
-                        if (!paused && done == bodies.at(0).size()
-                            && m_downloader->state() == AbstractMission::Stopped) {
-                            paused = true;
-                            QCOMPARE(m_downloader->pause(), Success);
-                        }
-                    });
+            connect(m_downloader.get(), &MultithreadedDownloader::downloadProgress, this, [&](qint64 done, qint64) {
+                if (!paused && done == bodies.at(0).size() && m_downloader->state() == AbstractMission::Stopped) {
+                    paused = true;
+                    QCOMPARE(m_downloader->pause(), Success);
+                }
+            });
         }
 
         addTasks(tasks, 0, total);
@@ -80,10 +78,10 @@ private slots:
         QList<AbstractMission::State> announced;
         for (const QList<QVariant> &args : qAsConst(states))
             announced << args.at(0).value<AbstractMission::State>();
-        const QList<AbstractMission::State> expected = pauseBetweenFiles
-            ? QList<AbstractMission::State>{AbstractMission::Running, AbstractMission::Paused,
-                                            AbstractMission::Running, AbstractMission::Stopped}
-            : QList<AbstractMission::State>{AbstractMission::Running, AbstractMission::Stopped};
+        const QList<AbstractMission::State> expected =
+            pauseBetweenFiles ? QList<AbstractMission::State>{AbstractMission::Running, AbstractMission::Paused,
+                                                              AbstractMission::Running, AbstractMission::Stopped}
+                              : QList<AbstractMission::State>{AbstractMission::Running, AbstractMission::Stopped};
         QCOMPARE(announced, expected);
         QCOMPARE(m_downloader->downloadState(), AbstractMission::Stopped);
     }
@@ -120,7 +118,7 @@ private slots:
         for (const auto &args : states)
             seen.append(args.at(0).value<AbstractMission::State>());
         QCOMPARE(seen, (QList<AbstractMission::State>{AbstractMission::Running, AbstractMission::Paused,
-                                                     AbstractMission::Running, AbstractMission::Stopped}));
+                                                      AbstractMission::Running, AbstractMission::Stopped}));
         QCOMPARE(progress.last().at(0).toLongLong(), qint64(body.size()));
     }
 
@@ -142,7 +140,6 @@ private slots:
             QCOMPARE(message.kind, Dialogs::Kind::Critical);
         }
         QVERIFY(m_reported.isEmpty()); // a network hiccup is the user's to retry
-
     }
 
     // The network goes away (the server with it) and comes back: the paused

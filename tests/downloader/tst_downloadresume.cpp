@@ -45,10 +45,7 @@ class TestDownloadResume : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_server.start());
-    }
+    void initTestCase() { QVERIFY(m_server.start()); }
 
     void init()
     {
@@ -56,10 +53,7 @@ private slots:
         m_downloader = newDownloader();
     }
 
-    void cleanup()
-    {
-        m_downloader.reset();
-    }
+    void cleanup() { m_downloader.reset(); }
 
     // A file longer than a MiB per connection is fetched in pieces of whole
     // MiB, several per connection, in file order, the last one ending at the
@@ -226,15 +220,15 @@ private slots:
         QTest::addColumn<qint64>("fileLength"); // -1: the announced length
         const QByteArray written = "\"written\":[[0,4194304]]";
         QTest::newRow("not JSON") << QByteArray("{\"md5\":") << qint64(-1);
-        QTest::newRow("another file's MD5") << ("{\"md5\":\"0123456789abcdef0123456789abcdef\",\"size\":SIZE," + written + "}")
-                                            << qint64(-1);
+        QTest::newRow("another file's MD5")
+            << ("{\"md5\":\"0123456789abcdef0123456789abcdef\",\"size\":SIZE," + written + "}") << qint64(-1);
         QTest::newRow("another length") << ("{\"md5\":\"MD5\",\"size\":12345," + written + "}") << qint64(-1);
         QTest::newRow("ranges beyond the file")
             << QByteArray("{\"md5\":\"MD5\",\"size\":SIZE,\"written\":[[0,999999999]]}") << qint64(-1);
         QTest::newRow("ranges out of order")
             << QByteArray("{\"md5\":\"MD5\",\"size\":SIZE,\"written\":[[4194304,5000000],[0,100]]}") << qint64(-1);
-        QTest::newRow("file shorter than recorded") << ("{\"md5\":\"MD5\",\"size\":SIZE," + written + "}")
-                                                    << qint64(1000);
+        QTest::newRow("file shorter than recorded")
+            << ("{\"md5\":\"MD5\",\"size\":SIZE," + written + "}") << qint64(1000);
     }
     void unfitRecordStartsOver()
     {
@@ -303,7 +297,8 @@ private slots:
         const QByteArray output = last.readAllStandardOutput();
         QCOMPARE(last.exitCode(), 0);
         QVERIFY2(output.contains("complete=1"), output.constData());
-        const QRegularExpressionMatch fetched = QRegularExpression("fetched_bytes=(\\d+)").match(QString::fromLatin1(output));
+        const QRegularExpressionMatch fetched =
+            QRegularExpression("fetched_bytes=(\\d+)").match(QString::fromLatin1(output));
         QVERIFY2(fetched.hasMatch(), output.constData());
         QCOMPARE(fetched.captured(1).toLongLong(), missing);
         QCOMPARE(md5Of(readFile(filePath)), md5);
@@ -357,7 +352,8 @@ private:
         if (record.value("md5").toString() != md5 || record.value("size").toDouble() != double(size))
             return extents;
         for (const QJsonValue &pair : record.value("written").toArray())
-            ResumeRecord::add(extents, qint64(pair.toArray().at(0).toDouble()), qint64(pair.toArray().at(1).toDouble()));
+            ResumeRecord::add(extents, qint64(pair.toArray().at(0).toDouble()),
+                              qint64(pair.toArray().at(1).toDouble()));
         return extents;
     }
 
@@ -395,8 +391,8 @@ private:
     void startBench(QProcess &child, const QString &manifest, const QString &outDir)
     {
         child.setProgram(QStringLiteral(ORVANE_BENCH_PATH));
-        child.setArguments({"--base-url", m_server.url("/"), "--manifest", manifest, "--out", outDir, "--segments",
-                            "2", "--continue"});
+        child.setArguments({"--base-url", m_server.url("/"), "--manifest", manifest, "--out", outDir, "--segments", "2",
+                            "--continue"});
         child.start();
         QVERIFY(child.waitForStarted(10000));
     }

@@ -1,7 +1,7 @@
+#include "TestFiles.h"
 #include "downloader/MultithreadedDownloaderWriter.h"
 #include "downloader/ResumeRecorder.h"
 #include "downloader/StreamingMd5.h"
-#include "TestFiles.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -448,9 +448,8 @@ private slots:
         QSKIP("thread nice values are a Linux notion");
 #else
         bool mayRaise = false;
-        std::thread probe([&mayRaise] {
-            mayRaise = setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -5) == 0;
-        });
+        std::thread probe(
+            [&mayRaise] { mayRaise = setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -5) == 0; });
         probe.join();
         const int callerNice = currentThreadNice();
         const int raisedBefore = threadNiceValues().count(-5);

@@ -360,8 +360,8 @@ private slots:
         resetOnce.dropAfterBytes = 64 * 1024;
         resetOnce.dropTimes = 1;
         QTest::newRow("reset once") << resetOnce << true << QString() << 1;
-        QTest::newRow("MD5 never matching") << FaultPlan() << false << kVerifyFailedText
-                                            << 1 + MultithreadedDownloader::MaxRetries;
+        QTest::newRow("MD5 never matching")
+            << FaultPlan() << false << kVerifyFailedText << 1 + MultithreadedDownloader::MaxRetries;
         FaultPlan zero;
         zero.contentLengthOverride = 0;
         QTest::newRow("zero length") << zero << true << kFileInfoText << 1 + MultithreadedDownloader::MaxRetries;

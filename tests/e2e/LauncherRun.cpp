@@ -19,7 +19,9 @@ QStringList recordedDialogs(const LauncherSandbox &sandbox)
 } // namespace
 
 LauncherRun::LauncherRun(LauncherSandbox &sandbox, const QStringList &arguments, Answer answer)
-    : m_sandbox(sandbox), m_driver(sandbox), m_arguments(arguments)
+    : m_sandbox(sandbox)
+    , m_driver(sandbox)
+    , m_arguments(arguments)
 {
     m_driver.setEnvironment(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     m_driver.setEnvironment(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
@@ -138,12 +140,14 @@ QString LauncherRun::describe() const
         statuses << QString::number(s);
     QString process = QStringLiteral("running");
     if (!isRunning() && m_driver.process()) {
-        process = QStringLiteral("ended with %1%2 (%3)")
-                      .arg(m_driver.process()->exitCode())
-                      .arg(m_driver.process()->exitStatus() == QProcess::CrashExit ? QStringLiteral(", crashed") : QString(),
-                           m_driver.process()->errorString());
+        process =
+            QStringLiteral("ended with %1%2 (%3)")
+                .arg(m_driver.process()->exitCode())
+                .arg(m_driver.process()->exitStatus() == QProcess::CrashExit ? QStringLiteral(", crashed") : QString(),
+                     m_driver.process()->errorString());
     }
     return QStringLiteral("launcher %1\nstatuses %2\nlast state %3\nboxes:\n%4\nlog tail:\n%5")
-        .arg(process, statuses.join(QLatin1Char(' ')), QString::fromUtf8(QJsonDocument(last).toJson(QJsonDocument::Compact)),
-             dialogs().join(QLatin1Char('\n')), QString::fromUtf8(log().right(3000)));
+        .arg(process, statuses.join(QLatin1Char(' ')),
+             QString::fromUtf8(QJsonDocument(last).toJson(QJsonDocument::Compact)), dialogs().join(QLatin1Char('\n')),
+             QString::fromUtf8(log().right(3000)));
 }

@@ -6,8 +6,8 @@ namespace PlayerView {
 
 bool buttonReads(const QJsonObject &state, const QString &text)
 {
-    return state.value(QStringLiteral("button")).toString() == text
-           && state.value(QStringLiteral("buttonEnabled")).toBool();
+    return state.value(QStringLiteral("button")).toString() == text &&
+           state.value(QStringLiteral("buttonEnabled")).toBool();
 }
 
 int status(const QJsonObject &state)

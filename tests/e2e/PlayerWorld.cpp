@@ -19,8 +19,8 @@ const QString kBinDir = QStringLiteral(ORVANE_BIN_DIR);
 bool copyProgram(const QString &from, const QString &to)
 {
     QFile::remove(to);
-    return QFile::copy(from, to)
-        && QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    return QFile::copy(from, to) &&
+           QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
 }
 
 // Processes other than this one whose program or command line lies below `root`.
@@ -43,7 +43,8 @@ QList<qint64> processesUsing(const QByteArray &root)
 
 } // namespace
 
-PlayerWorld::PlayerWorld() : m_publisher(m_sandbox.filePath(QStringLiteral("publisher")))
+PlayerWorld::PlayerWorld()
+    : m_publisher(m_sandbox.filePath(QStringLiteral("publisher")))
 {
 }
 
@@ -71,8 +72,8 @@ bool PlayerWorld::setUp(const QStringList &buildArgs)
         return false;
     }
     const QString dir = m_sandbox.launcherDir();
-    if (!m_sandbox.installLauncher()
-        || !copyProgram(kBinDir + QStringLiteral("/SelfUpdater"), dir + QStringLiteral("/SelfUpdater"))) {
+    if (!m_sandbox.installLauncher() ||
+        !copyProgram(kBinDir + QStringLiteral("/SelfUpdater"), dir + QStringLiteral("/SelfUpdater"))) {
         m_error = QStringLiteral("cannot copy the launcher programs into %1").arg(dir);
         return false;
     }

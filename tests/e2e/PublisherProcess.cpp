@@ -20,7 +20,8 @@ QByteArray readAll(const QString &path)
 
 } // namespace
 
-PublisherProcess::PublisherProcess(const QString &contentDir) : m_contentDir(contentDir)
+PublisherProcess::PublisherProcess(const QString &contentDir)
+    : m_contentDir(contentDir)
 {
     m_service.setProcessChannelMode(QProcess::MergedChannels);
 }
@@ -34,12 +35,14 @@ bool PublisherProcess::publish(const QStringList &buildArgs)
 {
     QProcess build;
     build.setProcessChannelMode(QProcess::MergedChannels);
-    build.start(kPublisher, QStringList{QStringLiteral("build"), QStringLiteral("--content"), m_contentDir} + buildArgs);
+    build.start(kPublisher,
+                QStringList{QStringLiteral("build"), QStringLiteral("--content"), m_contentDir} + buildArgs);
     // Packing with a slow 7-Zip method on a loaded machine takes a while.
-    const bool ok = build.waitForFinished(300000) && build.exitStatus() == QProcess::NormalExit && build.exitCode() == 0;
+    const bool ok =
+        build.waitForFinished(300000) && build.exitStatus() == QProcess::NormalExit && build.exitCode() == 0;
     if (!ok)
-        m_error = QStringLiteral("build %1 failed: %2").arg(buildArgs.join(QLatin1Char(' ')),
-                                                            QString::fromUtf8(build.readAll()));
+        m_error = QStringLiteral("build %1 failed: %2")
+                      .arg(buildArgs.join(QLatin1Char(' ')), QString::fromUtf8(build.readAll()));
     return ok;
 }
 
@@ -49,8 +52,8 @@ bool PublisherProcess::start(const QStringList &serveArgs)
     QFile::remove(readyFile);
     m_service.start(kPublisher, QStringList{QStringLiteral("serve"), QStringLiteral("--content"), m_contentDir,
                                             QStringLiteral("--port"), QStringLiteral("0"),
-                                            QStringLiteral("--ready-file"), readyFile}
-                                    + serveArgs);
+                                            QStringLiteral("--ready-file"), readyFile} +
+                                    serveArgs);
     const bool ready = QTest::qWaitFor(
         [&]() { return m_service.state() == QProcess::NotRunning || QFileInfo(readyFile).size() > 0; }, 60000);
     m_url = QString::fromUtf8(readAll(readyFile)).trimmed();
@@ -102,11 +105,12 @@ bool PublisherProcess::control(const QStringList &curlArguments)
     QProcess curl;
     curl.setProcessChannelMode(QProcess::MergedChannels);
     curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("-f"),
-                                                   QStringLiteral("--noproxy"), QStringLiteral("*")}
-                                           + curlArguments + QStringList{m_url + QStringLiteral("/_publisher/faults")});
+                                                   QStringLiteral("--noproxy"), QStringLiteral("*")} +
+                                           curlArguments + QStringList{m_url + QStringLiteral("/_publisher/faults")});
     const bool ok = curl.waitForFinished(30000) && curl.exitCode() == 0;
     if (!ok)
-        m_error = QStringLiteral("curl %1: %2").arg(curlArguments.join(QLatin1Char(' ')), QString::fromUtf8(curl.readAll()));
+        m_error =
+            QStringLiteral("curl %1: %2").arg(curlArguments.join(QLatin1Char(' ')), QString::fromUtf8(curl.readAll()));
     return ok;
 }
 

@@ -54,8 +54,7 @@ bool republishChecksum(const QString &contentDir, const QString &volumeName)
     versions.replace(0, version);
     root.insert(QStringLiteral("full_package_list"), versions);
     QFile out(manifestPath);
-    return found && out.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && out.write(QJsonDocument(root).toJson()) > 0;
+    return found && out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(QJsonDocument(root).toJson()) > 0;
 }
 
 // A transfer silent for 3 s is given up; retries wait 100, 200, 400 ms.
@@ -100,8 +99,7 @@ void TestE2eFailures::stalledCdnTellsThePlayerAndResumesOnHisClick()
     // The CDN recovers; the player continues the download himself.
     QVERIFY2(world.publisher().clearFaults(), qPrintable(world.publisher().lastError()));
     QVERIFY(run.click(QStringLiteral("downloadControlButton")));
-    QVERIFY2(run.waitForButton(QStringLiteral("开始游戏"), 300000),
-             qPrintable(run.describe()));
+    QVERIFY2(run.waitForButton(QStringLiteral("开始游戏"), 300000), qPrintable(run.describe()));
     QCOMPARE(world.differenceFromPublished(1), QString());
     // Told once: the resumed download does not give up again at its first hiccup.
     QVERIFY2(run.dialogs().size() == 1, qPrintable(run.describe()));
@@ -113,7 +111,8 @@ void TestE2eFailures::damagedPackageIsNeverInstalled_data()
     QTest::addColumn<QString>("told");
     // The file on the CDN no longer matches the manifest: fetched again and
     // again, then given up.
-    QTest::newRow("volume damaged on the CDN") << false << QStringLiteral("下载的文件多次校验失败，下载已停止，请稍后重试。");
+    QTest::newRow("volume damaged on the CDN")
+        << false << QStringLiteral("下载的文件多次校验失败，下载已停止，请稍后重试。");
     // A broken archive published with its own checksum: only 7-Zip notices.
     QTest::newRow("broken archive published") << true << QStringLiteral("解压失败，遇到未知错误，请重新下载");
 }
@@ -136,10 +135,10 @@ void TestE2eFailures::damagedPackageIsNeverInstalled()
     QVERIFY2(run.clickWhenButtonReads(QStringLiteral("获得游戏"), 120000), qPrintable(run.describe()));
     QVERIFY2(run.waitForDialog(told, 240000), qPrintable(run.describe()));
     // Back at the main button, as before the click.
-    QVERIFY2(run.waitForButton(QStringLiteral("获得游戏"), 120000),
-             qPrintable(run.describe()));
+    QVERIFY2(run.waitForButton(QStringLiteral("获得游戏"), 120000), qPrintable(run.describe()));
     QVERIFY2(!run.statusHistory().contains(6), qPrintable(run.describe()));
-    QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("gameStatus")).toString(), QStringLiteral("0"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("gameStatus")).toString(), QStringLiteral("0"),
+                              30000);
     QVERIFY(world.config().value(QStringLiteral("currentGameVersion")).toString().isEmpty());
     QCOMPARE(run.dialogs().size(), 1);
 

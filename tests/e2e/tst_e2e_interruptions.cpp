@@ -46,11 +46,12 @@ QList<KeptFile> completePackages(const PlayerWorld &world, const QString &conten
     for (const QJsonValue &version : versions) {
         for (const QJsonValue &package : version.toObject().value(QStringLiteral("sub_package_list")).toArray()) {
             const QJsonObject p = package.toObject();
-            const QString path = world.packageDir() + QLatin1Char('/')
-                                 + QFileInfo(p.value(QStringLiteral("sub_package_path")).toString()).fileName();
+            const QString path = world.packageDir() + QLatin1Char('/') +
+                                 QFileInfo(p.value(QStringLiteral("sub_package_path")).toString()).fileName();
             KeptFile file{path, 0, 0};
-            if (!QFileInfo::exists(path + QStringLiteral(".resume"))
-                && PlayerView::md5Of(path) == p.value(QStringLiteral("md5")).toString() && statFile(path, &file.inode, &file.mtimeNs))
+            if (!QFileInfo::exists(path + QStringLiteral(".resume")) &&
+                PlayerView::md5Of(path) == p.value(QStringLiteral("md5")).toString() &&
+                statFile(path, &file.inode, &file.mtimeNs))
                 kept << file;
         }
     }
@@ -101,8 +102,11 @@ void TestE2eInterruptions::networkLostAndBack()
         run.setEnvironment(QStringLiteral("ORVANE_RETRY_PAUSE_MS"), QString::number(retryPauseMs));
     QVERIFY(run.start());
     QVERIFY2(run.clickWhenButtonReads(QStringLiteral("获得游戏"), 120000), qPrintable(run.describe()));
-    QVERIFY2(run.waitForState([](const QJsonObject &s) { return PlayerView::status(s) == 1 && s.value(QStringLiteral("progress")).toInt() >= 15; },
-                              120000),
+    QVERIFY2(run.waitForState(
+                 [](const QJsonObject &s) {
+                     return PlayerView::status(s) == 1 && s.value(QStringLiteral("progress")).toInt() >= 15;
+                 },
+                 120000),
              qPrintable(run.describe()));
 
     // Every connection to the publisher, CDN included, is refused for a
@@ -119,7 +123,8 @@ void TestE2eInterruptions::networkLostAndBack()
     }
     QVERIFY2(run.waitForButton(kReady, 300000), qPrintable(run.describe()));
     QCOMPARE(world.differenceFromPublished(1), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("currentGameVersion")).toString(),
+                              QStringLiteral("1"), 30000);
     // The outage did hit the transfers; the player heard of it only when it
     // outlasted the retries.
     QVERIFY2(run.log().contains("Connection refused"), qPrintable(run.describe()));
@@ -137,8 +142,11 @@ void TestE2eInterruptions::killedWhileDownloadingResumesWhereItWas()
         LauncherRun run(world.sandbox());
         QVERIFY(run.start());
         QVERIFY2(run.clickWhenButtonReads(QStringLiteral("获得游戏"), 120000), qPrintable(run.describe()));
-        QVERIFY2(run.waitForState([](const QJsonObject &s) { return PlayerView::status(s) == 1 && s.value(QStringLiteral("progress")).toInt() >= 40; },
-                                  120000),
+        QVERIFY2(run.waitForState(
+                     [](const QJsonObject &s) {
+                         return PlayerView::status(s) == 1 && s.value(QStringLiteral("progress")).toInt() >= 40;
+                     },
+                     120000),
                  qPrintable(run.describe()));
         run.killHard();
         kept = completePackages(world, world.publisher().contentDir());
@@ -156,12 +164,14 @@ void TestE2eInterruptions::killedWhileDownloadingResumesWhereItWas()
         ino_t inode = 0;
         qint64 mtime = 0;
         QVERIFY2(statFile(file.path, &inode, &mtime), qPrintable(file.path));
-        QVERIFY2(inode == file.inode && mtime == file.mtimeNs, qPrintable(file.path + QStringLiteral(" was fetched again")));
+        QVERIFY2(inode == file.inode && mtime == file.mtimeNs,
+                 qPrintable(file.path + QStringLiteral(" was fetched again")));
     }
     QVERIFY2(again.waitForButton(kReady, 300000), qPrintable(again.describe()));
     QVERIFY2(again.statusHistory().contains(9), qPrintable(again.describe()));
     QCOMPARE(world.differenceFromPublished(1), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("currentGameVersion")).toString(),
+                              QStringLiteral("1"), 30000);
     QVERIFY2(again.dialogs().isEmpty(), qPrintable(again.dialogs().join(QLatin1Char('\n'))));
 }
 
@@ -169,8 +179,8 @@ void TestE2eInterruptions::killedWhileUnpackingUnpacksAgainWithoutDownloading()
 {
     PlayerWorld world;
     // PPMd unpacks at a few MB/s: seconds of "正在解压" to die in.
-    QVERIFY2(world.setUp({QStringLiteral("--game-data-size"), QStringLiteral("8388608"), QStringLiteral("--archive-method"),
-                          QStringLiteral("PPMd")}),
+    QVERIFY2(world.setUp({QStringLiteral("--game-data-size"), QStringLiteral("8388608"),
+                          QStringLiteral("--archive-method"), QStringLiteral("PPMd")}),
              qPrintable(world.error()));
     {
         LauncherRun run(world.sandbox());
@@ -196,7 +206,8 @@ void TestE2eInterruptions::killedWhileUnpackingUnpacksAgainWithoutDownloading()
     QVERIFY2(passed.contains(9) && !passed.mid(passed.indexOf(9)).contains(1),
              qPrintable(again.describe() + QStringLiteral("\nthe packages were fetched again")));
     QCOMPARE(world.differenceFromPublished(1), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("currentGameVersion")).toString(), QStringLiteral("1"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("currentGameVersion")).toString(),
+                              QStringLiteral("1"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(world.packageDir()), 60000);
     QVERIFY2(again.dialogs().isEmpty(), qPrintable(again.dialogs().join(QLatin1Char('\n'))));
 }

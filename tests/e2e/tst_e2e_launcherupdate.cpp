@@ -47,8 +47,8 @@ void TestE2eLauncherUpdate::acceptedLauncherUpdateRunsTheNewLauncher()
     PlayerWorld world;
     QVERIFY2(world.setUp(), qPrintable(world.error()));
     // Launcher version 2 is the launcher programs of this build.
-    QVERIFY2(world.publisher().publish({QStringLiteral("--skip-game"), QStringLiteral("--launcher-version"),
-                                        QStringLiteral("2")}),
+    QVERIFY2(world.publisher().publish(
+                 {QStringLiteral("--skip-game"), QStringLiteral("--launcher-version"), QStringLiteral("2")}),
              qPrintable(world.publisher().lastError()));
     const QString launcher = world.sandbox().launcherDir() + QStringLiteral("/OrvaneLauncher");
 
@@ -70,15 +70,16 @@ void TestE2eLauncherUpdate::acceptedLauncherUpdateRunsTheNewLauncher()
                  },
                  240000),
              qPrintable(QStringLiteral("no new launcher running; updater log:\n") + QString::fromUtf8([&]() {
-                 QFile log(world.sandbox().launcherDir() + QStringLiteral("/orvaneUpdater.log"));
-                 return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-             }())));
+                            QFile log(world.sandbox().launcherDir() + QStringLiteral("/orvaneUpdater.log"));
+                            return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+                        }())));
     QCOMPARE(md5Of(launcher), md5Of(QStringLiteral(ORVANE_BIN_DIR "/OrvaneLauncher")));
     QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("currentLauncherVersion")).toString(),
                               QStringLiteral("2"), 60000);
     // Still the same installation, and the new launcher gets as far as its window.
     QCOMPARE(world.config().value(QStringLiteral("uuid")).toString(), uuid);
-    QTRY_VERIFY_WITH_TIMEOUT(world.config().value(QStringLiteral("gameStatus")).toString() == QStringLiteral("0"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(world.config().value(QStringLiteral("gameStatus")).toString() == QStringLiteral("0"),
+                             120000);
 }
 
 QTEST_MAIN(TestE2eLauncherUpdate)

@@ -45,18 +45,20 @@ private slots:
 void TestE2eProgress::restartPauseAndUnpacking()
 {
     PlayerWorld world;
-    QVERIFY2(world.setUp({QStringLiteral("--game-data-size"), QStringLiteral("25165824"),
-                          QStringLiteral("--volume-size"), QStringLiteral("4194304"),
-                          QStringLiteral("--archive-method"), QStringLiteral("PPMd")}),
-             qPrintable(world.error()));
+    QVERIFY2(
+        world.setUp({QStringLiteral("--game-data-size"), QStringLiteral("25165824"), QStringLiteral("--volume-size"),
+                     QStringLiteral("4194304"), QStringLiteral("--archive-method"), QStringLiteral("PPMd")}),
+        qPrintable(world.error()));
     QVERIFY(world.setConfigValue(QStringLiteral("downloadSpeedLimit"), QString::number(kLimitKb)));
     {
         LauncherRun run(world.sandbox());
         QVERIFY(run.start());
         QVERIFY2(run.clickWhenButtonReads(QStringLiteral("获得游戏"), 120000), qPrintable(run.describe()));
-        QVERIFY2(run.waitForState([](const QJsonObject &s) {
-            return PlayerView::status(s) == 1 && s.value(QStringLiteral("progress")).toInt() >= 40;
-        }, 120000),
+        QVERIFY2(run.waitForState(
+                     [](const QJsonObject &s) {
+                         return PlayerView::status(s) == 1 && s.value(QStringLiteral("progress")).toInt() >= 40;
+                     },
+                     120000),
                  qPrintable(run.describe()));
         run.killHard();
     }
@@ -70,22 +72,25 @@ void TestE2eProgress::restartPauseAndUnpacking()
     // The transfer is watched for a few seconds after its first figure: at a
     // steady limit the label may well read the same all the while.
     QElapsedTimer sinceFirstFigure;
-    QVERIFY2(again.waitForState([&](const QJsonObject &s) {
-        const int status = PlayerView::status(s);
-        if (status == 9)
-            checkTexts << s.value(QStringLiteral("store")).toString();
-        if (status == 1) {
-            if (startPercent < 0 && s.value(QStringLiteral("store")).toString().startsWith(QStringLiteral("下载游戏资源中：")))
-                startPercent = s.value(QStringLiteral("progress")).toInt();
-            const QString speed = s.value(QStringLiteral("speed")).toString();
-            if (speeds.isEmpty() || speeds.last() != speed)
-                speeds << speed;
-            if (!sinceFirstFigure.isValid() && speedOf(speed) >= 0)
-                sinceFirstFigure.start();
-        }
-        return (status == 1 && sinceFirstFigure.isValid() && sinceFirstFigure.elapsed() >= 4000) || status == 5
-               || status == 6;
-    }, 180000),
+    QVERIFY2(again.waitForState(
+                 [&](const QJsonObject &s) {
+                     const int status = PlayerView::status(s);
+                     if (status == 9)
+                         checkTexts << s.value(QStringLiteral("store")).toString();
+                     if (status == 1) {
+                         if (startPercent < 0 &&
+                             s.value(QStringLiteral("store")).toString().startsWith(QStringLiteral("下载游戏资源中：")))
+                             startPercent = s.value(QStringLiteral("progress")).toInt();
+                         const QString speed = s.value(QStringLiteral("speed")).toString();
+                         if (speeds.isEmpty() || speeds.last() != speed)
+                             speeds << speed;
+                         if (!sinceFirstFigure.isValid() && speedOf(speed) >= 0)
+                             sinceFirstFigure.start();
+                     }
+                     return (status == 1 && sinceFirstFigure.isValid() && sinceFirstFigure.elapsed() >= 4000) ||
+                            status == 5 || status == 6;
+                 },
+                 180000),
              qPrintable(again.describe()));
     qDebug() << "after the restart, from" << startPercent << "%:" << speeds;
     QVERIFY2(PlayerView::status(again.state()) == 1, qPrintable(again.describe()));
@@ -122,15 +127,17 @@ void TestE2eProgress::restartPauseAndUnpacking()
     // The slow archive tells its progress while it unpacks.
     QStringList unpacking;
     QStringList unpackingLeft;
-    QVERIFY2(again.waitForState([&](const QJsonObject &s) {
-        if (PlayerView::status(s) == 5) {
-            const QString store = s.value(QStringLiteral("store")).toString();
-            if (unpacking.isEmpty() || unpacking.last() != store)
-                unpacking << store;
-            unpackingLeft << s.value(QStringLiteral("remain")).toString();
-        }
-        return PlayerView::buttonReads(s, QStringLiteral("开始游戏"));
-    }, 300000),
+    QVERIFY2(again.waitForState(
+                 [&](const QJsonObject &s) {
+                     if (PlayerView::status(s) == 5) {
+                         const QString store = s.value(QStringLiteral("store")).toString();
+                         if (unpacking.isEmpty() || unpacking.last() != store)
+                             unpacking << store;
+                         unpackingLeft << s.value(QStringLiteral("remain")).toString();
+                     }
+                     return PlayerView::buttonReads(s, QStringLiteral("开始游戏"));
+                 },
+                 300000),
              qPrintable(again.describe()));
     qDebug() << "unpacking:" << unpacking;
     const QRegularExpression percent(QStringLiteral("^下载完成，资源正在解压中，请耐心等候数分钟\\.\\.\\. ([0-9]+)%$"));

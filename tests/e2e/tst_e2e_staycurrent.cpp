@@ -39,7 +39,8 @@ int networkWarnings(const LauncherSandbox &sandbox)
     QFile file(sandbox.filePath(QStringLiteral("dialogs.txt")));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    return QString::fromUtf8(file.readAll()).count(QStringLiteral("\t警告\t网络异常：无法连接网络及更新程序，请检查网络情况"));
+    return QString::fromUtf8(file.readAll())
+        .count(QStringLiteral("\t警告\t网络异常：无法连接网络及更新程序，请检查网络情况"));
 }
 
 // The launcher sees the network through the file `up` in `dir`: up while it
@@ -56,8 +57,8 @@ void networkThrough(LauncherRun &run, const QTemporaryDir &dir, bool upNow)
 // reads "开始游戏".
 bool install(LauncherRun &run)
 {
-    return run.clickWhenButtonReads(QStringLiteral("获得游戏"), 120000)
-           && run.waitForButton(QStringLiteral("开始游戏"), 300000);
+    return run.clickWhenButtonReads(QStringLiteral("获得游戏"), 120000) &&
+           run.waitForButton(QStringLiteral("开始游戏"), 300000);
 }
 
 } // namespace
@@ -170,7 +171,8 @@ void TestE2eStayCurrent::publisherBackAfterOfflineStart()
         run.setEnvironment(QStringLiteral("ORVANE_VERSION_CHECK_MS"), QStringLiteral("3000"));
     QVERIFY(run.start());
     // A first start without the publisher: nothing to offer yet.
-    QVERIFY2(QTest::qWaitFor([&] { return networkWarnings(world.sandbox()) == 1; }, 120000), qPrintable(run.describe()));
+    QVERIFY2(QTest::qWaitFor([&] { return networkWarnings(world.sandbox()) == 1; }, 120000),
+             qPrintable(run.describe()));
     QVERIFY2(down.elapsed() < downSeconds * 1000, "the launcher started after the publisher was back");
     QVERIFY2(run.waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("button")) == kInitialising; },
                               10000),
@@ -184,14 +186,15 @@ void TestE2eStayCurrent::publisherBackAfterOfflineStart()
         // The publisher alone being back changes nothing while the network
         // is down; its return is what the launcher waits for.
         QTest::qWait(3000);
-        QVERIFY2(run.waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("button")) == kInitialising; },
-                                  1000),
+        QVERIFY2(run.waitForState(
+                     [](const QJsonObject &s) { return s.value(QStringLiteral("button")) == kInitialising; }, 1000),
                  qPrintable(run.describe()));
         QVERIFY(touch(network.filePath(QStringLiteral("up"))));
     }
     QVERIFY2(run.waitForState(
                  [](const QJsonObject &s) {
-                     return buttonReads(s, QStringLiteral("获得游戏")) && s.value(QStringLiteral("newsVisible")).toBool();
+                     return buttonReads(s, QStringLiteral("获得游戏")) &&
+                            s.value(QStringLiteral("newsVisible")).toBool();
                  },
                  90000),
              qPrintable(run.describe()));

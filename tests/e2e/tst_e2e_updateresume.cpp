@@ -47,12 +47,12 @@ QList<KeptFile> completePackages(PlayerWorld &world, int gameVersion)
             continue;
         for (const QJsonValue &package : version.toObject().value(QStringLiteral("sub_package_list")).toArray()) {
             const QJsonObject p = package.toObject();
-            const QString path = world.packageDir() + QLatin1Char('/')
-                                 + QFileInfo(p.value(QStringLiteral("sub_package_path")).toString()).fileName();
+            const QString path = world.packageDir() + QLatin1Char('/') +
+                                 QFileInfo(p.value(QStringLiteral("sub_package_path")).toString()).fileName();
             KeptFile file{path, 0, 0};
-            if (!QFileInfo::exists(path + QStringLiteral(".resume"))
-                && PlayerView::md5Of(path) == p.value(QStringLiteral("md5")).toString()
-                && statFile(path, &file.inode, &file.mtimeNs))
+            if (!QFileInfo::exists(path + QStringLiteral(".resume")) &&
+                PlayerView::md5Of(path) == p.value(QStringLiteral("md5")).toString() &&
+                statFile(path, &file.inode, &file.mtimeNs))
                 kept << file;
         }
     }
@@ -100,9 +100,11 @@ void TestE2eUpdateResume::killedUpdateWithDamagedPackageResumesWithoutRestarting
         LauncherRun run(world.sandbox());
         QVERIFY(run.start());
         QVERIFY2(run.clickWhenButtonReads(QStringLiteral("更新游戏"), 120000), qPrintable(run.describe()));
-        QVERIFY2(run.waitForState([](const QJsonObject &s) {
-            return PlayerView::status(s) == 1 && s.value(QStringLiteral("progress")).toInt() >= 30;
-        }, 120000),
+        QVERIFY2(run.waitForState(
+                     [](const QJsonObject &s) {
+                         return PlayerView::status(s) == 1 && s.value(QStringLiteral("progress")).toInt() >= 30;
+                     },
+                     120000),
                  qPrintable(run.describe()));
         run.killHard();
         kept = completePackages(world, 2);
@@ -118,31 +120,35 @@ void TestE2eUpdateResume::killedUpdateWithDamagedPackageResumesWithoutRestarting
     int highestPercent = -1;
     QStringList offers;
     QStringList fetchedAgain;
-    QVERIFY2(again.waitForState([&](const QJsonObject &s) {
-        highestPercent = qMax(highestPercent, shownPercent(s));
-        // Until the unpacked game retires the package folder.
-        for (const KeptFile &file : qAsConst(kept)) {
-            ino_t inode = 0;
-            qint64 mtime = 0;
-            if (statFile(file.path, &inode, &mtime) && (inode != file.inode || mtime != file.mtimeNs)
-                && !fetchedAgain.contains(file.path))
-                fetchedAgain << file.path;
-        }
-        // A player clicks what the window offers him.
-        if (PlayerView::buttonReads(s, QStringLiteral("更新游戏"))) {
-            offers << QStringLiteral("status %1: %2").arg(PlayerView::status(s)).arg(s.value(QStringLiteral("store")).toString());
-            again.click(QStringLiteral("showButton"));
-        }
-        return PlayerView::buttonReads(s, QStringLiteral("开始游戏"));
-    }, 600000),
+    QVERIFY2(again.waitForState(
+                 [&](const QJsonObject &s) {
+                     highestPercent = qMax(highestPercent, shownPercent(s));
+                     // Until the unpacked game retires the package folder.
+                     for (const KeptFile &file : qAsConst(kept)) {
+                         ino_t inode = 0;
+                         qint64 mtime = 0;
+                         if (statFile(file.path, &inode, &mtime) && (inode != file.inode || mtime != file.mtimeNs) &&
+                             !fetchedAgain.contains(file.path))
+                             fetchedAgain << file.path;
+                     }
+                     // A player clicks what the window offers him.
+                     if (PlayerView::buttonReads(s, QStringLiteral("更新游戏"))) {
+                         offers << QStringLiteral("status %1: %2")
+                                       .arg(PlayerView::status(s))
+                                       .arg(s.value(QStringLiteral("store")).toString());
+                         again.click(QStringLiteral("showButton"));
+                     }
+                     return PlayerView::buttonReads(s, QStringLiteral("开始游戏"));
+                 },
+                 600000),
              qPrintable(again.describe()));
 
-    QVERIFY2(offers.isEmpty(), qPrintable(QStringLiteral("an update was offered while the resumed one ran:\n")
-                                          + offers.join(QLatin1Char('\n')) + QLatin1Char('\n') + again.describe()));
-    QVERIFY2(highestPercent <= 100, qPrintable(QStringLiteral("progress shown up to %1%\n").arg(highestPercent)
-                                               + again.describe()));
-    QVERIFY2(fetchedAgain.isEmpty(), qPrintable(QStringLiteral("fetched again although complete:\n")
-                                                + fetchedAgain.join(QLatin1Char('\n'))));
+    QVERIFY2(offers.isEmpty(), qPrintable(QStringLiteral("an update was offered while the resumed one ran:\n") +
+                                          offers.join(QLatin1Char('\n')) + QLatin1Char('\n') + again.describe()));
+    QVERIFY2(highestPercent <= 100,
+             qPrintable(QStringLiteral("progress shown up to %1%\n").arg(highestPercent) + again.describe()));
+    QVERIFY2(fetchedAgain.isEmpty(),
+             qPrintable(QStringLiteral("fetched again although complete:\n") + fetchedAgain.join(QLatin1Char('\n'))));
     QVERIFY2(again.statusHistory().contains(9), qPrintable(again.describe()));
     QCOMPARE(world.differenceFromPublished(2), QString());
     QTRY_COMPARE_WITH_TIMEOUT(world.config().value(QStringLiteral("currentGameVersion")).toString(),

@@ -1,15 +1,15 @@
 #include "InstallerBed.h"
 
-#include "config/AesCipher.h"
-#include "platform/Constants.h"
 #include "ContentBuilder.h"
 #include "ContentLayout.h"
-#include "reporting/FailureReporter.h"
-#include "installer/GameInstaller.h"
+#include "archive/SevenZipCommand.h"
+#include "config/AesCipher.h"
 #include "config/LauncherConfigurator.h"
+#include "installer/GameInstaller.h"
+#include "platform/Constants.h"
 #include "platform/Md5Hash.h"
 #include "platform/OwnedFolder.h"
-#include "archive/SevenZipCommand.h"
+#include "reporting/FailureReporter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,8 +50,8 @@ bool InstallerBed::start(const std::function<void(OrvanePublisher::BuildOptions 
     // The test program's folder is its launcher directory.
     m_configurePath = QDir(QCoreApplication::applicationDirPath()).filePath(kConfigureFileName);
     QFile file(m_configurePath);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(AesCipher::encrypt(QString::fromUtf8(QJsonDocument(first).toJson())).toUtf8()) <= 0)
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(AesCipher::encrypt(QString::fromUtf8(QJsonDocument(first).toJson())).toUtf8()) <= 0)
         return false;
     file.close();
     return LauncherConfigurator::instance()->load() == Success;
@@ -101,7 +101,8 @@ bool InstallerBed::applyServerConfig(GameInstaller &installer)
 bool InstallerBed::copyPublishedPackages(qint64 version)
 {
     const QDir published(layout().gameVersionDir(version));
-    const QStringList names = published.entryList({QStringLiteral("Veyrun.7z.*"), QStringLiteral("notes.txt")}, QDir::Files);
+    const QStringList names =
+        published.entryList({QStringLiteral("Veyrun.7z.*"), QStringLiteral("notes.txt")}, QDir::Files);
     // The folder as the launcher makes it: marked as its own.
     if (names.isEmpty() || !Orvane::OwnedFolder::prepare(packageDir(), names))
         return false;

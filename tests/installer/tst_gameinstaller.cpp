@@ -1,17 +1,17 @@
 // The game installer end to end: the local publisher service with its sample
 // content, the real download engine and the real 7-Zip.
 #include "../support/GameInstallerTestAccess.h"
-#include "platform/Constants.h"
-#include "installer/GameInstaller.h"
-#include "InstallerBed.h"
-#include "config/LauncherConfigurator.h"
-#include "platform/Md5Hash.h"
-#include "archive/SevenZipCommand.h"
 #include "../support/TmpfsMount.h"
+#include "InstallerBed.h"
+#include "archive/SevenZipCommand.h"
+#include "config/LauncherConfigurator.h"
 #include "downloader/MultithreadedDownloader.h"
 #include "downloader/ResumeRecord.h"
+#include "installer/GameInstaller.h"
 #include "installer/PackageManifest.h"
 #include "installer/PackageVerifier.h"
+#include "platform/Constants.h"
+#include "platform/Md5Hash.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,8 +19,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -44,7 +44,6 @@ QList<GameStatus> statuses(const QSignalSpy &spy)
         list << arguments.at(0).value<GameStatus>();
     return list;
 }
-
 
 // A file of zeros that takes no disk space but a while to read.
 DownloadTask sparseTask(const QString &path, qint64 size, const QString &md5)
@@ -73,10 +72,7 @@ class TestGameInstaller : public QObject
         return installer;
     }
 
-    qint64 newestVersion() const
-    {
-        return config()->value(kNewGameVersionKey).toLongLong();
-    }
+    qint64 newestVersion() const { return config()->value(kNewGameVersionKey).toLongLong(); }
 
     // From the main button of a fresh installation to the end of unpacking.
     void installWholeGame(GameInstaller &installer, QSignalSpy &statusSpy)
@@ -91,10 +87,7 @@ class TestGameInstaller : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(m_bed.start(), qPrintable(m_bed.publisher().lastError()));
-    }
+    void initTestCase() { QVERIFY2(m_bed.start(), qPrintable(m_bed.publisher().lastError())); }
 
     void init()
     {
@@ -165,16 +158,19 @@ private slots:
         QTest::addColumn<QString>("call");
         QTest::addColumn<int>("step");
         QTest::addColumn<int>("code");
-        QTest::newRow("server reply without game_cdn_url")
-            << "missing-key=game_cdn_url" << "server" << int(ServerConfigReceived) << int(JsonInvalid);
+        QTest::newRow("server reply without game_cdn_url") << "missing-key=game_cdn_url"
+                                                           << "server" << int(ServerConfigReceived) << int(JsonInvalid);
         QTest::newRow("manifest without full_package_list")
-            << "missing-key=full_package_list" << "server" << int(ServerConfigRequest) << int(NotAvailable);
+            << "missing-key=full_package_list"
+            << "server" << int(ServerConfigRequest) << int(NotAvailable);
         QTest::newRow("version check on a manifest without list")
-            << "missing-key=full_package_list" << "game version" << int(PackageListReceived) << int(JsonInvalid);
+            << "missing-key=full_package_list"
+            << "game version" << int(PackageListReceived) << int(JsonInvalid);
         QTest::newRow("launcher version file without packageVersion")
-            << "missing-key=packageVersion" << "launcher version" << int(LauncherCdnVersion) << int(JsonInvalid);
-        QTest::newRow("manifest unreachable") << "error500=cdn" << "game version" << int(GameCdnVersion)
-                                              << int(NetworkError);
+            << "missing-key=packageVersion"
+            << "launcher version" << int(LauncherCdnVersion) << int(JsonInvalid);
+        QTest::newRow("manifest unreachable") << "error500=cdn"
+                                              << "game version" << int(GameCdnVersion) << int(NetworkError);
     }
 
     void documentFaults()
@@ -244,7 +240,8 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray original = file.readAll();
         file.close();
-        struct Restore {
+        struct Restore
+        {
             QString path;
             QByteArray bytes;
             ~Restore()
@@ -480,8 +477,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString md5OfNothing = QStringLiteral("D41D8CD98F00B204E9800998ECF8427E");
-        const DownloadTask big = sparseTask(dir.filePath(QStringLiteral("big.bin")), qint64(512) * 1024 * 1024,
-                                            md5OfNothing);
+        const DownloadTask big =
+            sparseTask(dir.filePath(QStringLiteral("big.bin")), qint64(512) * 1024 * 1024, md5OfNothing);
         const DownloadTask small = sparseTask(dir.filePath(QStringLiteral("small.bin")), 0, md5OfNothing);
         QVERIFY(QFile::exists(big.filePath) && QFile::exists(small.filePath));
 
@@ -515,9 +512,10 @@ private slots:
         const QString script = SevenZipCommand::programPath(stand.path());
         QFile file(script);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("#!/bin/sh\necho run >> '%1'\n[ $(wc -l < '%1') -gt 1 ] || exit 2\nexec '%2' \"$@\"\n")
-                       .arg(runs, SevenZipCommand::programPath(QStringLiteral(ORVANE_BIN_DIR)))
-                       .toUtf8());
+        file.write(
+            QStringLiteral("#!/bin/sh\necho run >> '%1'\n[ $(wc -l < '%1') -gt 1 ] || exit 2\nexec '%2' \"$@\"\n")
+                .arg(runs, SevenZipCommand::programPath(QStringLiteral(ORVANE_BIN_DIR)))
+                .toUtf8());
         file.close();
         QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
         installer->setArchiverDirectory(stand.path());
@@ -526,8 +524,8 @@ private slots:
         // The packages of a finished download.
         GameInstallerTestAccess::setStatus(installer, Downloading);
         emit installer->extractPackages();
-        QTRY_VERIFY_WITH_TIMEOUT(installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled,
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled, 60000);
         QCOMPARE(installer->GetGameStatus(), ReadyToPlay);
         QFile counted(runs);
         QVERIFY(counted.open(QIODevice::ReadOnly));
@@ -550,8 +548,8 @@ private slots:
         // The game's other files, packed under the archive's name (one volume).
         QTemporaryDir stage;
         QVERIFY(QDir(stage.path()).mkpath("Data"));
-        for (const QString &name : {QStringLiteral("version.txt"), QStringLiteral("Data/world.dat"),
-                                    QStringLiteral("Veyrun.ini")}) {
+        for (const QString &name :
+             {QStringLiteral("version.txt"), QStringLiteral("Data/world.dat"), QStringLiteral("Veyrun.ini")}) {
             QFile file(stage.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not the game\n") > 0);
         }
@@ -571,8 +569,8 @@ private slots:
         // The packages of a finished download.
         GameInstallerTestAccess::setStatus(installer, Downloading);
         emit installer->extractPackages();
-        QTRY_VERIFY_WITH_TIMEOUT(installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled,
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled, 60000);
         QCOMPARE(installer->GetGameStatus(), NotInstalled);
         QVERIFY(m_bed.hasFailure(ExtractFinished, GameExeNotFound));
         // It was unpacked; only the program is missing.
@@ -621,8 +619,8 @@ private slots:
         // The publisher's logging service heard of it.
         const QList<QJsonObject> reports = m_bed.bugReports();
         QVERIFY(std::any_of(reports.cbegin(), reports.cend(), [](const QJsonObject &report) {
-            return report.value("step").toString() == QString::number(ExtractFinished)
-                   && report.value("error_content").toString().startsWith("Failed to extract after 2 attempts");
+            return report.value("step").toString() == QString::number(ExtractFinished) &&
+                   report.value("error_content").toString().startsWith("Failed to extract after 2 attempts");
         }));
         QVERIFY(!statuses(statusSpy).contains(ReadyToPlay));
         QCOMPARE(config()->value(kCurrentGameVersionKey), installedBefore);
@@ -761,8 +759,8 @@ private slots:
         QCOMPARE(installer->LoadPackageList(installer->GetGameJsonUrlFromSource()), Success);
         statusSpy.clear();
         QCOMPARE(installer->DownloadGame(), Success);
-        QTRY_VERIFY_WITH_TIMEOUT(installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled,
-                                 kInstallTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            installer->GetGameStatus() == ReadyToPlay || installer->GetGameStatus() == NotInstalled, kInstallTimeoutMs);
         QCOMPARE(installer->GetGameStatus(), ReadyToPlay);
         QCOMPARE(m_bed.gameFolderDifferences(oldVersion + 1), QStringList());
         QCOMPARE(config()->value(kCurrentGameVersionKey), QString::number(oldVersion + 1));

@@ -1,10 +1,10 @@
 // Starting the game: the published sample game, unpacked by the real 7-Zip,
 // found by its MD5 under another name and started as a child process.
 #include "../support/GameInstallerTestAccess.h"
-#include "platform/Constants.h"
-#include "installer/GameInstaller.h"
 #include "InstallerBed.h"
 #include "config/LauncherConfigurator.h"
+#include "installer/GameInstaller.h"
+#include "platform/Constants.h"
 #include "platform/Md5Hash.h"
 
 #include <QDir>
@@ -67,15 +67,9 @@ class TestGameLaunch : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(m_bed.start(), qPrintable(m_bed.publisher().lastError()));
-    }
+    void initTestCase() { QVERIFY2(m_bed.start(), qPrintable(m_bed.publisher().lastError())); }
 
-    void init()
-    {
-        m_bed.clearRecords();
-    }
+    void init() { m_bed.clearRecords(); }
 
     void startsTheGameFoundByDigest_data()
     {

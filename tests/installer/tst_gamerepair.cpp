@@ -2,13 +2,13 @@
 // published game unpacked by the real 7-Zip, files damaged or removed, and the
 // repair fetching archive volumes from the publisher's CDN.
 #include "../support/GameInstallerTestAccess.h"
-#include "platform/Constants.h"
-#include "installer/GameInstaller.h"
 #include "InstallerBed.h"
 #include "config/LauncherConfigurator.h"
-#include "platform/OwnedFolder.h"
 #include "downloader/MultithreadedDownloader.h"
+#include "installer/GameInstaller.h"
 #include "installer/GameRepair.h"
+#include "platform/Constants.h"
+#include "platform/OwnedFolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -42,7 +42,8 @@ struct Identity
 
 Identity identityOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
     return {quint64(info.st_ino), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
@@ -57,7 +58,6 @@ QStringList gameFiles(const QString &gameDir)
     files.sort();
     return files;
 }
-
 
 } // namespace
 
@@ -300,14 +300,17 @@ private slots:
         QTest::addColumn<QString>("installedVersion");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("code");
-        QTest::newRow("game not installed") << int(NotInstalled) << "1" << "" << int(NotAvailable);
-        QTest::newRow("download under way") << int(Downloading) << "1" << "" << int(NotAvailable);
-        QTest::newRow("installed version no longer published")
-            << int(ReadyToPlay) << "77" << "" << int(GameVersionInvalid);
-        QTest::newRow("manifest names no file list")
-            << int(UpdateAvailable) << "1" << "missing-key=file_list_path" << int(JsonInvalid);
+        QTest::newRow("game not installed") << int(NotInstalled) << "1"
+                                            << "" << int(NotAvailable);
+        QTest::newRow("download under way") << int(Downloading) << "1"
+                                            << "" << int(NotAvailable);
+        QTest::newRow("installed version no longer published") << int(ReadyToPlay) << "77"
+                                                               << "" << int(GameVersionInvalid);
+        QTest::newRow("manifest names no file list") << int(UpdateAvailable) << "1"
+                                                     << "missing-key=file_list_path" << int(JsonInvalid);
         // The manifest is whole; the file list is a package transfer, cut.
-        QTest::newRow("file list cut short") << int(ReadyToPlay) << "1" << "drop=10" << int(JsonInvalid);
+        QTest::newRow("file list cut short") << int(ReadyToPlay) << "1"
+                                             << "drop=10" << int(JsonInvalid);
     }
 
     void refusedOrUnavailable()

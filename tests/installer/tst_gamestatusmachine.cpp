@@ -11,8 +11,8 @@ Q_DECLARE_METATYPE(Orvane::GameStatusMachine::Event)
 
 namespace {
 
-const QList<GameStatus> kAllStatuses{NotInstalled, Downloading, DownloadPaused, VersionUnknown, Extracting,
-                                     ReadyToPlay,  Updating,    UpdateAvailable, Verifying,     Playing};
+const QList<GameStatus> kAllStatuses{NotInstalled, Downloading, DownloadPaused,  VersionUnknown, Extracting,
+                                     ReadyToPlay,  Updating,    UpdateAvailable, Verifying,      Playing};
 const QList<Event> kFindings{Event::RestoredNotInstalled, Event::RestoredInstalled,    Event::NewerVersionFound,
                              Event::VersionCurrent,       Event::NewestVersionUnknown, Event::GameFolderMissing};
 

@@ -3,19 +3,19 @@
 // list; and where the bytes of a split archive lie. Then the reads themselves
 // against real servers that never answer, answer without end or send a gzip
 // bomb: every read the installer makes ends within its deadline, as a failure.
-#include "../support/GameInstallerTestAccess.h"
 #include "../downloader/IsolatedHome.h"
-#include "config/AesCipher.h"
-#include "platform/Constants.h"
-#include "reporting/FailureReporter.h"
-#include "installer/GameInstaller.h"
-#include "config/LauncherConfigurator.h"
+#include "../support/GameInstallerTestAccess.h"
 #include "TestHttpServer.h"
+#include "config/AesCipher.h"
+#include "config/LauncherConfigurator.h"
 #include "installer/ArchiveVolumes.h"
 #include "installer/GameFileList.h"
+#include "installer/GameInstaller.h"
 #include "installer/GameRepair.h"
 #include "installer/PackageManifest.h"
 #include "installer/ServerDocuments.h"
+#include "platform/Constants.h"
+#include "reporting/FailureReporter.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -49,14 +49,10 @@ QJsonObject changed(QJsonObject object, const Changes &changes)
 // the version's members and to its first file.
 QByteArray manifest(const Changes &package, const Changes &file = {})
 {
-    const QJsonObject first{{"unpack_type", "7z"},
-                            {"md5", kMd5A},
-                            {"file_size", 1000},
-                            {"sub_package_path", "v3/Veyrun.7z.001"}};
-    const QJsonObject second{{"unpack_type", "None"},
-                             {"md5", kMd5B},
-                             {"file_size", 20},
-                             {"sub_package_path", "v3/notes.txt"}};
+    const QJsonObject first{
+        {"unpack_type", "7z"}, {"md5", kMd5A}, {"file_size", 1000}, {"sub_package_path", "v3/Veyrun.7z.001"}};
+    const QJsonObject second{
+        {"unpack_type", "None"}, {"md5", kMd5B}, {"file_size", 20}, {"sub_package_path", "v3/notes.txt"}};
     const QJsonObject version{{"file_list_path", "v3/filelist.txt"},
                               {"game_version", 3},
                               {"unpack_size", 5000},
@@ -150,8 +146,8 @@ private slots:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("fault");
-        const QStringList operations{"server configuration", "manifest", "game version", "launcher version",
-                                     "repair manifest", "repair file list"};
+        const QStringList operations{"server configuration", "manifest",        "game version",
+                                     "launcher version",     "repair manifest", "repair file list"};
         for (const QString &operation : operations) {
             for (const QString &fault : kFaults)
                 QTest::addRow("%s, %s", qPrintable(operation), qPrintable(fault)) << operation << fault;
@@ -228,12 +224,13 @@ private slots:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("complete");
-        const QByteArray full = "{\"code\":0,\"data\":{\"launcher\":{\"launcher_cdn_url\":\"http://l/\"},"
+        const QByteArray full =
+            "{\"code\":0,\"data\":{\"launcher\":{\"launcher_cdn_url\":\"http://l/\"},"
             "\"game\":{\"game_cdn_url\":\"http://g/\"},\"channel\":{\"background_url\":\"http://b\","
             "\"user_agreement_url\":\"http://u\",\"privacy_policy_url\":\"http://p\"},\"extra\":1}}";
         QTest::newRow("all five") << full << true;
-        QTest::newRow("privacy policy missing") << QByteArray(full).replace("\"privacy_policy_url\":\"http://p\"", "\"x\":1")
-                                                << false;
+        QTest::newRow("privacy policy missing")
+            << QByteArray(full).replace("\"privacy_policy_url\":\"http://p\"", "\"x\":1") << false;
         QTest::newRow("game url a number") << QByteArray(full).replace("\"http://g/\"", "7") << false;
         QTest::newRow("empty string is present") << QByteArray(full).replace("http://b", "") << true;
         QTest::newRow("not json") << QByteArray("<html>") << false;
@@ -282,17 +279,24 @@ private slots:
         QTest::addColumn<qint64>("version");
         QTest::addColumn<QString>("exeMd5");
         const auto two = [](double first, double second) {
-            const QJsonObject a = QJsonDocument::fromJson(manifest({{"game_version", first}, {"startup_exe_md5", kMd5A}}))
-                                      .object()["full_package_list"].toArray().first().toObject();
-            const QJsonObject b = QJsonDocument::fromJson(manifest({{"game_version", second}})).object()
-                                      ["full_package_list"].toArray().first().toObject();
+            const QJsonObject a =
+                QJsonDocument::fromJson(manifest({{"game_version", first}, {"startup_exe_md5", kMd5A}}))
+                    .object()["full_package_list"]
+                    .toArray()
+                    .first()
+                    .toObject();
+            const QJsonObject b = QJsonDocument::fromJson(manifest({{"game_version", second}}))
+                                      .object()["full_package_list"]
+                                      .toArray()
+                                      .first()
+                                      .toObject();
             return QJsonDocument(QJsonObject{{"full_package_list", QJsonArray{a, b}}}).toJson();
         };
         QTest::newRow("7 then 9: the second") << two(7, 9) << qint64(9) << kMd5B;
         QTest::newRow("9 twice: the first") << two(9, 9) << qint64(9) << kMd5A;
         QTest::newRow("12.9 is 12") << manifest({{"game_version", 12.9}}) << qint64(12) << kMd5B;
-        QTest::newRow("missing version reads as zero") << manifest({{"game_version", QJsonValue::Undefined}})
-                                                       << qint64(0) << kMd5B;
+        QTest::newRow("missing version reads as zero")
+            << manifest({{"game_version", QJsonValue::Undefined}}) << qint64(0) << kMd5B;
     }
 
     void newestPackage()
@@ -339,10 +343,10 @@ private slots:
         QTest::newRow("no package files") << manifest({{"sub_package_list", missing}}) << "";
 
         QTest::newRow("backslashes") << manifest({}, {{"sub_package_path", "..\\..\\x.exe"}}) << "sub_package_path";
-        QTest::newRow("backslashes after a folder") << manifest({}, {{"sub_package_path", "v3/..\\x.exe"}})
-                                                    << "sub_package_path";
-        QTest::newRow("the launcher's configuration") << manifest({}, {{"sub_package_path", "configure.dll"}})
-                                                      << "sub_package_path";
+        QTest::newRow("backslashes after a folder")
+            << manifest({}, {{"sub_package_path", "v3/..\\x.exe"}}) << "sub_package_path";
+        QTest::newRow("the launcher's configuration")
+            << manifest({}, {{"sub_package_path", "configure.dll"}}) << "sub_package_path";
         QTest::newRow("the archiver") << manifest({}, {{"sub_package_path", "v3/7Z.EXE"}}) << "sub_package_path";
         QTest::newRow("a device") << manifest({}, {{"sub_package_path", "v3/nul.7z"}}) << "sub_package_path";
         QTest::newRow("a folder") << manifest({}, {{"sub_package_path", "v3/"}}) << "sub_package_path";
@@ -351,8 +355,7 @@ private slots:
         QTest::newRow("a query") << manifest({}, {{"sub_package_path", "v3/a.7z?sig=1"}}) << "sub_package_path";
         QTest::newRow("path missing") << manifest({}, {{"sub_package_path", missing}}) << "sub_package_path";
         QTest::newRow("path a number") << manifest({}, {{"sub_package_path", 7}}) << "sub_package_path";
-        QTest::newRow("same local name twice") << manifest({}, {{"sub_package_path", "v2/NOTES.txt"}})
-                                               << "second file";
+        QTest::newRow("same local name twice") << manifest({}, {{"sub_package_path", "v2/NOTES.txt"}}) << "second file";
 
         QTest::newRow("file size -1") << manifest({}, {{"file_size", -1}}) << "file_size";
         QTest::newRow("file size 1e300") << manifest({}, {{"file_size", 1e300}}) << "file_size";
@@ -361,8 +364,7 @@ private slots:
         QTest::newRow("file size above 1 TiB") << manifest({}, {{"file_size", double(tebibyte + 1)}}) << "file_size";
         QTest::newRow("file size 2^63") << manifest({}, {{"file_size", 9223372036854775808.0}}) << "file_size";
         QTest::newRow("file size missing") << manifest({}, {{"file_size", missing}}) << "file_size";
-        QTest::newRow("files together above 1 TiB") << manifest({}, {{"file_size", double(tebibyte)}})
-                                                    << "together";
+        QTest::newRow("files together above 1 TiB") << manifest({}, {{"file_size", double(tebibyte)}}) << "together";
         QTest::newRow("unpack size -1") << manifest({{"unpack_size", -1}}) << "unpack_size";
         QTest::newRow("unpack size 1e300") << manifest({{"unpack_size", 1e300}}) << "unpack_size";
         QTest::newRow("unpack size 1.5") << manifest({{"unpack_size", 1.5}}) << "unpack_size";
@@ -402,9 +404,10 @@ private slots:
     {
         const QJsonArray good = QJsonDocument::fromJson(manifest({})).object()["full_package_list"].toArray();
         const QJsonArray bad = QJsonDocument::fromJson(manifest({{"game_version", 2}}, {{"sub_package_path", "..\\x"}}))
-                                   .object()["full_package_list"].toArray();
-        const QByteArray both = QJsonDocument(QJsonObject{{"full_package_list", QJsonArray{good.first(), bad.first()}}})
-                                    .toJson();
+                                   .object()["full_package_list"]
+                                   .toArray();
+        const QByteArray both =
+            QJsonDocument(QJsonObject{{"full_package_list", QJsonArray{good.first(), bad.first()}}}).toJson();
         QString problem;
         QVERIFY(PackageManifest::parsePackageList(both, &problem).isEmpty());
         QVERIFY2(problem.startsWith("package 2, file 1"), qPrintable(problem));
@@ -416,16 +419,28 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("fileName");
-        QTest::newRow("folders in the path") << "http://cdn/game/" << "pkg/part1/game.7z.001"
-                                             << "http://cdn/game/pkg/part1/game.7z.001" << "game.7z.001";
-        QTest::newRow("no slash in the path") << "http://cdn/game/" << "readme.txt" << "http://cdn/game/readme.txt"
+        QTest::newRow("folders in the path") << "http://cdn/game/"
+                                             << "pkg/part1/game.7z.001"
+                                             << "http://cdn/game/pkg/part1/game.7z.001"
+                                             << "game.7z.001";
+        QTest::newRow("no slash in the path") << "http://cdn/game/"
+                                              << "readme.txt"
+                                              << "http://cdn/game/readme.txt"
                                               << "readme.txt";
         // Without a trailing slash the base's last segment is replaced.
-        QTest::newRow("base without slash") << "http://cdn/game" << "v1/a.7z" << "http://cdn/v1/a.7z" << "a.7z";
-        QTest::newRow("absolute url") << "http://cdn/game/" << "http://other/x/b.bin" << "http://other/x/b.bin"
+        QTest::newRow("base without slash") << "http://cdn/game"
+                                            << "v1/a.7z"
+                                            << "http://cdn/v1/a.7z"
+                                            << "a.7z";
+        QTest::newRow("absolute url") << "http://cdn/game/"
+                                      << "http://other/x/b.bin"
+                                      << "http://other/x/b.bin"
                                       << "b.bin";
         // Another folder of the CDN host; locally only its last name counts.
-        QTest::newRow("absolute path") << "http://cdn/game/" << "/etc/x" << "http://cdn/etc/x" << "x";
+        QTest::newRow("absolute path") << "http://cdn/game/"
+                                       << "/etc/x"
+                                       << "http://cdn/etc/x"
+                                       << "x";
     }
 
     void tasks()
@@ -463,7 +478,8 @@ private slots:
         QTest::newRow("empty list") << QByteArray("\n") << 0 << "";
         QTest::newRow("size not a number") << QByteArray("0123456789abcdef0123456789abcdef  x  a\n") << -1 << "";
         QTest::newRow("short digest") << QByteArray("0123  1  a\n") << -1 << "";
-        QTest::newRow("path leaves the folder") << QByteArray("0123456789abcdef0123456789abcdef  1  ../a\n") << -1 << "";
+        QTest::newRow("path leaves the folder")
+            << QByteArray("0123456789abcdef0123456789abcdef  1  ../a\n") << -1 << "";
         QTest::newRow("absolute path") << QByteArray("0123456789abcdef0123456789abcdef  1  /etc/a\n") << -1 << "";
         const QByteArray md5 = "0123456789abcdef0123456789abcdef  ";
         QTest::newRow("backslashes") << md5 + "1  ..\\..\\x.exe\n" << -1 << "";
@@ -476,7 +492,8 @@ private slots:
         QTest::newRow("size -1") << md5 + "-1  x\n" << -1 << "";
         // Below the top the launcher's names are the game's own files.
         QTest::newRow("1 TiB, launcher name below the top")
-            << md5 + "12  Veyrun.exe\n" + md5 + "1099511627776  Data/configure.dll\n" << 2 << "Data/configure.dll";
+            << md5 + "12  Veyrun.exe\n" + md5 + "1099511627776  Data/configure.dll\n"
+            << 2 << "Data/configure.dll";
     }
 
     void gameFileList()
@@ -550,10 +567,11 @@ private slots:
         QTest::newRow("None, 7z, None") << QStringList{"None:readme.txt", "7z:game.7z", "None:notes.txt"}
                                         << QStringList{"game.7z"};
         QTest::newRow("split archive, volumes in any order")
-            << QStringList{"None:a.txt", "7z:Veyrun.7z.001", "None:Veyrun.7z.003", "None:Veyrun.7z.002", "None:x.7z.004"}
+            << QStringList{"None:a.txt", "7z:Veyrun.7z.001", "None:Veyrun.7z.003", "None:Veyrun.7z.002",
+                           "None:x.7z.004"}
             << QStringList{"Veyrun.7z.001", "Veyrun.7z.002", "Veyrun.7z.003"};
-        QTest::newRow("a gap ends the volumes") << QStringList{"7z:Veyrun.7z.001", "None:Veyrun.7z.003"}
-                                                << QStringList{"Veyrun.7z.001"};
+        QTest::newRow("a gap ends the volumes")
+            << QStringList{"7z:Veyrun.7z.001", "None:Veyrun.7z.003"} << QStringList{"Veyrun.7z.001"};
         QTest::newRow("no archive") << QStringList{"None:a", "None:b"} << QStringList();
     }
 

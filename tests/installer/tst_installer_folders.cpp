@@ -5,13 +5,13 @@
 // download or a start-up, and afterwards the disk holds exactly the player's
 // files, byte for byte, and nothing of the launcher's but the game.
 #include "../support/GameInstallerTestAccess.h"
-#include "platform/Constants.h"
-#include "installer/GameInstaller.h"
 #include "InstallerBed.h"
-#include "config/LauncherConfigurator.h"
-#include "installer/LauncherStartup.h"
-#include "platform/OwnedFolder.h"
 #include "TestFiles.h"
+#include "config/LauncherConfigurator.h"
+#include "installer/GameInstaller.h"
+#include "installer/LauncherStartup.h"
+#include "platform/Constants.h"
+#include "platform/OwnedFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -106,45 +106,44 @@ class TestInstallerFolders : public QObject
         const QStringList packages = packageNames();
         bool ok = true;
         switch (situation) {
-        case NothingThere:
-            break;
+        case NothingThere: break;
         case PlayersTempFolder:
         case InterruptedDownloadBesidePlayersTemp:
             // A player's file may even carry a package's name.
-            ok = writeFile(install.filePath("temp/photo.jpg"), pattern(70000, 11))
-                 && writeFile(install.filePath("temp/docs/letter.txt"), "Dear Veyrun team,\n")
-                 && writeFile(install.filePath("temp/" + packages.first()), pattern(5000, 12))
-                 && writeFile(install.filePath("temp/" + packages.first() + ".resume"), "mine");
+            ok = writeFile(install.filePath("temp/photo.jpg"), pattern(70000, 11)) &&
+                 writeFile(install.filePath("temp/docs/letter.txt"), "Dear Veyrun team,\n") &&
+                 writeFile(install.filePath("temp/" + packages.first()), pattern(5000, 12)) &&
+                 writeFile(install.filePath("temp/" + packages.first() + ".resume"), "mine");
             if (situation == InterruptedDownloadBesidePlayersTemp) {
                 // What an earlier run downloaded beside it, found again by name.
                 const QString own = OwnedFolder::placeFor(dir, QStringLiteral("temp"));
-                ok = ok && own != install.filePath("temp") && QFileInfo(own).fileName().startsWith("temp")
-                     && copyPackagesInto(own);
+                ok = ok && own != install.filePath("temp") && QFileInfo(own).fileName().startsWith("temp") &&
+                     copyPackagesInto(own);
                 *expected = snapshot(dir, {QFileInfo(own).fileName()});
                 return ok;
             }
             break;
         case TempLinksOutside:
         case RepairLinksOutside:
-            ok = writeFile(QDir(outside).filePath("notes.txt"), "my documents")
-                 && writeFile(QDir(outside).filePath(packages.first()), pattern(3000, 13))
-                 && writeFile(QDir(outside).filePath("sub/tax.pdf"), pattern(9000, 14))
-                 && QFile::link(outside, install.filePath(situation == TempLinksOutside ? "temp" : "repair"));
+            ok = writeFile(QDir(outside).filePath("notes.txt"), "my documents") &&
+                 writeFile(QDir(outside).filePath(packages.first()), pattern(3000, 13)) &&
+                 writeFile(QDir(outside).filePath("sub/tax.pdf"), pattern(9000, 14)) &&
+                 QFile::link(outside, install.filePath(situation == TempLinksOutside ? "temp" : "repair"));
             break;
         case PlayersRepairFolder:
-            ok = writeFile(install.filePath("repair/mods/my-mod.pak"), pattern(40000, 15))
-                 && writeFile(install.filePath("repair/repair-files.txt"), "my list");
+            ok = writeFile(install.filePath("repair/mods/my-mod.pak"), pattern(40000, 15)) &&
+                 writeFile(install.filePath("repair/repair-files.txt"), "my list");
             break;
         case MarkedLeftover:
         case MarkedLeftoverWithPlayersFile: {
             // A clean-up killed half-way: still marked, some files left.
             const QString leftover = install.filePath("temp.old-1700000000000");
-            ok = OwnedFolder::prepare(leftover, packages)
-                 && writeFile(QDir(leftover).filePath(packages.last()), pattern(4000, 16))
-                 && writeFile(QDir(leftover).filePath(packages.last() + ".resume"), "record");
+            ok = OwnedFolder::prepare(leftover, packages) &&
+                 writeFile(QDir(leftover).filePath(packages.last()), pattern(4000, 16)) &&
+                 writeFile(QDir(leftover).filePath(packages.last() + ".resume"), "record");
             const QString repairLeftover = install.filePath("repair.orvane.old-1700000000001");
-            ok = ok && OwnedFolder::prepare(repairLeftover, {packages.first()})
-                 && writeFile(QDir(repairLeftover).filePath(packages.first()), pattern(100, 17));
+            ok = ok && OwnedFolder::prepare(repairLeftover, {packages.first()}) &&
+                 writeFile(QDir(repairLeftover).filePath(packages.first()), pattern(100, 17));
             if (situation == MarkedLeftoverWithPlayersFile) {
                 ok = ok && writeFile(QDir(leftover).filePath("holiday.jpg"), "a player's picture");
                 *expected = snapshot(dir, {"repair.orvane.old-1700000000001", "temp.old-1700000000000"});
@@ -156,14 +155,14 @@ class TestInstallerFolders : public QObject
             return ok;
         }
         case UnmarkedLeftoverName:
-            ok = writeFile(install.filePath("temp.old-5/" + packages.first()), pattern(2000, 18))
-                 && writeFile(install.filePath("repair.old-6/mods/x.pak"), pattern(2000, 19));
+            ok = writeFile(install.filePath("temp.old-5/" + packages.first()), pattern(2000, 18)) &&
+                 writeFile(install.filePath("repair.old-6/mods/x.pak"), pattern(2000, 19));
             break;
         case LeftoverNameLinksToMarkedFolder:
             // A marker outside, reached through a link named like a leftover.
-            ok = OwnedFolder::prepare(QDir(outside).filePath("marked"), {QStringLiteral("notes.txt")})
-                 && writeFile(QDir(outside).filePath("marked/notes.txt"), "my documents")
-                 && QFile::link(QDir(outside).filePath("marked"), install.filePath("temp.old-7"));
+            ok = OwnedFolder::prepare(QDir(outside).filePath("marked"), {QStringLiteral("notes.txt")}) &&
+                 writeFile(QDir(outside).filePath("marked/notes.txt"), "my documents") &&
+                 QFile::link(QDir(outside).filePath("marked"), install.filePath("temp.old-7"));
             break;
         }
         *expected = snapshot(dir);
@@ -196,8 +195,8 @@ class TestInstallerFolders : public QObject
         case Install:
             GameInstallerTestAccess::setStatus(installer, Downloading);
             QCOMPARE(installer.DownloadGame(), Success);
-            QTRY_VERIFY_WITH_TIMEOUT(installer.GetGameStatus() == ReadyToPlay || installer.GetGameStatus() == NotInstalled,
-                                     kTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                installer.GetGameStatus() == ReadyToPlay || installer.GetGameStatus() == NotInstalled, kTimeoutMs);
             QCOMPARE(installer.GetGameStatus(), ReadyToPlay);
             QCOMPARE(m_bed.gameFolderDifferences(1), QStringList());
             break;
@@ -257,7 +256,8 @@ private slots:
         QTest::newRow("start-up, marked leftovers of a killed clean-up") << MarkedLeftover << StartUp;
         QTest::newRow("start-up, marked leftover holding a player's file") << MarkedLeftoverWithPlayersFile << StartUp;
         QTest::newRow("start-up, unmarked folders named like leftovers") << UnmarkedLeftoverName << StartUp;
-        QTest::newRow("start-up, leftover name linking to a marked folder") << LeftoverNameLinksToMarkedFolder << StartUp;
+        QTest::newRow("start-up, leftover name linking to a marked folder")
+            << LeftoverNameLinksToMarkedFolder << StartUp;
     }
 
     void onlyTheLaunchersOwnFilesGo()

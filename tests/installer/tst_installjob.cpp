@@ -1,12 +1,12 @@
 // The installation as one job: the order of its steps, and a cancel in each
 // of them against the local publisher, the real engine and the real 7-Zip.
 #include "../support/GameInstallerTestAccess.h"
-#include "platform/Constants.h"
-#include "installer/GameInstaller.h"
-#include "installer/InstallJob.h"
 #include "InstallerBed.h"
 #include "config/LauncherConfigurator.h"
 #include "downloader/MultithreadedDownloader.h"
+#include "installer/GameInstaller.h"
+#include "installer/InstallJob.h"
+#include "platform/Constants.h"
 #include "platform/OwnedFolder.h"
 
 #include <QDir>
@@ -77,10 +77,7 @@ class TestInstallJob : public QObject
         return installer;
     }
 
-    qint64 newestVersion() const
-    {
-        return config()->value(kNewGameVersionKey).toLongLong();
-    }
+    qint64 newestVersion() const { return config()->value(kNewGameVersionKey).toLongLong(); }
 
 private slots:
     void initTestCase()
@@ -94,10 +91,7 @@ private slots:
                  qPrintable(m_bed.publisher().lastError()));
     }
 
-    void init()
-    {
-        m_bed.clearRecords();
-    }
+    void init() { m_bed.clearRecords(); }
 
     // The steps each way of starting runs, in order; skipped ones are not
     // announced.
@@ -237,8 +231,9 @@ private slots:
         QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
         const qint64 fetchedAgain = installer->downloader()->fetchedBytes() - fetchedBefore;
         if (stage == InstallJob::Download)
-            QVERIFY2(fetchedAgain < installer->wholePackSize() - 1024 * 1024,
-                     qPrintable(QStringLiteral("%1 of %2 fetched again").arg(fetchedAgain).arg(installer->wholePackSize())));
+            QVERIFY2(
+                fetchedAgain < installer->wholePackSize() - 1024 * 1024,
+                qPrintable(QStringLiteral("%1 of %2 fetched again").arg(fetchedAgain).arg(installer->wholePackSize())));
         else
             QCOMPARE(fetchedAgain, 0);
     }

@@ -26,14 +26,14 @@ MessageCatcher::~MessageCatcher()
 QStringList MessageCatcher::messages(QtMsgType type) const
 {
     QStringList result;
-    for (const auto& message : g_messages) {
+    for (const auto &message : g_messages) {
         if (message.first == type)
             result << message.second;
     }
     return result;
 }
 
-void MessageCatcher::handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+void MessageCatcher::handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     g_messages.append(qMakePair(type, message));
     if (g_previous)

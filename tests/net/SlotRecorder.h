@@ -5,7 +5,8 @@
 #include <QStringList>
 
 // A receiver for slot subscriptions; every call is appended to events.
-class SlotRecorder : public QObject {
+class SlotRecorder : public QObject
+{
     Q_OBJECT
 public:
     QStringList events;

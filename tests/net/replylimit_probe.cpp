@@ -15,7 +15,7 @@
 #include "netqt/HttpClient.h"
 #include "netqt/HttpDocument.h"
 
-int main(int argc, char* argv[])
+int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();

@@ -33,7 +33,8 @@ QByteArray resource()
 }
 
 // Everything a caller's callbacks were told, in order.
-struct DownloadLog {
+struct DownloadLog
+{
     QStringList events;
     QList<QPair<qint64, qint64>> progress;
     int finishedFiles = 0;
@@ -41,7 +42,7 @@ struct DownloadLog {
     int finished = 0;
 };
 
-NetQt::HttpRequest& subscribeAll(NetQt::HttpRequest& request, DownloadLog& log)
+NetQt::HttpRequest &subscribeAll(NetQt::HttpRequest &request, DownloadLog &log)
 {
     return request
         .subscribe(CallbackKind::DownloadFileProgress, NetQt::ProgressCallback([&log](qint64 done, qint64 total) {
@@ -55,9 +56,8 @@ NetQt::HttpRequest& subscribeAll(NetQt::HttpRequest& request, DownloadLog& log)
                        ++log.fileErrors;
                        log.events << "file error:" + message;
                    }))
-        .subscribe(CallbackKind::DownloadFileNameChanged, NetQt::StringCallback([&log](QString name) {
-                       log.events << "name:" + name;
-                   }))
+        .subscribe(CallbackKind::DownloadFileNameChanged,
+                   NetQt::StringCallback([&log](QString name) { log.events << "name:" + name; }))
         .subscribe(CallbackKind::Finished, NetQt::VoidCallback([&log]() {
                        ++log.finished;
                        log.events << "finished";
@@ -65,14 +65,15 @@ NetQt::HttpRequest& subscribeAll(NetQt::HttpRequest& request, DownloadLog& log)
         .subscribe(CallbackKind::Error, NetQt::BytesCallback([&log](QByteArray e) { log.events << "error:" + e; }));
 }
 
-bool settled(const DownloadLog& log)
+bool settled(const DownloadLog &log)
 {
     return log.finished > 0 || log.events.filter(QRegularExpression("^error:")).size() > 0;
 }
 
 } // namespace
 
-class TestNetQtDownloader : public QObject {
+class TestNetQtDownloader : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -100,9 +101,9 @@ private slots:
     void blockingDownloadReportsBeforeReturn();
 
 private:
-    using Configure = std::function<void (NetQt::HttpRequest&)>;
-    void download(const QString& path, const QString& target, const Configure& configure = {});
-    QStringList transferRanges(const QString& path) const;
+    using Configure = std::function<void(NetQt::HttpRequest &)>;
+    void download(const QString &path, const QString &target, const Configure &configure = {});
+    QStringList transferRanges(const QString &path) const;
 
     OrvaneTest::TestHttpServer m_server;
     DownloadLog m_log;
@@ -133,7 +134,7 @@ void TestNetQtDownloader::cleanup()
 
 // Downloads path into target with every callback recorded in m_log, and waits until
 // the callbacks tell that the download ended.
-void TestNetQtDownloader::download(const QString& path, const QString& target, const Configure& configure)
+void TestNetQtDownloader::download(const QString &path, const QString &target, const Configure &configure)
 {
     NetQt::HttpClient client;
     NetQt::HttpRequest request = client.get(m_server.url(path));
@@ -146,10 +147,10 @@ void TestNetQtDownloader::download(const QString& path, const QString& target, c
 }
 
 // The "Range" header of every GET to path, probes included ("" for none).
-QStringList TestNetQtDownloader::transferRanges(const QString& path) const
+QStringList TestNetQtDownloader::transferRanges(const QString &path) const
 {
     QStringList ranges;
-    for (const auto& record : m_server.requestsFor(path))
+    for (const auto &record : m_server.requestsFor(path))
         ranges << QString::fromLatin1(record.headers.value("range"));
     return ranges;
 }
@@ -164,17 +165,17 @@ void TestNetQtDownloader::resumeDecision_data()
     const QByteArray partial = resource().left(400);
     const QByteArray longer = QByteArray(1200, 'z');
     QTest::newRow("no local file") << RangeMode::Bytes << QByteArray() << true << QStringList{"", ""} << qint64(0);
-    QTest::newRow("partial 400, resumed") << RangeMode::Bytes << partial << true << QStringList{"", "bytes=400-"}
-                                          << qint64(400);
-    QTest::newRow("partial 400, resume not allowed") << RangeMode::Bytes << partial << false << QStringList{"", ""}
-                                                     << qint64(0);
+    QTest::newRow("partial 400, resumed")
+        << RangeMode::Bytes << partial << true << QStringList{"", "bytes=400-"} << qint64(400);
+    QTest::newRow("partial 400, resume not allowed")
+        << RangeMode::Bytes << partial << false << QStringList{"", ""} << qint64(0);
     QTest::newRow("1200 bytes, emptied") << RangeMode::Bytes << longer << true << QStringList{"", ""} << qint64(0);
-    QTest::newRow("partial 400, no Accept-Ranges") << RangeMode::Absent << partial << true << QStringList{"", ""}
-                                                   << qint64(0);
+    QTest::newRow("partial 400, no Accept-Ranges")
+        << RangeMode::Absent << partial << true << QStringList{"", ""} << qint64(0);
     // "Accept-Ranges: none" still counts as range support; the server then answers the
     // range with the whole body, which must replace the partial file, not extend it.
-    QTest::newRow("partial 400, Accept-Ranges none") << RangeMode::None << partial << true
-                                                     << QStringList{"", "bytes=400-"} << qint64(0);
+    QTest::newRow("partial 400, Accept-Ranges none")
+        << RangeMode::None << partial << true << QStringList{"", "bytes=400-"} << qint64(0);
 }
 
 void TestNetQtDownloader::resumeDecision()
@@ -190,13 +191,14 @@ void TestNetQtDownloader::resumeDecision()
     const QString target = m_dir->filePath("pkg.zip");
     if (!existing.isNull())
         QVERIFY(writeFile(target, existing));
-    download("/pkg.zip", target, [&](NetQt::HttpRequest& r) { r.saveToFile(target, resumeAllowed); });
+    download("/pkg.zip", target, [&](NetQt::HttpRequest &r) { r.saveToFile(target, resumeAllowed); });
 
     QCOMPARE(m_log.events, QStringList({"file finished:" + target, "finished"}));
     QCOMPARE(readFile(target), resource());
     QCOMPARE(transferRanges("/pkg.zip"), requestRanges);
     QVERIFY(!m_log.progress.isEmpty());
-    QVERIFY2(m_log.progress.first().first > firstProgressAbove, qPrintable(QString::number(m_log.progress.first().first)));
+    QVERIFY2(m_log.progress.first().first > firstProgressAbove,
+             qPrintable(QString::number(m_log.progress.first().first)));
     QCOMPARE(m_log.progress.last(), qMakePair(kSize, kSize));
 }
 
@@ -210,8 +212,7 @@ void TestNetQtDownloader::fileNameFromUrlOrServer_data()
     QTest::newRow("quotes stay") << QByteArray("attachment; filename=\"x.7z\"") << false << "\"x.7z\"";
     QTest::newRow("more after the name") << QByteArray("attachment; filename=x.7z; size=3") << false << "pkg.zip";
     QTest::newRow("path escape") << QByteArray("attachment; filename=../../escape.bin") << false << "escape.bin";
-    QTest::newRow("backslash escape") << QByteArray("attachment; filename=..\\..\\escape.bin") << false
-                                      << "escape.bin";
+    QTest::newRow("backslash escape") << QByteArray("attachment; filename=..\\..\\escape.bin") << false << "escape.bin";
     QTest::newRow("only dots") << QByteArray("attachment; filename=..") << false << "pkg.zip";
     QTest::newRow("into a folder target") << QByteArray("attachment; filename=../x.7z") << true << "x.7z";
 }
@@ -244,10 +245,10 @@ void TestNetQtDownloader::completeFileIsNotTransferred()
     QVERIFY(writeFile(target, resource()));
     const QDateTime written = QFileInfo(target).lastModified();
     QStringList lengths;
-    download("/pkg.zip", target, [&](NetQt::HttpRequest& r) {
+    download("/pkg.zip", target, [&](NetQt::HttpRequest &r) {
         r.subscribe(CallbackKind::Head, NetQt::HeaderMapCallback([&](QMap<QString, QString> headers) {
-            lengths << headers.value("Content-Length");
-        }));
+                        lengths << headers.value("Content-Length");
+                    }));
     });
 
     QVERIFY(settled(m_log));
@@ -266,8 +267,9 @@ void TestNetQtDownloader::missingFolderIsNonWritable()
     const QString target = m_dir->filePath("missing/pkg.zip");
     download("/pkg.zip", target);
 
-    QCOMPARE(m_log.events, QStringList({QStringLiteral("file error:Url: %1 %2 Non-Writable").arg(m_server.url("/pkg.zip"), target),
-                                      "finished"}));
+    QCOMPARE(m_log.events,
+             QStringList({QStringLiteral("file error:Url: %1 %2 Non-Writable").arg(m_server.url("/pkg.zip"), target),
+                          "finished"}));
     QVERIFY(!QFileInfo::exists(target));
 }
 
@@ -281,7 +283,8 @@ void TestNetQtDownloader::writeFailureIsNotFinished()
     QVERIFY(settled(m_log));
     QVERIFY(m_log.events.size() >= 2);
     QCOMPARE(m_log.events.last(), QStringLiteral("finished"));
-    const QString writeFailed = QStringLiteral("file error:Url: %1 /dev/full Write failed!").arg(m_server.url("/pkg.zip"));
+    const QString writeFailed =
+        QStringLiteral("file error:Url: %1 /dev/full Write failed!").arg(m_server.url("/pkg.zip"));
     QCOMPARE(m_log.events.mid(0, m_log.events.size() - 1),
              QStringList(QVector<QString>(m_log.events.size() - 1, writeFailed).toList()));
 }
@@ -293,8 +296,8 @@ void TestNetQtDownloader::droppedTransfer_data()
     QTest::addColumn<QStringList>("transferRanges");
     QTest::addColumn<int>("fileErrors");
     // Every response is cut after 300 bytes; each retry probes again and continues the file.
-    QTest::newRow("retried and continued") << 3 << resource() << QStringList{"", "bytes=300-", "bytes=600-", "bytes=900-"}
-                                           << 0;
+    QTest::newRow("retried and continued")
+        << 3 << resource() << QStringList{"", "bytes=300-", "bytes=600-", "bytes=900-"} << 0;
     QTest::newRow("no retries, partial file kept") << 0 << resource().left(300) << QStringList{""} << 1;
 }
 
@@ -308,7 +311,7 @@ void TestNetQtDownloader::droppedTransfer()
     faultPlan.dropAfterBytes = 300;
     m_server.serveBytes("/drop.bin", resource(), faultPlan);
     const QString target = m_dir->filePath("drop.bin");
-    download("/drop.bin", target, [&](NetQt::HttpRequest& r) { r.retryCount(retryCount); });
+    download("/drop.bin", target, [&](NetQt::HttpRequest &r) { r.retryCount(retryCount); });
 
     QCOMPARE(m_log.fileErrors, fileErrors);
     QCOMPARE(m_log.finishedFiles, 1 - fileErrors);
@@ -322,8 +325,8 @@ void TestNetQtDownloader::droppedTransfer()
     QCOMPARE(ranges, transferRanges);
     if (fileErrors > 0) {
         const QString message = m_log.events.filter("file error:").first();
-        QVERIFY2(message.startsWith(QStringLiteral("file error:Url: %1 file: %2 error: ")
-                                        .arg(m_server.url("/drop.bin"), target)),
+        QVERIFY2(message.startsWith(
+                     QStringLiteral("file error:Url: %1 file: %2 error: ").arg(m_server.url("/drop.bin"), target)),
                  qPrintable(message));
     }
 }
@@ -376,7 +379,7 @@ void TestNetQtDownloader::silentTransferFails()
     faultPlan.stallMs = 30000;
     m_server.serveBytes("/silent.bin", resource(), faultPlan);
     const QString target = m_dir->filePath("silent.bin");
-    download("/silent.bin", target, [&](NetQt::HttpRequest& r) { r.retryCount(retryCount).idleTimeoutMs(1000); });
+    download("/silent.bin", target, [&](NetQt::HttpRequest &r) { r.retryCount(retryCount).idleTimeoutMs(1000); });
 
     QVERIFY(settled(m_log));
     QCOMPARE(m_log.finishedFiles, 0);
@@ -402,7 +405,7 @@ void TestNetQtDownloader::slowTransferIsNotCut()
     const QString target = m_dir->filePath("slow.bin");
     QElapsedTimer clock;
     clock.start();
-    download("/slow.bin", target, [&](NetQt::HttpRequest& r) { r.idleTimeoutMs(1000); });
+    download("/slow.bin", target, [&](NetQt::HttpRequest &r) { r.idleTimeoutMs(1000); });
 
     QCOMPARE(m_log.events, QStringList({"file finished:" + target, "finished"}));
     QCOMPARE(readFile(target), resource());
@@ -465,7 +468,7 @@ void TestNetQtDownloader::blockingDownloadReportsBeforeReturn()
 
     // The response of a download is the downloader's, and it outlives exec().
     QVERIFY(response);
-    QVERIFY(response->findChild<NetQt::HttpDownloader*>());
+    QVERIFY(response->findChild<NetQt::HttpDownloader *>());
     QCOMPARE(m_log.events.size(), 2);
     QVERIFY2(m_log.events.first().startsWith(firstEvent), qPrintable(m_log.events.first()));
     QVERIFY(m_log.events.last() == "finished" || m_log.events.last().startsWith("error:"));
@@ -485,7 +488,7 @@ void TestNetQtDownloader::fileLargerThanADocumentIsResumed()
     m_server.serveBytes("/big.7z", body);
     const QString target = m_dir->filePath("big.7z");
     QVERIFY(writeFile(target, body.left(1024 * 1024)));
-    download("/big.7z", target, [&](NetQt::HttpRequest& r) { r.saveToFile(target, true); });
+    download("/big.7z", target, [&](NetQt::HttpRequest &r) { r.saveToFile(target, true); });
 
     QCOMPARE(m_log.events, QStringList({"file finished:" + target, "finished"}));
     QCOMPARE(transferRanges("/big.7z"), QStringList({"", "bytes=1048576-"}));

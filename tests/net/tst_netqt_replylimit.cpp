@@ -15,18 +15,20 @@
 #include "netqt/HttpDocument.h"
 #include "netqt/ReplySizeLimit.h"
 
-class TestNetQtReplyLimit : public QObject {
+class TestNetQtReplyLimit : public QObject
+{
     Q_OBJECT
 
     OrvaneTest::TestHttpServer m_server;
 
-    struct ProbeResult {
+    struct ProbeResult
+    {
         QString outcome;
         qint64 peakMiB = -1;
         qint64 elapsedMs = -1;
     };
 
-    ProbeResult probe(const QString& path, qint64 maxBytes, int timeoutMs)
+    ProbeResult probe(const QString &path, qint64 maxBytes, int timeoutMs)
     {
         ProbeResult result;
         QProcess process;
@@ -85,12 +87,11 @@ private slots:
             << "/bomb-with-length" << limit << encoded << qint64(64) << qint64(0);
         // Compressed bytes are no document, small or not.
         QTest::newRow("small gzip body") << "/small.gz" << limit << encoded << qint64(64) << qint64(0);
-        QTest::newRow("exactly the limit") << "/limit" << limit << QString("finished %1").arg(limit) << qint64(0)
-                                           << qint64(0);
+        QTest::newRow("exactly the limit")
+            << "/limit" << limit << QString("finished %1").arg(limit) << qint64(0) << qint64(0);
         // The probe does see a body held in memory: without a limit, 96 MiB
         // show in its peak.
-        QTest::newRow("no limit, 96 MiB") << "/plain96" << qint64(0) << "finished 100663296" << qint64(0)
-                                          << qint64(96);
+        QTest::newRow("no limit, 96 MiB") << "/plain96" << qint64(0) << "finished 100663296" << qint64(0) << qint64(96);
     }
     void bodiesAreLimited()
     {

@@ -17,7 +17,8 @@ using NetQt::CallbackKind;
 Q_DECLARE_METATYPE(QNetworkAccessManager::Operation)
 Q_DECLARE_METATYPE(NetQt::BodyKind)
 
-class TestNetQtRequest : public QObject {
+class TestNetQtRequest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -39,7 +40,7 @@ private slots:
     void dumpPrintedAtSendOnlyAboveLevel3();
 
 private:
-    QString recordedBody(const QString& path) const;
+    QString recordedBody(const QString &path) const;
 
     OrvaneTest::TestHttpServer m_server;
     QTemporaryDir m_dir;
@@ -50,9 +51,8 @@ void TestNetQtRequest::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(m_server.start());
     m_server.serveBytes("/data", "0123456789");
-    m_server.onRequest("*", "/echo", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("ok", "text/plain");
-    });
+    m_server.onRequest("*", "/echo",
+                       [](const httplib::Request &, httplib::Response &res) { res.set_content("ok", "text/plain"); });
 }
 
 void TestNetQtRequest::init()
@@ -60,7 +60,7 @@ void TestNetQtRequest::init()
     m_server.clearRequests();
 }
 
-QString TestNetQtRequest::recordedBody(const QString& path) const
+QString TestNetQtRequest::recordedBody(const QString &path) const
 {
     const auto records = m_server.requestsFor(path);
     return records.isEmpty() ? QStringLiteral("<no request>") : QString::fromUtf8(records.last().body);
@@ -114,7 +114,7 @@ void TestNetQtRequest::callbacksKeepRegistrationOrder()
     QCOMPARE(finished.size(), 3);
     QCOMPARE(finished.at(0).first, QStringLiteral("std::function<void (QByteArray)>"));
     QCOMPARE(finished.at(1).first, QStringLiteral("1onBytes(QByteArray)"));
-    QCOMPARE(finished.at(1).second.value<QObject*>(), &recorder);
+    QCOMPARE(finished.at(1).second.value<QObject *>(), &recorder);
     QCOMPARE(finished.at(2).first, QStringLiteral("std::function<void (QByteArray)>"));
 
     request.blocking(true).exec();
@@ -144,9 +144,9 @@ void TestNetQtRequest::unsupportedOperationSendsNothing()
 
     QVERIFY(request.exec() == nullptr);
 
-    const QStringList expected = printed
-        ? QStringList{QStringLiteral("Url: [%1]; Method: [] not support!").arg(m_server.url("/echo"))}
-        : QStringList();
+    const QStringList expected =
+        printed ? QStringList{QStringLiteral("Url: [%1]; Method: [] not support!").arg(m_server.url("/echo"))}
+                : QStringList();
     QCOMPARE(catcher.messages(QtCriticalMsg), expected);
     // Anything that had been sent would arrive well within this time.
     QTest::qWait(200);
@@ -224,9 +224,10 @@ void TestNetQtRequest::fileMapAttachesEveryFileEvenUnreadable()
     request.url(m_server.url("/echo")).body(BodyKind::FileMap, QVariant::fromValue(files)).timeoutSeconds(10);
     request.blocking(true).exec();
 
-    QCOMPARE(recordedBody("/echo"),
-             QStringLiteral("Content-Disposition: form-data; name=\"absent\"; filename=\"missing.bin\"\r\n\r\n\r\n"
-                            "Content-Disposition: form-data; name=\"upload\"; filename=\"notes.txt\"\r\n\r\nalpha\r\n"));
+    QCOMPARE(
+        recordedBody("/echo"),
+        QStringLiteral("Content-Disposition: form-data; name=\"absent\"; filename=\"missing.bin\"\r\n\r\n\r\n"
+                       "Content-Disposition: form-data; name=\"upload\"; filename=\"notes.txt\"\r\n\r\nalpha\r\n"));
 }
 
 void TestNetQtRequest::requestDump_data()
@@ -239,12 +240,14 @@ void TestNetQtRequest::requestDump_data()
     QTest::newRow("no headers, None body")
         << BodyKind::None << QVariant(QByteArray()) << false
         << QStringLiteral("General: \n    Request URL: %1 \n    Request Method: GET \nRequest Headers: \n    null \n"
-                          "Request Body: \n    Type: None\n    Data: \n    =>    null").arg(url);
+                          "Request Body: \n    Type: None\n    Data: \n    =>    null")
+               .arg(url);
     QTest::newRow("headers, Raw body of two lines")
         << BodyKind::Raw << QVariant(QByteArray("one\ntwo")) << true
         << QStringLiteral("General: \n    Request URL: %1 \n    Request Method: GET \nRequest Headers: \n"
                           "    X-First: 1\n    X-Second: two \n"
-                          "Request Body: \n    Type: Raw\n    Data: \n    =>    one\n    =>    two").arg(url);
+                          "Request Body: \n    Type: Raw\n    Data: \n    =>    one\n    =>    two")
+               .arg(url);
     QTest::newRow("FormData entries")
         << BodyKind::FormData << QVariant(QVariantMap{{"b", 2}, {"a", "x"}}) << false
         << QStringLiteral("General: \n    Request URL: %1 \n    Request Method: GET \nRequest Headers: \n    null \n"
@@ -253,7 +256,8 @@ void TestNetQtRequest::requestDump_data()
     QTest::newRow("unknown kind prints None")
         << static_cast<BodyKind>(42) << QVariant(QByteArray("zz")) << false
         << QStringLiteral("General: \n    Request URL: %1 \n    Request Method: GET \nRequest Headers: \n    null \n"
-                          "Request Body: \n    Type: None\n    Data: \n    =>    null").arg(url);
+                          "Request Body: \n    Type: None\n    Data: \n    =>    null")
+               .arg(url);
 }
 
 void TestNetQtRequest::requestDump()
@@ -286,7 +290,7 @@ void TestNetQtRequest::dumpPrintedAtSendOnlyAboveLevel3()
     NetQt::HttpRequest request = client.get(m_server.url("/data"));
     request.logLevel(logLevel);
     MessageCatcher catcher;
-    NetQt::HttpResponse* response = request.exec();
+    NetQt::HttpResponse *response = request.exec();
     QVERIFY(response);
     // The dump is printed when the request is sent, before any answer.
     QCOMPARE(catcher.messages(QtDebugMsg).contains(request.dump()), printed);

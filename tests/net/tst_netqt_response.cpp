@@ -28,7 +28,8 @@ FaultPlan failing(int status)
 
 } // namespace
 
-class TestNetQtResponse : public QObject {
+class TestNetQtResponse : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -56,7 +57,7 @@ private slots:
     void responseDumpAtFinish();
 
 private:
-    NetQt::HttpRequest recordingRequest(NetQt::HttpClient& client, const QString& path, QStringList& events);
+    NetQt::HttpRequest recordingRequest(NetQt::HttpClient &client, const QString &path, QStringList &events);
 
     OrvaneTest::TestHttpServer m_server;
 };
@@ -84,11 +85,12 @@ void TestNetQtResponse::init()
 }
 
 // Finished, Error, Retried and Repeated callbacks that append to events.
-NetQt::HttpRequest TestNetQtResponse::recordingRequest(NetQt::HttpClient& client, const QString& path,
-                                                       QStringList& events)
+NetQt::HttpRequest TestNetQtResponse::recordingRequest(NetQt::HttpClient &client, const QString &path,
+                                                       QStringList &events)
 {
     NetQt::HttpRequest request = client.get(m_server.url(path));
-    request.subscribe(CallbackKind::Finished, NetQt::BytesCallback([&events](QByteArray b) { events << "finished:" + b; }))
+    request
+        .subscribe(CallbackKind::Finished, NetQt::BytesCallback([&events](QByteArray b) { events << "finished:" + b; }))
         .subscribe(CallbackKind::Error, NetQt::BytesCallback([&events](QByteArray e) { events << "error:" + e; }))
         .subscribe(CallbackKind::Retried, NetQt::VoidCallback([&events]() { events << "retried"; }))
         .subscribe(CallbackKind::Repeated, NetQt::VoidCallback([&events]() { events << "repeated"; }));
@@ -105,8 +107,8 @@ void TestNetQtResponse::retriesThenReportsOnce_data()
                               .arg(m_server.url("/flaky"));
     QTest::newRow("no retries") << 100 << 0 << 1 << QStringList{error, "repeated"};
     QTest::newRow("three retries, all fail") << 100 << 3 << 4 << QStringList{"retried", error, "repeated"};
-    QTest::newRow("two failures, then success") << 2 << 3 << 3
-                                                << QStringList{"retried", "finished:0123456789", "repeated"};
+    QTest::newRow("two failures, then success")
+        << 2 << 3 << 3 << QStringList{"retried", "finished:0123456789", "repeated"};
 }
 
 void TestNetQtResponse::retriesThenReportsOnce()
@@ -139,8 +141,8 @@ void TestNetQtResponse::repeatsRunOneAfterAnother_data()
         << "/data" << 3 << true
         << QStringList{"finished:0123456789", "finished:0123456789", "finished:0123456789", "repeated"};
     QTest::newRow("three runs") << "/data" << 3 << false
-                                << QStringList{"finished:0123456789", "finished:0123456789",
-                                               "finished:0123456789", "repeated"};
+                                << QStringList{"finished:0123456789", "finished:0123456789", "finished:0123456789",
+                                               "repeated"};
     QTest::newRow("failing twice") << "/fail" << 2 << false << QStringList{error, error, "repeated"};
 }
 
@@ -174,9 +176,10 @@ void TestNetQtResponse::timeoutAbortsThenSignals()
     NetQt::HttpClient client;
     QStringList seen;
     NetQt::HttpRequest request = recordingRequest(client, "/slow", seen);
-    request.subscribe(CallbackKind::Error, NetQt::NetworkErrorCallback([&](QNetworkReply::NetworkError code) {
-               seen << QStringLiteral("code:%1").arg(code);
-           }))
+    request
+        .subscribe(CallbackKind::Error, NetQt::NetworkErrorCallback([&](QNetworkReply::NetworkError code) {
+                       seen << QStringLiteral("code:%1").arg(code);
+                   }))
         .subscribe(CallbackKind::Timeout, NetQt::VoidCallback([&]() { seen << "timeout"; }))
         .timeoutMs(1)
         .blocking(blocking)
@@ -194,7 +197,8 @@ void TestNetQtResponse::blockingExecReturnsAfterCallbacks_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("first");
-    QTest::newRow("success") << "/data" << "finished:0123456789";
+    QTest::newRow("success") << "/data"
+                             << "finished:0123456789";
     QTest::newRow("failure") << "/fail"
                              << QStringLiteral("error:Error transferring %1 - server replied: Internal Server Error")
                                     .arg(m_server.url("/fail"));
@@ -228,8 +232,8 @@ void TestNetQtResponse::replyOwnershipFollowsReceivers_data()
     QTest::newRow("bytes slot") << "/data" << finished << SLOT(onBytes(QByteArray)) << 1 << false;
     QTest::newRow("reply function") << "/data" << finished << QString() << 0 << true;
     QTest::newRow("error reply function") << "/fail" << static_cast<int>(CallbackKind::Error) << QString() << 0 << true;
-    QTest::newRow("parameterless slot on error") << "/fail" << static_cast<int>(CallbackKind::Error)
-                                                 << SLOT(onNothing()) << 4 << true;
+    QTest::newRow("parameterless slot on error")
+        << "/fail" << static_cast<int>(CallbackKind::Error) << SLOT(onNothing()) << 4 << true;
 }
 
 void TestNetQtResponse::replyOwnershipFollowsReceivers()
@@ -241,13 +245,14 @@ void TestNetQtResponse::replyOwnershipFollowsReceivers()
     QFETCH(bool, kept);
     NetQt::HttpClient client;
     SlotRecorder recorder;
-    QNetworkReply* handedOver = nullptr;
+    QNetworkReply *handedOver = nullptr;
     NetQt::HttpRequest request = client.get(m_server.url(path));
     if (slot.isEmpty())
-        request.subscribe(static_cast<CallbackKind>(kind), NetQt::ReplyCallback([&](QNetworkReply* r) { handedOver = r; }));
+        request.subscribe(static_cast<CallbackKind>(kind),
+                          NetQt::ReplyCallback([&](QNetworkReply *r) { handedOver = r; }));
     else
         request.subscribe(static_cast<CallbackKind>(kind), &recorder, slot.toLatin1().constData());
-    NetQt::HttpResponse* response = request.blocking(true).exec();
+    NetQt::HttpResponse *response = request.blocking(true).exec();
     QPointer<QNetworkReply> reply = response->reply();
     releaseDeferred();
 
@@ -268,8 +273,8 @@ void TestNetQtResponse::unconnectableCallbacksWarn_data()
         << 0 << QString() << 3 << QStringList{"0 method[std::function<void (QString)>] is invalid"};
     QTest::newRow("slot with the wrong parameter")
         << 0 << SLOT(onText(QString)) << 3 << QStringList{"0 method[onText(QString)] is invalid"};
-    QTest::newRow("progress slot for Error") << 1 << SLOT(onProgress(qint64, qint64)) << 3
-                                             << QStringList{"1 method[onProgress(qint64, qint64)] is invalid"};
+    QTest::newRow("progress slot for Error")
+        << 1 << SLOT(onProgress(qint64, qint64)) << 3 << QStringList{"1 method[onProgress(qint64, qint64)] is invalid"};
     QTest::newRow("kind out of range") << 99 << QString() << 3 << QStringList{"99 unsupported"};
     QTest::newRow("quiet below level 3") << 0 << QString() << 2 << QStringList();
 }
@@ -331,9 +336,8 @@ void TestNetQtResponse::headNotificationInBothForms()
     QList<QList<QNetworkReply::RawHeaderPair>> lists;
     client.get(m_server.url("/data"))
         .subscribe(CallbackKind::Head, NetQt::HeaderMapCallback([&](QMap<QString, QString> m) { maps << m; }))
-        .subscribe(CallbackKind::Head, NetQt::HeaderPairsCallback([&](QList<QNetworkReply::RawHeaderPair> l) {
-                       lists << l;
-                   }))
+        .subscribe(CallbackKind::Head,
+                   NetQt::HeaderPairsCallback([&](QList<QNetworkReply::RawHeaderPair> l) { lists << l; }))
         .blocking(true)
         .exec();
 
@@ -350,12 +354,14 @@ void TestNetQtResponse::authenticationRules_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("fillInCallback");
     QTest::addColumn<QStringList>("events");
-    QTest::newRow("stored credentials") << "user" << "secret" << false << QStringList{"finished:welcome"};
-    QTest::newRow("wrong credentials")
-        << "user" << "wrong" << false
-        << QStringList{"failed", QStringLiteral("code:%1").arg(QNetworkReply::AuthenticationRequiredError)};
-    QTest::newRow("filled in by callback") << QString() << QString() << true
-                                           << QStringList{"asked", "finished:welcome"};
+    QTest::newRow("stored credentials") << "user"
+                                        << "secret" << false << QStringList{"finished:welcome"};
+    QTest::newRow("wrong credentials") << "user"
+                                       << "wrong" << false
+                                       << QStringList{"failed", QStringLiteral("code:%1").arg(
+                                                                    QNetworkReply::AuthenticationRequiredError)};
+    QTest::newRow("filled in by callback")
+        << QString() << QString() << true << QStringList{"asked", "finished:welcome"};
 }
 
 void TestNetQtResponse::authenticationRules()
@@ -373,11 +379,11 @@ void TestNetQtResponse::authenticationRules()
                    }))
         .subscribe(CallbackKind::AuthenticationRequireFailed, NetQt::VoidCallback([&]() { seen << "failed"; }));
     if (fillInCallback) {
-        request.subscribe(CallbackKind::AuthenticationRequired, NetQt::AuthenticatorCallback([&](QAuthenticator* a) {
-            seen << "asked";
-            a->setUser("user");
-            a->setPassword("secret");
-        }));
+        request.subscribe(CallbackKind::AuthenticationRequired, NetQt::AuthenticatorCallback([&](QAuthenticator *a) {
+                              seen << "asked";
+                              a->setUser("user");
+                              a->setPassword("secret");
+                          }));
     } else {
         QAuthenticator credentials;
         credentials.setUser(user);
@@ -392,7 +398,7 @@ void TestNetQtResponse::authenticationRules()
 void TestNetQtResponse::blockerEndsOnFinishedReply()
 {
     QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(m_server.url("/data"))));
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(m_server.url("/data"))));
     QTRY_VERIFY(reply->isFinished());
     bool rescued = false;
     // Should the wait not end by itself, this ends it and the test fails instead of hanging.
@@ -400,7 +406,7 @@ void TestNetQtResponse::blockerEndsOnFinishedReply()
         rescued = true;
         QMetaObject::invokeMethod(reply, "finished");
     });
-    auto* blocker = new NetQt::HttpBlocker(reply, true);
+    auto *blocker = new NetQt::HttpBlocker(reply, true);
 
     QVERIFY(!rescued);
     QCOMPARE(blocker->parent(), reply);
@@ -414,8 +420,10 @@ void TestNetQtResponse::responseDumpAtFinish()
     client.get(m_server.url("/data")).rawHeader("X-Probe", "1").logLevel(4).blocking(true).exec();
 
     const QString expectedStart =
-        QStringLiteral("General: \n    Request URL: %1 \n    Request Method: GET \n    Request Status: 0(Unknown error) \n"
-                       "Request Headers: \n    X-Probe: 1\n    Accept-Encoding: identity\n    Content-Length: 0 \nResponse Headers: \n")
+        QStringLiteral(
+            "General: \n    Request URL: %1 \n    Request Method: GET \n    Request Status: 0(Unknown error) \n"
+            "Request Headers: \n    X-Probe: 1\n    Accept-Encoding: identity\n    Content-Length: 0 \nResponse "
+            "Headers: \n")
             .arg(m_server.url("/data"));
     const QString expectedEnd = QStringLiteral(" \nRequest Body: \n    Type: None\n    Data: \n    =>    null");
     const QStringList debug = catcher.messages(QtDebugMsg);

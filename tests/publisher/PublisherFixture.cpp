@@ -132,11 +132,10 @@ QByteArray PublisherFixture::fileBytes(const QString &path)
 QByteArray PublisherFixture::curl(const QStringList &arguments, int *exitCode)
 {
     QProcess process;
-    process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("--noproxy"),
-                                                       QStringLiteral("*")} + arguments);
+    process.start(QStringLiteral("curl"),
+                  QStringList{QStringLiteral("-s"), QStringLiteral("--noproxy"), QStringLiteral("*")} + arguments);
     process.waitForFinished(30000);
     if (exitCode)
         *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return process.readAllStandardOutput();
 }
-

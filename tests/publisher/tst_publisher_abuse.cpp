@@ -2,11 +2,11 @@
 // that hold connections open, bodies far too large to buffer, and a full disk
 // under the report file. Raw sockets play the clients, so that nothing between
 // the test and the service tidies up what they send.
+#include "../support/TmpfsMount.h"
 #include "ContentLayout.h"
-#include "reportprotocol/SignedQuery.h"
 #include "PublisherFixture.h"
 #include "platform/Utils.h"
-#include "../support/TmpfsMount.h"
+#include "reportprotocol/SignedQuery.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -178,16 +178,13 @@ private:
     QUrl reportUrl(const QString &padding = QString())
     {
         return Orvane::SignedQuery::signedUrl(QUrl(m_fixture.url(ContentLayout::stepLogPath())),
-                                           {{"step", "1"}, {"uuid", "u"}, {"error_content", padding}});
+                                              {{"step", "1"}, {"uuid", "u"}, {"error_content", padding}});
     }
 
     QString firstVolume() { return ContentLayout::gameCdnUrlPath() + "v1/Veyrun.7z.001"; }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(m_fixture.buildContent(), qPrintable(m_fixture.lastError()));
-    }
+    void initTestCase() { QVERIFY2(m_fixture.buildContent(), qPrintable(m_fixture.lastError())); }
 
     // Far more slow clients than a fixed pool of workers has, each sending
     // its request header one byte a second: configuration, reports and the
@@ -195,8 +192,10 @@ private slots:
     void slowClientsLeaveTheServiceAnswering()
     {
         QVERIFY(restartService(60));
-        const QByteArray header = "GET " + firstVolume().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                  "User-Agent: a very slow client\r\nX-Padding: " + QByteArray(200, 'p') + "\r\n\r\n";
+        const QByteArray header = "GET " + firstVolume().toUtf8() +
+                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                  "User-Agent: a very slow client\r\nX-Padding: " +
+                                  QByteArray(200, 'p') + "\r\n\r\n";
         std::vector<std::unique_ptr<RawClient>> slow;
         for (int i = 0; i < 60; ++i) {
             slow.push_back(std::make_unique<RawClient>(port()));
@@ -224,8 +223,8 @@ private slots:
             QVERIFY2(answer.status == 200, qPrintable(probe.path()));
             // Liveness, not speed: without a worker of its own the probe
             // waits for the slow clients, which take minutes.
-            QVERIFY2(timer.elapsed() < 3000, qPrintable(QStringLiteral("%1 answered after %2 ms")
-                                                            .arg(probe.path()).arg(timer.elapsed())));
+            QVERIFY2(timer.elapsed() < 3000,
+                     qPrintable(QStringLiteral("%1 answered after %2 ms").arg(probe.path()).arg(timer.elapsed())));
         }
         // The slow clients were still connected and unanswered all along.
         QVERIFY(sent < header.size());
@@ -269,8 +268,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<bool>("chunked");
-        const QByteArray request = "POST " + reportUrl().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
-                                   + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        const QByteArray request = "POST " + reportUrl().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         QTest::newRow("announced 1.5 GB") << request + "Content-Length: 1610612736\r\n\r\n" << false;
         QTest::newRow("chunked without end") << request + "Transfer-Encoding: chunked\r\n\r\n" << true;
         QTest::newRow("control, announced") << QByteArray("POST /_publisher/faults HTTP/1.1\r\nHost: 127.0.0.1\r\n"

@@ -2,9 +2,9 @@
 // built content on 127.0.0.1, curl walks it (configuration, manifest, a ranged
 // package read, a report), and the service ends cleanly on SIGTERM.
 #include "ContentLayout.h"
-#include "reportprotocol/SignedQuery.h"
 #include "PublisherFixture.h"
 #include "platform/Utils.h"
+#include "reportprotocol/SignedQuery.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,26 +63,31 @@ private slots:
     {
         // Configuration, with the launcher's own signing.
         const QUrl configUrl = Orvane::SignedQuery::signedUrl(QUrl(m_baseUrl + ContentLayout::configPath()),
-                                                           {{"pf_id", "3"}, {"channel_id", "7"}});
+                                                              {{"pf_id", "3"}, {"channel_id", "7"}});
         const QJsonObject data =
-            QJsonDocument::fromJson(PublisherFixture::curl({configUrl.toString(QUrl::FullyEncoded)})).object().value("data").toObject();
+            QJsonDocument::fromJson(PublisherFixture::curl({configUrl.toString(QUrl::FullyEncoded)}))
+                .object()
+                .value("data")
+                .toObject();
         const QString gameCdn = data.value("game").toObject().value("game_cdn_url").toString();
         QVERIFY(gameCdn.startsWith(m_baseUrl));
 
         // Manifest, then a ranged read of the first volume.
-        const QJsonObject manifest = QJsonDocument::fromJson(PublisherFixture::curl({gameCdn + "Package.json"})).object();
-        const QJsonObject first = manifest.value("full_package_list")[0].toObject()
-                                      .value("sub_package_list")[0].toObject();
+        const QJsonObject manifest =
+            QJsonDocument::fromJson(PublisherFixture::curl({gameCdn + "Package.json"})).object();
+        const QJsonObject first =
+            manifest.value("full_package_list")[0].toObject().value("sub_package_list")[0].toObject();
         const QString volumePath = first.value("sub_package_path").toString();
         QVERIFY(volumePath.endsWith(".7z.001"));
         const QByteArray file = PublisherFixture::fileBytes(m_dir.filePath("content/cdn/game/" + volumePath));
         QCOMPARE(qint64(file.size()), qint64(first.value("file_size").toDouble()));
-        QCOMPARE(PublisherFixture::curl({"-r", "100-355", gameCdn + volumePath + "?v=" + first.value("md5").toString()}),
-                 file.mid(100, 256));
+        QCOMPARE(
+            PublisherFixture::curl({"-r", "100-355", gameCdn + volumePath + "?v=" + first.value("md5").toString()}),
+            file.mid(100, 256));
 
         // A report lands in the report file.
         const QUrl reportUrl = Orvane::SignedQuery::signedUrl(QUrl(m_baseUrl + ContentLayout::stepLogPath()),
-                                                           {{"step", "20"}, {"uuid", "cli-test"}});
+                                                              {{"step", "20"}, {"uuid", "cli-test"}});
         int exitCode = -1;
         const QByteArray reply = PublisherFixture::curl({"-f", reportUrl.toString(QUrl::FullyEncoded)}, &exitCode);
         QCOMPARE(exitCode, 0);
@@ -96,14 +101,17 @@ private slots:
     void faultSwitchOverCurl()
     {
         int exitCode = -1;
-        PublisherFixture::curl({"-f", "-X", "POST", "--data", "error500=config@1", m_baseUrl + "/_publisher/faults"}, &exitCode);
+        PublisherFixture::curl({"-f", "-X", "POST", "--data", "error500=config@1", m_baseUrl + "/_publisher/faults"},
+                               &exitCode);
         QCOMPARE(exitCode, 0);
         const QUrl configUrl = Orvane::SignedQuery::signedUrl(QUrl(m_baseUrl + ContentLayout::configPath()),
-                                                           {{"pf_id", "3"}, {"channel_id", "7"}});
-        QCOMPARE(PublisherFixture::curl({"-o", "/dev/null", "-w", "%{http_code}", configUrl.toString(QUrl::FullyEncoded)}),
-                 QByteArray("500"));
-        QCOMPARE(PublisherFixture::curl({"-o", "/dev/null", "-w", "%{http_code}", configUrl.toString(QUrl::FullyEncoded)}),
-                 QByteArray("200"));
+                                                              {{"pf_id", "3"}, {"channel_id", "7"}});
+        QCOMPARE(
+            PublisherFixture::curl({"-o", "/dev/null", "-w", "%{http_code}", configUrl.toString(QUrl::FullyEncoded)}),
+            QByteArray("500"));
+        QCOMPARE(
+            PublisherFixture::curl({"-o", "/dev/null", "-w", "%{http_code}", configUrl.toString(QUrl::FullyEncoded)}),
+            QByteArray("200"));
     }
 
     void cleanupTestCase()

@@ -51,7 +51,8 @@ private:
 
     QString firstVolumePath()
     {
-        const QJsonObject package = newestPackage(m_fixture.fetchJson(m_fixture.url(ContentLayout::packageJsonUrlPath())));
+        const QJsonObject package =
+            newestPackage(m_fixture.fetchJson(m_fixture.url(ContentLayout::packageJsonUrlPath())));
         return package.value("sub_package_list").toArray().at(0).toObject().value("sub_package_path").toString();
     }
 
@@ -132,8 +133,8 @@ private slots:
         QTest::newRow("middle") << QByteArray("GET") << QByteArray("bytes=40000-49999") << 40000ll << 49999ll << 206;
         QTest::newRow("open end") << QByteArray("GET") << QByteArray("bytes=90000-") << 90000ll << -1ll << 206;
         // The launcher's last range ends one past the last byte: clamped.
-        QTest::newRow("end past the file") << QByteArray("GET") << QByteArray("bytes=98000-98304") << 98000ll << -1ll
-                                           << 206;
+        QTest::newRow("end past the file")
+            << QByteArray("GET") << QByteArray("bytes=98000-98304") << 98000ll << -1ll << 206;
     }
 
     void headAndRangeMatchFile()
@@ -159,9 +160,10 @@ private slots:
         const qint64 length = last - first + 1;
         QCOMPARE(answer.headers.value("content-length").toLongLong(), length);
         if (status == 206)
-            QCOMPARE(answer.headers.value("content-range"),
-                     QByteArray("bytes %1-%2/%3").replace("%1", QByteArray::number(first))
-                         .replace("%2", QByteArray::number(last)).replace("%3", QByteArray::number(file.size())));
+            QCOMPARE(answer.headers.value("content-range"), QByteArray("bytes %1-%2/%3")
+                                                                .replace("%1", QByteArray::number(first))
+                                                                .replace("%2", QByteArray::number(last))
+                                                                .replace("%3", QByteArray::number(file.size())));
         QCOMPARE(answer.body, verb == "HEAD" ? QByteArray() : file.mid(int(first), int(length)));
     }
 
@@ -182,7 +184,8 @@ private slots:
 
     void archiveUnpacksToGameWithManifestMd5()
     {
-        const QJsonObject package = newestPackage(m_fixture.fetchJson(m_fixture.url(ContentLayout::packageJsonUrlPath())));
+        const QJsonObject package =
+            newestPackage(m_fixture.fetchJson(m_fixture.url(ContentLayout::packageJsonUrlPath())));
         const QString game = downloadAndUnpack(package, "install-v1");
         QVERIFY(!game.isEmpty());
         const QString exe = game + '/' + ContentLayout::gameExeName();
@@ -254,7 +257,10 @@ private slots:
 
     void secondBuildPublishesNewerVersion()
     {
-        QVERIFY2(m_fixture.buildContent([](BuildOptions &o) { o.gameExitCode = 5; o.launcherDir.clear(); }),
+        QVERIFY2(m_fixture.buildContent([](BuildOptions &o) {
+            o.gameExitCode = 5;
+            o.launcherDir.clear();
+        }),
                  qPrintable(m_fixture.lastError()));
         const QJsonObject manifest = m_fixture.fetchJson(m_fixture.url(ContentLayout::packageJsonUrlPath()));
         QCOMPARE(packagesOf(manifest).size(), 2);
@@ -262,7 +268,8 @@ private slots:
         QCOMPARE(newest.value("game_version").toInt(), 2);
         // Version 1 stays downloadable and the launcher package stays as it was.
         QVERIFY(QFile::exists(gameFile("v1/Veyrun.7z.001")));
-        QCOMPARE(m_fixture.fetchJson(m_fixture.url(ContentLayout::versionJsonUrlPath())).value("packageVersion").toInt(), 1);
+        QCOMPARE(
+            m_fixture.fetchJson(m_fixture.url(ContentLayout::versionJsonUrlPath())).value("packageVersion").toInt(), 1);
 
         const QString game = downloadAndUnpack(newest, "install-v2");
         QVERIFY(!game.isEmpty());
@@ -276,7 +283,10 @@ private slots:
     void launcherUpdateAlone()
     {
         const QJsonObject manifestBefore = m_fixture.fetchJson(m_fixture.url(ContentLayout::packageJsonUrlPath()));
-        QVERIFY2(m_fixture.buildContent([](BuildOptions &o) { o.skipGame = true; o.launcherVersion = 2; }),
+        QVERIFY2(m_fixture.buildContent([](BuildOptions &o) {
+            o.skipGame = true;
+            o.launcherVersion = 2;
+        }),
                  qPrintable(m_fixture.lastError()));
         QCOMPARE(m_fixture.fetchJson(m_fixture.url(ContentLayout::packageJsonUrlPath())), manifestBefore);
         const QJsonObject version = m_fixture.fetchJson(m_fixture.url(ContentLayout::versionJsonUrlPath()));
@@ -302,14 +312,18 @@ private slots:
         const HttpAnswer manifestAnswer = nginxFixture.fetch(gameCdn.resolved(QUrl("Package.json")));
         QCOMPARE(manifestAnswer.headers.value("server").left(5), QByteArray("nginx"));
         const QJsonObject sub = newestPackage(QJsonDocument::fromJson(manifestAnswer.body).object())
-                                    .value("sub_package_list").toArray().at(1).toObject();
+                                    .value("sub_package_list")
+                                    .toArray()
+                                    .at(1)
+                                    .toObject();
         const QString relative = sub.value("sub_package_path").toString();
-        const QByteArray file = PublisherFixture::fileBytes(ContentLayout(nginxFixture.contentDir()).gameDir() + '/' + relative);
+        const QByteArray file =
+            PublisherFixture::fileBytes(ContentLayout(nginxFixture.contentDir()).gameDir() + '/' + relative);
         const HttpAnswer head = nginxFixture.fetch(gameCdn.resolved(QUrl(relative)), "HEAD");
         QCOMPARE(head.headers.value("accept-ranges"), QByteArray("bytes"));
         QCOMPARE(head.headers.value("content-length").toLongLong(), qint64(file.size()));
-        const HttpAnswer range = nginxFixture.fetch(gameCdn.resolved(QUrl(relative)), "GET",
-                                                    {{"Range", "bytes=100-199"}});
+        const HttpAnswer range =
+            nginxFixture.fetch(gameCdn.resolved(QUrl(relative)), "GET", {{"Range", "bytes=100-199"}});
         QCOMPARE(range.status, 206);
         QCOMPARE(range.body, file.mid(100, 100));
         const QString launcherCdn = data.value("launcher").toObject().value("launcher_cdn_url").toString();

@@ -1,11 +1,11 @@
 // The fault switches testers flip, checked at the socket: what a client gets
 // while a switch is on, and that a counted switch wears off.
 #include "ContentLayout.h"
-#include "reportprotocol/SignedQuery.h"
 #include "FaultSwitches.h"
 #include "PublisherFixture.h"
 #include "TestFiles.h"
 #include "platform/Utils.h"
+#include "reportprotocol/SignedQuery.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -26,10 +26,7 @@ private:
         return m_fixture.fetch(QUrl(m_fixture.url("/_publisher/faults")), "POST", {}, faultSwitch).status;
     }
 
-    QString firstVolume()
-    {
-        return ContentLayout::gameCdnUrlPath() + "v1/Veyrun.7z.001";
-    }
+    QString firstVolume() { return ContentLayout::gameCdnUrlPath() + "v1/Veyrun.7z.001"; }
 
     QByteArray firstVolumeBytes()
     {
@@ -39,7 +36,7 @@ private:
     QUrl signedReportUrl()
     {
         return Orvane::SignedQuery::signedUrl(QUrl(m_fixture.url(ContentLayout::stepLogPath())),
-                                           {{"step", "1"}, {"uuid", "u"}});
+                                              {{"step", "1"}, {"uuid", "u"}});
     }
 
 private slots:
@@ -49,10 +46,7 @@ private slots:
         QVERIFY2(m_fixture.startService(), qPrintable(m_fixture.lastError()));
     }
 
-    void cleanup()
-    {
-        QCOMPARE(m_fixture.fetch(QUrl(m_fixture.url("/_publisher/faults")), "DELETE").status, 200);
-    }
+    void cleanup() { QCOMPARE(m_fixture.fetch(QUrl(m_fixture.url("/_publisher/faults")), "DELETE").status, 200); }
 
     void switchesParse_data()
     {
@@ -135,8 +129,7 @@ private slots:
         QTest::addColumn<QStringList>("failing");
         QTest::addColumn<QStringList>("working");
         const QString config = "config", report = "report", manifest = ContentLayout::packageJsonUrlPath(),
-                      version = ContentLayout::versionJsonUrlPath(), package = firstVolume(),
-                      news = "/news/index.html";
+                      version = ContentLayout::versionJsonUrlPath(), package = firstVolume(), news = "/news/index.html";
         QTest::newRow("config") << QByteArray("error500=config") << QStringList{config}
                                 << QStringList{report, manifest, news};
         QTest::newRow("log") << QByteArray("error500=log") << QStringList{report} << QStringList{config, manifest};

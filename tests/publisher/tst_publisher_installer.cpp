@@ -1,9 +1,9 @@
 // The installer step: the first "configure.dll" written through the launcher's
 // cipher, the archiver beside the launcher, and a re-install that keeps what
 // the launcher stored since.
+#include "LauncherInstaller.h"
 #include "config/AesCipher.h"
 #include "platform/Constants.h"
-#include "LauncherInstaller.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 // queries signed with the launcher's own Utils::GetSignedUrl, sent over
 // loopback, and the reports as they land in the report file.
 #include "ContentLayout.h"
-#include "reportprotocol/SignedQuery.h"
 #include "PublisherFixture.h"
 #include "platform/Utils.h"
+#include "reportprotocol/SignedQuery.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -114,11 +114,16 @@ private slots:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("value");
         QTest::addColumn<int>("status");
-        QTest::newRow("other data") << "data" << "channel_id=7&pf_id=4" << 403;
-        QTest::newRow("other sign") << "sign" << "0123456789abcdef0123456789abcdef" << 403;
-        QTest::newRow("other time") << "time" << "1700000001" << 403;
-        QTest::newRow("time not a number") << "time" << "17e8" << 403;
-        QTest::newRow("other g") << "g" << "13" << 403;
+        QTest::newRow("other data") << "data"
+                                    << "channel_id=7&pf_id=4" << 403;
+        QTest::newRow("other sign") << "sign"
+                                    << "0123456789abcdef0123456789abcdef" << 403;
+        QTest::newRow("other time") << "time"
+                                    << "1700000001" << 403;
+        QTest::newRow("time not a number") << "time"
+                                           << "17e8" << 403;
+        QTest::newRow("other g") << "g"
+                                 << "13" << 403;
         QTest::newRow("sign missing") << "sign" << QString() << 400;
         QTest::newRow("data missing") << "data" << QString() << 400;
     }
@@ -129,7 +134,8 @@ private slots:
         QFETCH(QString, value);
         QFETCH(int, status);
         QMap<QString, QString> parameters{{"pf_id", "3"}, {"channel_id", "7"}};
-        const QUrl good = SignedQuery::signedUrl(QUrl(m_fixture.url(ContentLayout::configPath())), parameters, 1700000000u);
+        const QUrl good =
+            SignedQuery::signedUrl(QUrl(m_fixture.url(ContentLayout::configPath())), parameters, 1700000000u);
         QCOMPARE(m_fixture.fetch(good).status, 200);
 
         const HttpAnswer answer = m_fixture.fetch(withItem(good, item, value));

@@ -12,8 +12,7 @@ struct GameInstallerTestAccess
     static void setStatus(GameInstaller &installer, GameStatus status) { installer.storeStatus(status); }
     static void setStatus(GameInstaller *installer, GameStatus status) { installer->storeStatus(status); }
     // An installer held by a smart pointer.
-    template <class Owner>
-    static void setStatus(const Owner &installer, GameStatus status)
+    template<class Owner> static void setStatus(const Owner &installer, GameStatus status)
     {
         installer->storeStatus(status);
     }

@@ -18,11 +18,11 @@
 //                               given up and retried (shipped: 30 s)
 //   ORVANE_RETRY_PAUSE_MS=N     first pause before a failed transfer, header probe
 //                               or file is tried again (shipped: 1 s, doubling)
-#include "platform/NetworkStatus.h"
-#include "installer/VersionWatch.h"
 #include "WindowDriver.h"
-#include "installer/GameInstaller.h"
 #include "downloader/MultithreadedDownloader.h"
+#include "installer/GameInstaller.h"
+#include "installer/VersionWatch.h"
+#include "platform/NetworkStatus.h"
 #include "ui/LauncherMain.h"
 #include "ui/OrvaneLauncher.h"
 
@@ -37,14 +37,10 @@ namespace {
 const char *kindName(Dialogs::Kind kind)
 {
     switch (kind) {
-    case Dialogs::Kind::Information:
-        return "information";
-    case Dialogs::Kind::Warning:
-        return "warning";
-    case Dialogs::Kind::Critical:
-        return "critical";
-    case Dialogs::Kind::Question:
-        return "question";
+    case Dialogs::Kind::Information: return "information";
+    case Dialogs::Kind::Warning: return "warning";
+    case Dialogs::Kind::Critical: return "critical";
+    case Dialogs::Kind::Question: return "question";
     }
     return "";
 }

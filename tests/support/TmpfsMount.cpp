@@ -26,11 +26,11 @@ bool TmpfsMount::run(const QStringList &arguments, QString *error)
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(arguments.first(), arguments.mid(1));
-    const bool ok = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
-                    && process.exitCode() == 0;
+    const bool ok =
+        process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (!ok && error)
-        *error = arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll())
-                 + process.errorString();
+        *error = arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll()) +
+                 process.errorString();
     return ok;
 }
 
@@ -52,11 +52,9 @@ bool TmpfsMount::fill()
     if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return false;
     const QByteArray block(4096, '\0');
-    while (filler.write(block) == block.size()) {
-    }
+    while (filler.write(block) == block.size()) { }
     // Single bytes take what a partial block left.
-    while (filler.write("x", 1) == 1) {
-    }
+    while (filler.write("x", 1) == 1) { }
     return true;
 }
 

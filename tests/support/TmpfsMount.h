@@ -32,11 +32,11 @@ private:
 
 // In a test function: a mount that cannot be made fails the test when the
 // test runs as root, and skips it (saying why) otherwise.
-#define TMPFS_MOUNT_OR_SKIP(mountObject)                                                                   \
-    do {                                                                                                   \
-        if (!TmpfsMount::isRoot())                                                                         \
-            QSKIP("needs root to mount a small tmpfs (the real full or read-only disk of this test)");       \
-        QString mountError_;                                                                               \
-        if (!(mountObject).mount(&mountError_))                                                            \
-            QFAIL(qPrintable(QStringLiteral("cannot mount a tmpfs: ") + mountError_));                     \
+#define TMPFS_MOUNT_OR_SKIP(mountObject)                                                                               \
+    do {                                                                                                               \
+        if (!TmpfsMount::isRoot())                                                                                     \
+            QSKIP("needs root to mount a small tmpfs (the real full or read-only disk of this test)");                 \
+        QString mountError_;                                                                                           \
+        if (!(mountObject).mount(&mountError_))                                                                        \
+            QFAIL(qPrintable(QStringLiteral("cannot mount a tmpfs: ") + mountError_));                                 \
     } while (false)

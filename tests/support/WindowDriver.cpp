@@ -5,9 +5,9 @@
 #include "ui/OrvaneLauncher.h"
 #include "ui/UIController.h"
 
+#include <QAction>
 #include <QEventLoop>
 #include <QJsonDocument>
-#include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -117,13 +117,15 @@ QJsonObject WindowDriver::execute(const QString &line)
     }
     if (command == QLatin1String("settings-choose")) {
         // "settings-choose closeSettingsComboBox 1": the player picks entry 1.
-        QObject *item = m_window->uiController()->settingsWindow()->findPageItem(argument.section(QLatin1Char(' '), 0, 0));
+        QObject *item =
+            m_window->uiController()->settingsWindow()->findPageItem(argument.section(QLatin1Char(' '), 0, 0));
         if (!item)
             return {{"ok", false}, {"error", QStringLiteral("no settings item ") + argument}};
         return {{"ok", item->setProperty("currentIndex", argument.section(QLatin1Char(' '), 1).toInt())}};
     }
     if (command == QLatin1String("speed-limit")) {
-        QObject *slider = m_window->uiController()->settingsWindow()->findPageItem(QStringLiteral("downloadSpeedLimitSlider"));
+        QObject *slider =
+            m_window->uiController()->settingsWindow()->findPageItem(QStringLiteral("downloadSpeedLimitSlider"));
         if (!slider)
             return {{"ok", false}, {"error", QStringLiteral("no speed slider")}};
         slider->setProperty("value", argument.toInt());

@@ -26,7 +26,8 @@ namespace {
 
 const QByteArray Body = "0123456789abcdefghij";
 
-struct Answer {
+struct Answer
+{
     int status = 0;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray body;
@@ -36,19 +37,20 @@ struct Answer {
 // A response read straight off the socket: QNetworkAccessManager may resend a request
 // whose connection dropped and may even report a truncated body as success, which
 // would hide what the server really sent.
-struct RawAnswer {
+struct RawAnswer
+{
     QByteArray statusLine;
     QMap<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
 };
 
-RawAnswer parseRaw(const QByteArray& response)
+RawAnswer parseRaw(const QByteArray &response)
 {
     RawAnswer answer;
     const int end = response.indexOf("\r\n\r\n");
     const QList<QByteArray> lines = response.left(end).split('\n');
     answer.statusLine = lines.value(0).trimmed();
-    for (const QByteArray& line : lines.mid(1)) {
+    for (const QByteArray &line : lines.mid(1)) {
         const int colon = line.indexOf(':');
         answer.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
     }
@@ -56,19 +58,20 @@ RawAnswer parseRaw(const QByteArray& response)
     return answer;
 }
 
-QByteArray getRequest(const QByteArray& target, const QByteArray& extraHeaders = {})
+QByteArray getRequest(const QByteArray &target, const QByteArray &extraHeaders = {})
 {
     return "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extraHeaders + "\r\n";
 }
 
-QByteArray hexOf(const QByteArray& bytes)
+QByteArray hexOf(const QByteArray &bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
 }
 
 } // namespace
 
-class TestTestServer : public QObject {
+class TestTestServer : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -97,13 +100,12 @@ private slots:
     void generatedWithLength();
 
 private:
-    Answer fetch(const QByteArray& method, const QString& url,
-                 const QList<QPair<QByteArray, QByteArray>>& headers = {}, const QByteArray& body = {},
-                 bool followRedirects = false);
-    QByteArray rawRequest(const QByteArray& request);
+    Answer fetch(const QByteArray &method, const QString &url, const QList<QPair<QByteArray, QByteArray>> &headers = {},
+                 const QByteArray &body = {}, bool followRedirects = false);
+    QByteArray rawRequest(const QByteArray &request);
 
-    TestHttpServer* m_server = nullptr;
-    QNetworkAccessManager* m_nam = nullptr;
+    TestHttpServer *m_server = nullptr;
+    QNetworkAccessManager *m_nam = nullptr;
 };
 
 void TestTestServer::init()
@@ -123,18 +125,17 @@ void TestTestServer::cleanup()
     m_nam = nullptr;
 }
 
-Answer TestTestServer::fetch(const QByteArray& method, const QString& url,
-                             const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body,
+Answer TestTestServer::fetch(const QByteArray &method, const QString &url,
+                             const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &body,
                              bool followRedirects)
 {
     QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                         : QNetworkRequest::ManualRedirectPolicy);
-    for (const auto& header : headers)
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, followRedirects
+                                                                       ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                                       : QNetworkRequest::ManualRedirectPolicy);
+    for (const auto &header : headers)
         request.setRawHeader(header.first, header.second);
-    QNetworkReply* reply = method == "HEAD" ? m_nam->head(request)
-                                            : m_nam->sendCustomRequest(request, method, body);
+    QNetworkReply *reply = method == "HEAD" ? m_nam->head(request) : m_nam->sendCustomRequest(request, method, body);
     Answer answer;
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -144,14 +145,14 @@ Answer TestTestServer::fetch(const QByteArray& method, const QString& url,
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.error = reply->isFinished() ? reply->error() : QNetworkReply::TimeoutError;
     answer.body = reply->readAll();
-    for (const auto& header : reply->rawHeaderPairs())
+    for (const auto &header : reply->rawHeaderPairs())
         answer.headers.insert(header.first.toLower(), header.second);
     reply->abort();
     reply->deleteLater();
     return answer;
 }
 
-QByteArray TestTestServer::rawRequest(const QByteArray& request)
+QByteArray TestTestServer::rawRequest(const QByteArray &request)
 {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), m_server->port());
@@ -178,9 +179,9 @@ void TestTestServer::rangeModes_data()
     const auto b = RangeMode::Bytes;
     QTest::newRow("bytes HEAD") << b << QByteArray("HEAD") << QByteArray() << 200 << QByteArray("bytes")
                                 << QByteArray("20") << QByteArray("-") << QByteArray();
-    QTest::newRow("bytes HEAD with range") << b << QByteArray("HEAD") << QByteArray("bytes=2-5") << 206
-                                           << QByteArray("bytes") << QByteArray("4") << QByteArray("bytes 2-5/20")
-                                           << QByteArray();
+    QTest::newRow("bytes HEAD with range")
+        << b << QByteArray("HEAD") << QByteArray("bytes=2-5") << 206 << QByteArray("bytes") << QByteArray("4")
+        << QByteArray("bytes 2-5/20") << QByteArray();
     QTest::newRow("bytes a-b") << b << QByteArray("GET") << QByteArray("bytes=2-5") << 206 << QByteArray("bytes")
                                << QByteArray("4") << QByteArray("bytes 2-5/20") << QByteArray("2345");
     QTest::newRow("bytes a-") << b << QByteArray("GET") << QByteArray("bytes=15-") << 206 << QByteArray("bytes")
@@ -190,14 +191,15 @@ void TestTestServer::rangeModes_data()
                                        << QByteArray("ij");
     QTest::newRow("bytes suffix") << b << QByteArray("GET") << QByteArray("bytes=-3") << 206 << QByteArray("bytes")
                                   << QByteArray("3") << QByteArray("bytes 17-19/20") << QByteArray("hij");
-    QTest::newRow("bytes start past end") << b << QByteArray("GET") << QByteArray("bytes=20-") << 416
-                                          << QByteArray("bytes") << QByteArray() << QByteArray("bytes */20")
-                                          << QByteArray();
+    QTest::newRow("bytes start past end")
+        << b << QByteArray("GET") << QByteArray("bytes=20-") << 416 << QByteArray("bytes") << QByteArray()
+        << QByteArray("bytes */20") << QByteArray();
     QTest::newRow("bytes no range") << b << QByteArray("GET") << QByteArray() << 200 << QByteArray("bytes")
                                     << QByteArray("20") << QByteArray("-") << Body;
 
-    struct Ignoring {
-        const char* name;
+    struct Ignoring
+    {
+        const char *name;
         RangeMode mode;
         QByteArray acceptRanges;
     };
@@ -205,7 +207,7 @@ void TestTestServer::rangeModes_data()
                                  {"None", RangeMode::None, "none"},
                                  {"CapitalBytes", RangeMode::CapitalBytes, "Bytes"},
                                  {"IgnoreRange", RangeMode::IgnoreRange, "bytes"}};
-    for (const Ignoring& row : ignoring) {
+    for (const Ignoring &row : ignoring) {
         const QByteArray name = row.name;
         QTest::newRow(name + " HEAD") << row.mode << QByteArray("HEAD") << QByteArray("bytes=2-5") << 200
                                       << row.acceptRanges << QByteArray("20") << QByteArray("-") << QByteArray();
@@ -242,8 +244,8 @@ void TestTestServer::rangeModes()
         QCOMPARE(answer.body, body);
     // QNetworkAccessManager might hide a duplicated header; the wire must carry exactly one.
     if (method == "HEAD") {
-        const QByteArray wire = rawRequest("HEAD /pkg.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                                           + (range.isEmpty() ? QByteArray() : "Range: " + range + "\r\n") + "\r\n");
+        const QByteArray wire = rawRequest("HEAD /pkg.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                                           (range.isEmpty() ? QByteArray() : "Range: " + range + "\r\n") + "\r\n");
         QCOMPARE(wire.count("Accept-Ranges:"), acceptRanges == "-" ? 0 : 1);
     }
 }
@@ -343,12 +345,12 @@ void TestTestServer::basicAuth()
 void TestTestServer::recordsRequests()
 {
     m_server->serveBytes(QStringLiteral("/files/a b.json"), "{}", {}, "application/json");
-    m_server->onRequest("POST", QStringLiteral("/Api/.*"), [](const httplib::Request& req, httplib::Response& res) {
+    m_server->onRequest("POST", QStringLiteral("/Api/.*"), [](const httplib::Request &req, httplib::Response &res) {
         res.set_content("echo:" + req.body, "text/plain");
     });
 
-    const Answer get = fetch("GET", m_server->url(QStringLiteral("/files/a%20b.json?v=abc&x=%E4%B8%AD")),
-                             {{"X-Orvane-Test", "one"}});
+    const Answer get =
+        fetch("GET", m_server->url(QStringLiteral("/files/a%20b.json?v=abc&x=%E4%B8%AD")), {{"X-Orvane-Test", "one"}});
     QCOMPARE(get.status, 200);
     const Answer post = fetch("POST", m_server->url(QStringLiteral("/Api/ClientServer/starterStepLog")),
                               {{"Content-Type", "application/x-www-form-urlencoded"}}, "step=3&code=0");
@@ -411,7 +413,7 @@ void TestTestServer::stopWakesHandlerThatNeverAnswers()
     idle.write("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
     QVERIFY(idle.waitForReadyRead(5000));
 
-    QNetworkReply* reply = m_nam->get(QNetworkRequest(QUrl(m_server->url(QStringLiteral("/silent")))));
+    QNetworkReply *reply = m_nam->get(QNetworkRequest(QUrl(m_server->url(QStringLiteral("/silent")))));
     QTRY_COMPARE(m_server->requestCount(QStringLiteral("/silent")), 1);
     QElapsedTimer clock;
     clock.start();
@@ -485,10 +487,10 @@ void TestTestServer::lengthLies_data()
     QTest::addColumn<QByteArray>("body");
     FaultPlan total;
     total.contentRangeTotal = 999;
-    QTest::newRow("206 naming another total") << total << QByteArray("bytes=2-5") << QByteArray("bytes 2-5/999")
-                                              << QByteArray("4") << QByteArray("2345");
-    QTest::newRow("416 naming another total") << total << QByteArray("bytes=30-") << QByteArray("bytes */999")
-                                              << QByteArray() << QByteArray();
+    QTest::newRow("206 naming another total")
+        << total << QByteArray("bytes=2-5") << QByteArray("bytes 2-5/999") << QByteArray("4") << QByteArray("2345");
+    QTest::newRow("416 naming another total")
+        << total << QByteArray("bytes=30-") << QByteArray("bytes */999") << QByteArray() << QByteArray();
     FaultPlan overrun;
     overrun.overrunBytes = 3;
     QTest::newRow("whole body overrun") << overrun << QByteArray() << QByteArray() << QByteArray("23")
@@ -549,8 +551,8 @@ void TestTestServer::filesAndDirectories()
     QCOMPARE(whole.headers.value("content-disposition"), named.contentDisposition);
     QCOMPARE(whole.headers.value("x-cdn"), QByteArray("edge-1"));
     // A range across the 256 KiB chunk boundaries of the file reader.
-    const Answer middle = fetch("GET", m_server->url(QStringLiteral("/cdn/Tessel_1.7z")),
-                                {{"Range", "bytes=262000-1048700"}});
+    const Answer middle =
+        fetch("GET", m_server->url(QStringLiteral("/cdn/Tessel_1.7z")), {{"Range", "bytes=262000-1048700"}});
     QCOMPARE(middle.status, 206);
     QCOMPARE(hexOf(middle.body), hexOf(big.mid(262000, 1048700 - 262000 + 1)));
 
@@ -587,7 +589,7 @@ void TestTestServer::directoryEscapesAreRefused()
     QVERIFY(outside.isValid());
     const QDir root(outside.path());
     QVERIFY(root.mkdir(QStringLiteral("served")) && root.mkdir(QStringLiteral("served-secret")));
-    for (const QString& name : {QStringLiteral("secret.txt"), QStringLiteral("served-secret/file.txt")}) {
+    for (const QString &name : {QStringLiteral("secret.txt"), QStringLiteral("served-secret/file.txt")}) {
         QFile secret(root.filePath(name));
         QVERIFY(secret.open(QIODevice::WriteOnly));
         secret.write("top secret");
@@ -598,7 +600,8 @@ void TestTestServer::directoryEscapesAreRefused()
     inside.close();
     QVERIFY(QFile::link(root.filePath(QStringLiteral("secret.txt")), root.filePath(QStringLiteral("served/link.txt"))));
     // Relative links, as a careless upload would leave them.
-    QVERIFY(QFile::link(QStringLiteral("../served-secret/file.txt"), root.filePath(QStringLiteral("served/sibling.txt"))));
+    QVERIFY(
+        QFile::link(QStringLiteral("../served-secret/file.txt"), root.filePath(QStringLiteral("served/sibling.txt"))));
     QVERIFY(QFile::link(QStringLiteral("../served-secret"), root.filePath(QStringLiteral("served/siblingdir"))));
     m_server->serveDirectory(QStringLiteral("/cdn"), root.filePath(QStringLiteral("served")));
 
@@ -640,14 +643,14 @@ void TestTestServer::generatedWithLength()
     QByteArray compressed = answer.body;
     z_stream stream = {};
     QCOMPARE(inflateInit2(&stream, 15 + 16), Z_OK);
-    stream.next_in = reinterpret_cast<Bytef*>(compressed.data());
+    stream.next_in = reinterpret_cast<Bytef *>(compressed.data());
     stream.avail_in = static_cast<uInt>(compressed.size());
     QByteArray out(1024 * 1024, 'x');
     qint64 inflated = 0;
     bool allZeros = true;
     int result = Z_OK;
     while (result == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.next_out = reinterpret_cast<Bytef *>(out.data());
         stream.avail_out = static_cast<uInt>(out.size());
         result = inflate(&stream, Z_NO_FLUSH);
         const int produced = out.size() - static_cast<int>(stream.avail_out);

@@ -3,22 +3,22 @@
 // The main window of the launcher against the local publisher service: one
 // installation folder per test function and data row, the window opened on
 // demand, message boxes and process exits recorded.
+#include "../publisher/PublisherFixture.h"
 #include "../support/GameInstallerTestAccess.h"
-#include "platform/Constants.h"
-#include "installer/GameInstaller.h"
+#include "BrowserRecorder.h"
+#include "ContentLayout.h"
+#include "UiFixture.h"
+#include "archive/SevenZipCommand.h"
 #include "config/LauncherConfigurator.h"
 #include "config/LauncherSettings.h"
+#include "downloader/MultithreadedDownloader.h"
+#include "installer/GameInstaller.h"
+#include "platform/Constants.h"
 #include "platform/Platform.h"
-#include "../publisher/PublisherFixture.h"
-#include "BrowserRecorder.h"
-#include "UiFixture.h"
+#include "ui/CommonSettingsWindow.h"
 #include "ui/LauncherMain.h"
 #include "ui/OrvaneLauncher.h"
-#include "ui/CommonSettingsWindow.h"
 #include "ui/UIController.h"
-#include "downloader/MultithreadedDownloader.h"
-#include "archive/SevenZipCommand.h"
-#include "ContentLayout.h"
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -75,7 +75,6 @@ protected:
     }
     void makeGameFolder() { QVERIFY(QDir().mkpath(m_installDir + '/' + kGameFolderName)); }
 
-
     // QtTest runs these for every class derived from the fixture.
 private slots:
     void initTestCase()
@@ -85,7 +84,8 @@ private slots:
     }
     void init()
     {
-        m_installDir = m_fixture.path(QString("install %1 %2").arg(QTest::currentTestFunction(), QTest::currentDataTag()));
+        m_installDir =
+            m_fixture.path(QString("install %1 %2").arg(QTest::currentTestFunction(), QTest::currentDataTag()));
         QDir(m_installDir).removeRecursively();
         QVERIFY(QDir().mkpath(m_installDir));
         m_exits.clear();

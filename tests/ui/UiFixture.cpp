@@ -1,8 +1,8 @@
 #include "UiFixture.h"
 
 #include "config/AesCipher.h"
-#include "platform/Constants.h"
 #include "config/LauncherConfigurator.h"
+#include "platform/Constants.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,8 +45,8 @@ bool UiFixture::loadConfig(const QJsonObject &values)
     return config->load() == Orvane::Success;
 }
 
-bool UiFixture::loadInstallation(const QString &serviceUrl, const QString &installDir,
-                                 const QString &launcherVersion, const QJsonObject &extra)
+bool UiFixture::loadInstallation(const QString &serviceUrl, const QString &installDir, const QString &launcherVersion,
+                                 const QJsonObject &extra)
 {
     QJsonObject values{{"pf", "3"},
                        {"channel_id", "7"},

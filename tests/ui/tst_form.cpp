@@ -80,11 +80,11 @@ private slots:
             if (child->isWidgetType())
                 order << child->objectName();
         }
-        const QStringList expected{"titleBarLabel",     "backgroundLabel",      "webEngineView",
-                                   "downloadControlButton", "downloadStoreLabel", "installDirButton",
-                                   "progressBar",       "remainTimeTitleLabel", "showButton",
-                                   "showInstallPathLabel", "remainTimeLabel",   "horizontalLayoutWidget",
-                                   "downloadSpeedLabel", "repairResultLabel"};
+        const QStringList expected{"titleBarLabel",         "backgroundLabel",      "webEngineView",
+                                   "downloadControlButton", "downloadStoreLabel",   "installDirButton",
+                                   "progressBar",           "remainTimeTitleLabel", "showButton",
+                                   "showInstallPathLabel",  "remainTimeLabel",      "horizontalLayoutWidget",
+                                   "downloadSpeedLabel",    "repairResultLabel"};
         QCOMPARE(order, expected);
     }
 

@@ -2,13 +2,13 @@
 // really change, whoever changes them (a setter, a bare write to the store, a
 // load); the speed limit reaches both download engines through the one
 // connection of the launcher's composition, with no window involved.
-#include "platform/Constants.h"
-#include "installer/GameInstaller.h"
+#include "UiFixture.h"
 #include "config/LauncherConfigurator.h"
 #include "config/LauncherSettings.h"
-#include "UiFixture.h"
 #include "downloader/MultithreadedDownloader.h"
+#include "installer/GameInstaller.h"
 #include "installer/GameRepair.h"
+#include "platform/Constants.h"
 #include "ui/LauncherMain.h"
 
 #include <QMetaProperty>
@@ -68,15 +68,18 @@ private slots:
         // Written by another part straight into the store: the default again.
         QTest::addColumn<QString>("writtenBack");
         QTest::addColumn<QVariant>("readBack");
-        QTest::newRow("start with the system") << QByteArray("autoStart") << LauncherSettings::kAutoStartKey
-                                               << QVariant(true) << "1" << "0" << QVariant(false);
+        QTest::newRow("start with the system")
+            << QByteArray("autoStart") << LauncherSettings::kAutoStartKey << QVariant(true) << "1"
+            << "0" << QVariant(false);
         QTest::newRow("show on game exit") << QByteArray("showLauncherOnGameExit")
                                            << LauncherSettings::kShowLauncherOnGameExitKey << QVariant(false) << "0"
                                            << "1" << QVariant(true);
         QTest::newRow("close to tray") << QByteArray("closeToTray") << LauncherSettings::kCloseToTrayKey
-                                       << QVariant(true) << "1" << "0" << QVariant(false);
+                                       << QVariant(true) << "1"
+                                       << "0" << QVariant(false);
         QTest::newRow("speed limit") << QByteArray("downloadSpeedLimitKb") << LauncherSettings::kDownloadSpeedLimitKey
-                                     << QVariant(300) << "300" << "0" << QVariant(0);
+                                     << QVariant(300) << "300"
+                                     << "0" << QVariant(0);
     }
     void choiceAnnouncedOnceStored()
     {

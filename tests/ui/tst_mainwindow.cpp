@@ -17,25 +17,38 @@ private slots:
         QTest::addColumn<QString>("buttonText");
         const QList<int> ready{ReadyToPlay}, notInstalled{NotInstalled};
         QTest::newRow("nothing stored") << QString() << "1" << false << notInstalled << "获得游戏";
-        QTest::newRow("ready") << "6" << "1" << true << ready << "开始游戏";
-        QTest::newRow("playing") << "10" << "1" << true << ready << "开始游戏";
-        QTest::newRow("3") << "3" << "1" << false << notInstalled << "获得游戏";
-        QTest::newRow("text") << "x" << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("ready") << "6"
+                               << "1" << true << ready << "开始游戏";
+        QTest::newRow("playing") << "10"
+                                 << "1" << true << ready << "开始游戏";
+        QTest::newRow("3") << "3"
+                           << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("text") << "x"
+                              << "1" << false << notInstalled << "获得游戏";
         // Interrupted work goes straight to the check of its packages, which
         // decides the status; here the launcher has no package folder, so
         // there is nothing to resume, and no status of a download that does
         // not run is shown on the way.
-        QTest::newRow("downloading") << "1" << "1" << false << notInstalled << "获得游戏";
-        QTest::newRow("paused") << "2" << "1" << false << notInstalled << "获得游戏";
-        QTest::newRow("unpacking interrupted") << "5" << "1" << false << notInstalled << "获得游戏";
-        QTest::newRow("updating") << "7" << "1" << false << notInstalled << "获得游戏";
-        QTest::newRow("4") << "4" << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("downloading") << "1"
+                                     << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("paused") << "2"
+                                << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("unpacking interrupted") << "5"
+                                               << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("updating") << "7"
+                                  << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("4") << "4"
+                           << "1" << false << notInstalled << "获得游戏";
         // Installed version 1 is the newest: the pending update is gone.
-        QTest::newRow("update, now current") << "8" << "1" << true << ready << "开始游戏";
-        QTest::newRow("update, game folder gone") << "8" << "1" << false << notInstalled << "获得游戏";
-        QTest::newRow("update, still older") << "8" << "0" << true << QList<int>{UpdateAvailable} << "更新游戏";
+        QTest::newRow("update, now current") << "8"
+                                             << "1" << true << ready << "开始游戏";
+        QTest::newRow("update, game folder gone") << "8"
+                                                  << "1" << false << notInstalled << "获得游戏";
+        QTest::newRow("update, still older") << "8"
+                                             << "0" << true << QList<int>{UpdateAvailable} << "更新游戏";
         // The version check runs before the unpacking resumes.
-        QTest::newRow("verifying") << "9" << "0" << true << QList<int>{UpdateAvailable, NotInstalled} << QString();
+        QTest::newRow("verifying") << "9"
+                                   << "0" << true << QList<int>{UpdateAvailable, NotInstalled} << QString();
     }
     void startupByStoredStatus()
     {
@@ -89,8 +102,8 @@ private slots:
         QTest::newRow("ready") << 6 << "开始游戏" << true << QStringList() << false;
         QTest::newRow("updating") << 7 << "正在下载" << false << download << false;
         QTest::newRow("update available") << 8 << "更新游戏" << true << QStringList() << false;
-        QTest::newRow("verifying") << 9 << "正在校验" << false
-                                   << QStringList{"progressBar", "downloadStoreLabel"} << false;
+        QTest::newRow("verifying") << 9 << "正在校验" << false << QStringList{"progressBar", "downloadStoreLabel"}
+                                   << false;
         QTest::newRow("playing") << 10 << "正在游戏" << true << QStringList() << false;
     }
     void lookOfEveryStatus()
@@ -102,14 +115,15 @@ private slots:
         OrvaneLauncher *window = openWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // From the opposite look, so that every widget really changes.
-        GameInstallerTestAccess::setStatus(window->gameInstaller(), paused || shown.isEmpty() ? Downloading : ReadyToPlay);
+        GameInstallerTestAccess::setStatus(window->gameInstaller(),
+                                           paused || shown.isEmpty() ? Downloading : ReadyToPlay);
         window->form().downloadControlButton->setChecked(!paused);
         GameInstallerTestAccess::setStatus(window->gameInstaller(), GameStatus(status));
         QTEST(window->form().showButton->text(), "text");
         QTEST(window->form().showButton->isEnabled(), "enabled");
-        for (const char *name : {"progressBar", "downloadStoreLabel", "downloadSpeedLabel", "remainTimeTitleLabel",
-                                 "remainTimeLabel", "downloadControlButton", "showInstallPathLabel",
-                                 "installDirButton"}) {
+        for (const char *name :
+             {"progressBar", "downloadStoreLabel", "downloadSpeedLabel", "remainTimeTitleLabel", "remainTimeLabel",
+              "downloadControlButton", "showInstallPathLabel", "installDirButton"}) {
             QWidget *widget = window->findChild<QWidget *>(name);
             QVERIFY2(widget, name);
             QVERIFY2(widget->isVisible() == shown.contains(name), name);
@@ -117,7 +131,8 @@ private slots:
         if (shown.contains("downloadControlButton"))
             QCOMPARE(window->form().downloadControlButton->isChecked(), paused);
         if (status == Extracting)
-            QCOMPARE(window->form().downloadStoreLabel->text(), QString("下载完成，资源正在解压中，请耐心等候数分钟..."));
+            QCOMPARE(window->form().downloadStoreLabel->text(),
+                     QString("下载完成，资源正在解压中，请耐心等候数分钟..."));
         // No package of a download is there: the check is not of a complete one.
         if (status == Verifying)
             QCOMPARE(window->form().downloadStoreLabel->text(), QString("正在校验已下载的资源，完成后继续下载..."));
@@ -168,7 +183,8 @@ private slots:
 
     void unreachableServerKeepsAnInstalledGamePlayable()
     {
-        QVERIFY(loadConfig({{"gameStatus", "6"}, {"currentGameVersion", "1"}, {"configServerUrl", "http://127.0.0.1:9"}}));
+        QVERIFY(
+            loadConfig({{"gameStatus", "6"}, {"currentGameVersion", "1"}, {"configServerUrl", "http://127.0.0.1:9"}}));
         OrvaneLauncher *window = openWindow();
         QCOMPARE(window->initLauncher(), ServerDataFailed);
         QCOMPARE(window->gameInstaller()->GetGameStatus(), ReadyToPlay);
@@ -212,8 +228,11 @@ private slots:
             QCOMPARE(statuses.last().at(0).value<GameStatus>(), GameStatus(status));
         if (reportStep == 91) {
             QTRY_COMPARE_WITH_TIMEOUT(reports(91).size(), before + 1, 20000);
-            QVERIFY(reports(91).last().value("error_content").toString().startsWith(
-                "new version is lower than old version : new version  1 , old version: .7"));
+            QVERIFY(reports(91)
+                        .last()
+                        .value("error_content")
+                        .toString()
+                        .startsWith("new version is lower than old version : new version  1 , old version: .7"));
         }
     }
 
@@ -223,8 +242,8 @@ private slots:
         QTest::addColumn<bool>("installDirExists");
         QTest::addColumn<int>("after");
         QTest::addColumn<QString>("dialog");
-        QTest::newRow("not installed, folder missing") << int(NotInstalled) << false << int(NotInstalled)
-                                                       << "安装路径不存在，请重新指定安装路径";
+        QTest::newRow("not installed, folder missing")
+            << int(NotInstalled) << false << int(NotInstalled) << "安装路径不存在，请重新指定安装路径";
         QTest::newRow("not installed: download") << int(NotInstalled) << true << int(Downloading) << QString();
         QTest::newRow("downloading: pause") << int(Downloading) << true << int(DownloadPaused) << QString();
         QTest::newRow("paused: nothing") << int(DownloadPaused) << true << int(DownloadPaused) << QString();
@@ -276,14 +295,14 @@ private slots:
         const QString withoutFiles = "missing-key=sub_package_list";
         QTest::newRow("update: error page") << int(UpdateAvailable) << QString() << "error500=cdn" << unusable;
         QTest::newRow("update: no package files") << int(UpdateAvailable) << QString() << withoutFiles << noFiles;
-        QTest::newRow("update: empty list") << int(UpdateAvailable) << QString() << "missing-key=full_package_list"
-                                            << unusable;
+        QTest::newRow("update: empty list")
+            << int(UpdateAvailable) << QString() << "missing-key=full_package_list" << unusable;
         // A first installation whose manifest listed no package files at
         // start-up asks for it again at the click.
         QTest::newRow("first: no package files") << int(NotInstalled) << withoutFiles << withoutFiles << noFiles;
         QTest::newRow("first: error page") << int(NotInstalled) << withoutFiles << "error500=cdn" << unusable;
-        QTest::newRow("first: empty list") << int(NotInstalled) << withoutFiles << "missing-key=full_package_list"
-                                           << unusable;
+        QTest::newRow("first: empty list")
+            << int(NotInstalled) << withoutFiles << "missing-key=full_package_list" << unusable;
     }
     void unusableManifestOnClick()
     {
@@ -291,7 +310,8 @@ private slots:
         QFETCH(QString, startFault);
         QFETCH(QString, clickFault);
         QFETCH(QString, dialog);
-        struct ClearFaults {
+        struct ClearFaults
+        {
             PublisherFixture &publisher;
             ~ClearFaults() { publisher.service()->faults()->clear(); }
         } clearFaults{m_publisher};
@@ -334,7 +354,8 @@ private slots:
     {
         if (::mount("tmpfs", qPrintable(m_installDir), "tmpfs", 0, "size=64k") != 0)
             QFAIL("a small tmpfs is needed (tests run as root)");
-        struct Unmount {
+        struct Unmount
+        {
             QString dir;
             ~Unmount() { ::umount(qPrintable(dir)); }
         } unmount{m_installDir};
@@ -397,11 +418,13 @@ private slots:
         const QString size = QString("size=%1k").arg((unpack + packages / 2) / 1024);
         if (::mount("tmpfs", qPrintable(m_installDir), "tmpfs", 0, qPrintable(size)) != 0)
             QFAIL("a small tmpfs is needed (tests run as root)");
-        struct Unmount {
+        struct Unmount
+        {
             QString dir;
             ~Unmount() { ::umount(qPrintable(dir)); }
         } unmount{m_installDir};
-        struct ClearFaults {
+        struct ClearFaults
+        {
             PublisherFixture &publisher;
             ~ClearFaults() { publisher.service()->faults()->clear(); }
         } clearFaults{m_publisher};
@@ -448,9 +471,14 @@ private slots:
         // With a (stand-in) updater: handed over, and the launcher ends with 0.
         const QString dir = LauncherConfigurator::instance()->launcherDirectory();
         const QString received = dir + "/handoff-args.txt";
-        struct Cleanup {
+        struct Cleanup
+        {
             QStringList files;
-            ~Cleanup() { for (const QString &f : files) QFile::remove(f); }
+            ~Cleanup()
+            {
+                for (const QString &f : files)
+                    QFile::remove(f);
+            }
         } cleanup{{updater, QDir(dir).absoluteFilePath(Platform::executableName("SelfUpdater_temp")), received}};
         QFile standIn(updater);
         QVERIFY(standIn.open(QIODevice::WriteOnly));
@@ -538,7 +566,8 @@ private slots:
         // page and the view stay.
         BrowserRecorder browser;
         QDesktopServices::setUrlHandler("http", &browser, "openUrl");
-        struct Unset {
+        struct Unset
+        {
             ~Unset() { QDesktopServices::unsetUrlHandler("http"); }
         } unset;
         QVariantList centre;

@@ -150,7 +150,8 @@ private slots:
         QVERIFY(window->form().downloadStoreLabel->isVisible());
         QVERIFY(window->form().progressBar->isVisible());
         const QList<QVariant> last = progress.last();
-        const int percent = last.at(2).toLongLong() > 0 ? int(last.at(1).toLongLong() * 100 / last.at(2).toLongLong()) : 0;
+        const int percent =
+            last.at(2).toLongLong() > 0 ? int(last.at(1).toLongLong() * 100 / last.at(2).toLongLong()) : 0;
         QCOMPARE(window->form().progressBar->value(), percent);
         QCOMPARE(button->text(), QString("正在修复"));
         QVERIFY(!button->isEnabled());

@@ -3,15 +3,15 @@
 // folder button changes nothing and the close button does not end the
 // launcher, until the move has ended.
 #include "../support/GameInstallerTestAccess.h"
-#include "platform/Constants.h"
+#include "../support/TmpfsMount.h"
+#include "UiFixture.h"
+#include "config/LauncherConfigurator.h"
 #include "installer/GameInstaller.h"
 #include "installer/InstallationMove.h"
-#include "config/LauncherConfigurator.h"
-#include "UiFixture.h"
+#include "platform/Constants.h"
 #include "ui/CommonSettingsWindow.h"
 #include "ui/OrvaneLauncher.h"
 #include "ui/UIController.h"
-#include "../support/TmpfsMount.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -61,14 +61,15 @@ private slots:
         settings->setFolderChooser([&mount](QWidget *, const QString &, const QString &) { return mount.path(); });
         QSemaphore held;
         QSemaphore release;
-        connect(settings->installationMove(), &InstallationMove::progress, settings,
-                [&](qint64, qint64) {
-                    if (held.available() == 0) {
-                        held.release();
-                        release.tryAcquire(1, 20000);
-                    }
-                },
-                Qt::DirectConnection);
+        connect(
+            settings->installationMove(), &InstallationMove::progress, settings,
+            [&](qint64, qint64) {
+                if (held.available() == 0) {
+                    held.release();
+                    release.tryAcquire(1, 20000);
+                }
+            },
+            Qt::DirectConnection);
         QSignalSpy finished(settings->installationMove(), &InstallationMove::finished);
         settings->onInstallLocationButtonClicked();
         QVERIFY(held.tryAcquire(1, 20000));
@@ -85,7 +86,8 @@ private slots:
         // The main window's own folder button, shown while not installed.
         const QString other = m_fixture.path("other");
         QVERIFY(QDir().mkpath(other));
-        window.uiController()->setFolderChooser([&other](QWidget *, const QString &, const QString &) { return other; });
+        window.uiController()->setFolderChooser(
+            [&other](QWidget *, const QString &, const QString &) { return other; });
         QTest::mouseClick(window.form().installDirButton, Qt::LeftButton);
         QCOMPARE(LauncherConfigurator::instance()->value(kGameInstallDirKey), installDir);
         // Closing would leave the game half copied.

@@ -60,7 +60,10 @@ void checkSpeed(const ProgressPresentation::View &view, qint64 rate)
     const QRegularExpressionMatch match = number.match(view.speedText);
     QVERIFY2(match.hasMatch(), qPrintable(view.speedText));
     const QString unit = match.captured(2);
-    const double factor = unit == QLatin1String("B") ? 1 : unit == QLatin1String("KB") ? 1024 : unit == QLatin1String("MB") ? 1024.0 * 1024 : 1024.0 * 1024 * 1024;
+    const double factor = unit == QLatin1String("B")    ? 1
+                          : unit == QLatin1String("KB") ? 1024
+                          : unit == QLatin1String("MB") ? 1024.0 * 1024
+                                                        : 1024.0 * 1024 * 1024;
     const double shown = match.captured(1).toDouble() * factor;
     QVERIFY2(shown >= rate / 2.0 && shown <= rate * 2.0, qPrintable(view.speedText));
 }
@@ -82,8 +85,9 @@ private slots:
         QTest::addColumn<QString>("storeText");
         QTest::addColumn<bool>("installDir");
         const auto none = SP::ControlState::Unchanged;
-        QTest::newRow("not installed") << 0 << "获得游戏" << true << unsigned(SP::InstallPathLabel | SP::InstallDirButton)
-                                       << none << QString() << true;
+        QTest::newRow("not installed") << 0 << "获得游戏" << true
+                                       << unsigned(SP::InstallPathLabel | SP::InstallDirButton) << none << QString()
+                                       << true;
         QTest::newRow("downloading") << 1 << "正在下载" << false << unsigned(SP::kDownloadParts)
                                      << SP::ControlState::Unchecked << QString() << false;
         QTest::newRow("updating") << 7 << "正在下载" << false << unsigned(SP::kDownloadParts)
@@ -153,32 +157,32 @@ private slots:
                                          << "正在校验游戏文件 37%" << 37 << QString();
         QTest::newRow("ready, fetching") << 6 << running(1, 512, 2048) << "正在修复" << false << area
                                          << "正在下载修复所需的文件 25%" << 25 << QString();
-        QTest::newRow("ready, unpacking") << 6 << running(2, 99, 100) << "正在修复" << false << area
-                                          << "正在修复游戏文件 99%" << 99 << QString();
-        QTest::newRow("ready, checking again") << 6 << running(3, 10, 10) << "正在修复" << false << area
-                                               << "正在复查修复的文件 100%" << 100 << QString();
-        QTest::newRow("ready, nothing counted yet") << 6 << running(0, 0, 0) << "正在修复" << false << area
-                                                    << "正在校验游戏文件 0%" << 0 << QString();
-        QTest::newRow("ready, unknown stage") << 6 << running(4, 1, 2) << "正在修复" << false << area << QString()
-                                              << -1 << QString();
-        QTest::newRow("update available, checking") << 8 << running(0, 1, 4) << "正在修复" << false << area
-                                                    << "正在校验游戏文件 25%" << 25 << QString();
+        QTest::newRow("ready, unpacking")
+            << 6 << running(2, 99, 100) << "正在修复" << false << area << "正在修复游戏文件 99%" << 99 << QString();
+        QTest::newRow("ready, checking again")
+            << 6 << running(3, 10, 10) << "正在修复" << false << area << "正在复查修复的文件 100%" << 100 << QString();
+        QTest::newRow("ready, nothing counted yet")
+            << 6 << running(0, 0, 0) << "正在修复" << false << area << "正在校验游戏文件 0%" << 0 << QString();
+        QTest::newRow("ready, unknown stage")
+            << 6 << running(4, 1, 2) << "正在修复" << false << area << QString() << -1 << QString();
+        QTest::newRow("update available, checking")
+            << 8 << running(0, 1, 4) << "正在修复" << false << area << "正在校验游戏文件 25%" << 25 << QString();
         QTest::newRow("version unknown, fetching") << 4 << running(1, 1, 1) << "正在修复" << false << area
                                                    << "正在下载修复所需的文件 100%" << 100 << QString();
         QTest::newRow("ready, intact") << 6 << finished(0, 0) << "开始游戏" << true << result << QString() << -1
                                        << "游戏文件完好";
-        QTest::newRow("ready, all repaired") << 6 << finished(3, 3) << "开始游戏" << true << result << QString() << -1
-                                             << "已修复 3 个文件";
-        QTest::newRow("ready, some left") << 6 << finished(3, 1) << "开始游戏" << true << result << QString() << -1
-                                          << "修复未完成，请重试";
-        QTest::newRow("ready, none restored") << 6 << finished(2, 0) << "开始游戏" << true << result << QString()
-                                              << -1 << "修复未完成，请重试";
-        QTest::newRow("ready, cancelled") << 6 << cancelled << "开始游戏" << true << result << QString() << -1
-                                          << "游戏文件校验已取消";
-        QTest::newRow("update available, repaired") << 8 << finished(1, 1) << "更新游戏" << true << result
-                                                    << QString() << -1 << "已修复 1 个文件";
-        QTest::newRow("paused, repaired") << 2 << finished(1, 1) << "正在下载" << true << SP::kDownloadParts
-                                          << QString() << -1 << QString();
+        QTest::newRow("ready, all repaired")
+            << 6 << finished(3, 3) << "开始游戏" << true << result << QString() << -1 << "已修复 3 个文件";
+        QTest::newRow("ready, some left")
+            << 6 << finished(3, 1) << "开始游戏" << true << result << QString() << -1 << "修复未完成，请重试";
+        QTest::newRow("ready, none restored")
+            << 6 << finished(2, 0) << "开始游戏" << true << result << QString() << -1 << "修复未完成，请重试";
+        QTest::newRow("ready, cancelled")
+            << 6 << cancelled << "开始游戏" << true << result << QString() << -1 << "游戏文件校验已取消";
+        QTest::newRow("update available, repaired")
+            << 8 << finished(1, 1) << "更新游戏" << true << result << QString() << -1 << "已修复 1 个文件";
+        QTest::newRow("paused, repaired")
+            << 2 << finished(1, 1) << "正在下载" << true << SP::kDownloadParts << QString() << -1 << QString();
         QTest::newRow("extracting, cancelled") << 5 << cancelled << "正在解压" << false << area
                                                << "下载完成，资源正在解压中，请耐心等候数分钟..." << -1 << QString();
     }
@@ -257,11 +261,20 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("launcher");
         QTest::addColumn<QString>("game");
-        QTest::newRow("numbers") << "12" << "启动器版本：1.0.12" << "游戏版本：12";
-        QTest::newRow("none stored") << QString() << "启动器版本：1.0.0" << "游戏版本：未安装";
-        QTest::newRow("zero") << "0" << "启动器版本：1.0.0" << "游戏版本：未安装";
-        QTest::newRow("not a number") << "1.2" << "启动器版本：1.0.0" << "游戏版本：未安装";
-        QTest::newRow("beyond 32 bits") << "4294967296" << "启动器版本：1.0.4294967296" << "游戏版本：4294967296";
+        QTest::newRow("numbers") << "12"
+                                 << "启动器版本：1.0.12"
+                                 << "游戏版本：12";
+        QTest::newRow("none stored") << QString() << "启动器版本：1.0.0"
+                                     << "游戏版本：未安装";
+        QTest::newRow("zero") << "0"
+                              << "启动器版本：1.0.0"
+                              << "游戏版本：未安装";
+        QTest::newRow("not a number") << "1.2"
+                                      << "启动器版本：1.0.0"
+                                      << "游戏版本：未安装";
+        QTest::newRow("beyond 32 bits") << "4294967296"
+                                        << "启动器版本：1.0.4294967296"
+                                        << "游戏版本：4294967296";
     }
     void versionTexts()
     {
@@ -309,34 +322,46 @@ private slots:
         QTest::addColumn<QString>("speed");
         QTest::addColumn<QString>("remain");
         // What is on the disk when the reports begin was not transferred now.
-        QTest::newRow("first report is the baseline") << QList<qint64>{5000000} << qint64(10000000) << 50
-                                                      << "下载游戏资源中： 50% (4.77 MB/9.54 MB)" << "下载速度："
-                                                      << "未知";
+        QTest::newRow("first report is the baseline")
+            << QList<qint64>{5000000} << qint64(10000000) << 50 << "下载游戏资源中： 50% (4.77 MB/9.54 MB)"
+            << "下载速度："
+            << "未知";
         QTest::newRow("one second after the baseline")
             << QList<qint64>{5000000, 6000000} << qint64(10000000) << 60 << "下载游戏资源中： 60% (5.72 MB/9.54 MB)"
-            << "下载速度：976 KB/s" << "00:00:04";
-        QTest::newRow("same count twice") << QList<qint64>{0, 5000000, 5000000} << qint64(10000000) << 50
-                                          << "下载游戏资源中： 50% (4.77 MB/9.54 MB)" << "下载速度：0 B/s" << "未知";
+            << "下载速度：976 KB/s"
+            << "00:00:04";
+        QTest::newRow("same count twice")
+            << QList<qint64>{0, 5000000, 5000000} << qint64(10000000) << 50 << "下载游戏资源中： 50% (4.77 MB/9.54 MB)"
+            << "下载速度：0 B/s"
+            << "未知";
         // Seconds of 30000, 0 and 30000 bytes: 20000 B/s for 90000 bytes left.
         QTest::newRow("a second without bytes lowers the mean")
             << QList<qint64>{0, 30000, 30000, 60000} << qint64(150000) << 40 << "下载游戏资源中： 40% (58 KB/146 KB)"
-            << "下载速度：19 KB/s" << "00:00:04";
-        QTest::newRow("speed rounded down to 1000") << QList<qint64>{0, 1999} << qint64(1000000) << 0
-                                                    << "下载游戏资源中： 0% (1 KB/976 KB)" << "下载速度：1000 B/s"
-                                                    << "00:08:19";
-        QTest::newRow("a day and more wraps") << QList<qint64>{0, 1000} << qint64(1000 + 90061000LL) << 0
-                                              << "下载游戏资源中： 0% (1000 B/85.89 MB)" << "下载速度：1000 B/s"
-                                              << "01:01:01";
+            << "下载速度：19 KB/s"
+            << "00:00:04";
+        QTest::newRow("speed rounded down to 1000")
+            << QList<qint64>{0, 1999} << qint64(1000000) << 0 << "下载游戏资源中： 0% (1 KB/976 KB)"
+            << "下载速度：1000 B/s"
+            << "00:08:19";
+        QTest::newRow("a day and more wraps")
+            << QList<qint64>{0, 1000} << qint64(1000 + 90061000LL) << 0 << "下载游戏资源中： 0% (1000 B/85.89 MB)"
+            << "下载速度：1000 B/s"
+            << "01:01:01";
         QTest::newRow("complete") << QList<qint64>{0, 512000, 1024000} << qint64(1024000) << 100
-                                  << "下载游戏资源中： 100% (1000 KB/1000 KB)" << "下载速度：500 KB/s"
+                                  << "下载游戏资源中： 100% (1000 KB/1000 KB)"
+                                  << "下载速度：500 KB/s"
                                   << "00:00:01";
         QTest::newRow("no total yet") << QList<qint64>{0, 0} << qint64(0) << 0 << "下载游戏资源中： 0% (0 B/0 B)"
-                                      << "下载速度：0 B/s" << "未知";
+                                      << "下载速度：0 B/s"
+                                      << "未知";
         // A new download after a finished one starts below the last count.
         QTest::newRow("count goes back") << QList<qint64>{0, 9000000, 1000} << qint64(10000000) << 0
-                                         << "下载游戏资源中： 0% (1000 B/9.54 MB)" << "下载速度：" << "未知";
+                                         << "下载游戏资源中： 0% (1000 B/9.54 MB)"
+                                         << "下载速度："
+                                         << "未知";
         QTest::newRow("after going back") << QList<qint64>{0, 9000000, 1000, 3001000} << qint64(10000000) << 30
-                                          << "下载游戏资源中： 30% (2.86 MB/9.54 MB)" << "下载速度：2.86 MB/s"
+                                          << "下载游戏资源中： 30% (2.86 MB/9.54 MB)"
+                                          << "下载速度：2.86 MB/s"
                                           << "00:00:02";
     }
     void progress()
@@ -383,13 +408,16 @@ private slots:
         QTest::newRow("outage, nothing arrives")
             << QList<Phase>{{15, limit, Phase::Running}, {40, 0, Phase::Running}, {30, limit, Phase::Running}}
             << qint64(0);
-        QTest::newRow("throttle lowered") << QList<Phase>{{20, limit, Phase::Running}, {40, 1000 * 1024, Phase::Running}}
-                                          << qint64(0);
-        QTest::newRow("throttle raised")
-            << QList<Phase>{{20, 500 * 1024, Phase::Running}, {30, 4000 * 1024, Phase::Running}} << qint64(0);
+        QTest::newRow("throttle lowered")
+            << QList<Phase>{{20, limit, Phase::Running}, {40, 1000 * 1024, Phase::Running}} << qint64(0);
+        QTest::newRow("throttle raised") << QList<Phase>{{20, 500 * 1024, Phase::Running},
+                                                         {30, 4000 * 1024, Phase::Running}}
+                                         << qint64(0);
         // Every 50 MiB the engine stops a moment between two files.
-        QTest::newRow("between two files") << QList<Phase>{{17, limit, Phase::Running}, {0, 0, Phase::Paused},
-                                                           {17, limit, Phase::Running}, {0, 0, Phase::Paused},
+        QTest::newRow("between two files") << QList<Phase>{{17, limit, Phase::Running},
+                                                           {0, 0, Phase::Paused},
+                                                           {17, limit, Phase::Running},
+                                                           {0, 0, Phase::Paused},
                                                            {17, limit, Phase::Running}}
                                            << qint64(0);
     }

@@ -32,14 +32,17 @@ class TestSecondStart : public QObject
     bool prepare(LauncherSandbox &box)
     {
         const QString service = m_publisher.url(QString());
-        return box.isValid() && box.installLauncher()
-               && box.writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"currentLauncherVersion", "1"},
-                                   {"configServerUrl", service}, {"logServerUrl", service}});
+        return box.isValid() && box.installLauncher() &&
+               box.writeConfig({{"pf", "3"},
+                                {"channel_id", "7"},
+                                {"currentLauncherVersion", "1"},
+                                {"configServerUrl", service},
+                                {"logServerUrl", service}});
     }
     static bool started(LauncherDriver &launcher)
     {
-        return launcher.waitFor([](const QJsonObject &s) { return s["button"] == "获得游戏" && s["buttonEnabled"] == true; },
-                                120000);
+        return launcher.waitFor(
+            [](const QJsonObject &s) { return s["button"] == "获得游戏" && s["buttonEnabled"] == true; }, 120000);
     }
     // Windows a player can see right now, by the window manager's account.
     static QByteArray visibleWindows()

@@ -1,22 +1,22 @@
 // The settings window: its QML page loaded and bound, every choice logged,
 // stored and announced, and the move of the game folder through the folder
 // seam (no modal dialog in a test).
-#include "platform/Constants.h"
-#include "installer/GameInstaller.h"
-#include "installer/InstallationMove.h"
-#include "config/LauncherConfigurator.h"
-#include "config/LauncherSettings.h"
-#include "platform/OwnedFolder.h"
-#include "platform/Autostart.h"
-#include "platform/Platform.h"
-#include "UiFixture.h"
-#include "platform/Utils.h"
-#include "downloader/MultithreadedDownloader.h"
-#include "installer/GameRepair.h"
-#include "ui/CommonSettingsWindow.h"
-#include "ui/LauncherMain.h"
 #include "../downloader/LogRecorder.h"
 #include "../support/TmpfsMount.h"
+#include "UiFixture.h"
+#include "config/LauncherConfigurator.h"
+#include "config/LauncherSettings.h"
+#include "downloader/MultithreadedDownloader.h"
+#include "installer/GameInstaller.h"
+#include "installer/GameRepair.h"
+#include "installer/InstallationMove.h"
+#include "platform/Autostart.h"
+#include "platform/Constants.h"
+#include "platform/OwnedFolder.h"
+#include "platform/Platform.h"
+#include "platform/Utils.h"
+#include "ui/CommonSettingsWindow.h"
+#include "ui/LauncherMain.h"
 
 #include <QDirIterator>
 #include <QQuickItem>
@@ -240,7 +240,8 @@ private slots:
         click("showLauncherOnExitCheckBox");
         item("closeSettingsComboBox")->setProperty("currentIndex", 1);
         item("downloadSpeedLimitSlider")->setProperty("value", 700);
-        QTRY_VERIFY(LauncherSettings::instance()->autoStart() && !LauncherSettings::instance()->showLauncherOnGameExit());
+        QTRY_VERIFY(LauncherSettings::instance()->autoStart() &&
+                    !LauncherSettings::instance()->showLauncherOnGameExit());
         m_window.reset();
 
         auto *config = LauncherConfigurator::instance();
@@ -323,10 +324,13 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::newRow("cancelled") << QString() << QString() << QString();
         QTest::newRow("same folder") << "SAME" << QString() << QString();
-        QTest::newRow("inside the game folder")
-            << "INSIDE" << "迁移目录失败" << "不能迁移到游戏文件夹之内，请重新选择安装位置";
+        QTest::newRow("inside the game folder") << "INSIDE"
+                                                << "迁移目录失败"
+                                                << "不能迁移到游戏文件夹之内，请重新选择安装位置";
         QTest::newRow("target holds a file of the game")
-            << "HOLDS" << "迁移目录失败" << "所选位置已有“Tessel”，为免覆盖其中的文件，请重新选择安装位置";
+            << "HOLDS"
+            << "迁移目录失败"
+            << "所选位置已有“Tessel”，为免覆盖其中的文件，请重新选择安装位置";
     }
     void moveRefused()
     {
@@ -377,12 +381,13 @@ private slots:
         const QStringList before = listing(m_installDir);
         bool filled = false;
         // Runs on the worker thread between two pieces of the copy.
-        connect(m_window->installationMove(), &InstallationMove::progress, m_window.get(),
-                [&](qint64, qint64) {
-                    if (!filled)
-                        filled = mount.fill();
-                },
-                Qt::DirectConnection);
+        connect(
+            m_window->installationMove(), &InstallationMove::progress, m_window.get(),
+            [&](qint64, qint64) {
+                if (!filled)
+                    filled = mount.fill();
+            },
+            Qt::DirectConnection);
         m_answer = mount.path();
         LogRecorder log;
         QSignalSpy changed(m_window.get(), &CommonSettingsWindow::changeInstallDir);
@@ -433,14 +438,15 @@ private slots:
         makeFile(m_installDir + "/Tessel/b.pak", QByteArray(1 << 20, 'b'));
         QSemaphore held;
         QSemaphore release;
-        connect(m_window->installationMove(), &InstallationMove::progress, m_window.get(),
-                [&](qint64, qint64) {
-                    if (held.available() == 0) {
-                        held.release();
-                        release.tryAcquire(1, 10000);
-                    }
-                },
-                Qt::DirectConnection);
+        connect(
+            m_window->installationMove(), &InstallationMove::progress, m_window.get(),
+            [&](qint64, qint64) {
+                if (held.available() == 0) {
+                    held.release();
+                    release.tryAcquire(1, 10000);
+                }
+            },
+            Qt::DirectConnection);
         m_answer = mount.path();
         QSignalSpy finished(m_window->installationMove(), &InstallationMove::finished);
         QSignalSpy verify(m_window.get(), &CommonSettingsWindow::verifyGameFilesButtonClicked);
@@ -458,7 +464,8 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(item("verifyGameFilesButton"), "clicked"));
         QCOMPARE(m_chooserCalls, 1);
         QCOMPARE(verify.count(), 0);
-        QCOMPARE(m_fixture.dialogTexts(), (QStringList{"正在迁移游戏，请等待迁移完成", "正在迁移游戏，请等待迁移完成"}));
+        QCOMPARE(m_fixture.dialogTexts(),
+                 (QStringList{"正在迁移游戏，请等待迁移完成", "正在迁移游戏，请等待迁移完成"}));
         QCOMPARE(config(kGameInstallDirKey), m_installDir);
 
         release.release();

@@ -2,13 +2,13 @@
 // notices when work ends, and the window coming back whenever the game ends.
 // Under Xvfb without a tray "to the tray" minimises; hidden and minimised are
 // both out of sight.
-#include "platform/Constants.h"
-#include "installer/GameInstaller.h"
-#include "config/LauncherConfigurator.h"
-#include "config/LauncherSettings.h"
-#include "platform/Md5Hash.h"
 #include "../publisher/PublisherFixture.h"
 #include "UiFixture.h"
+#include "config/LauncherConfigurator.h"
+#include "config/LauncherSettings.h"
+#include "installer/GameInstaller.h"
+#include "platform/Constants.h"
+#include "platform/Md5Hash.h"
 #include "ui/OrvaneLauncher.h"
 
 #include <QAction>
@@ -66,7 +66,8 @@ private slots:
     }
     void init()
     {
-        m_installDir = m_fixture.path(QString("install %1 %2").arg(QTest::currentTestFunction(), QTest::currentDataTag()));
+        m_installDir =
+            m_fixture.path(QString("install %1 %2").arg(QTest::currentTestFunction(), QTest::currentDataTag()));
         QDir(m_installDir).removeRecursively();
         QVERIFY(QDir().mkpath(m_installDir));
         m_exits.clear();

@@ -1,11 +1,11 @@
 // The hand-off to the updater: the updater copied to its temporary name and
 // started with four separate arguments, so a launcher folder with blanks
 // reaches it whole. A stand-in updater records what it received.
-#include "platform/Constants.h"
-#include "config/LauncherConfigurator.h"
-#include "platform/Platform.h"
 #include "UiFixture.h"
+#include "config/LauncherConfigurator.h"
 #include "installer/UpdaterHandoff.h"
+#include "platform/Constants.h"
+#include "platform/Platform.h"
 
 #include <QtTest>
 
@@ -24,7 +24,8 @@ class TestUpdaterHandoff : public QObject
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n# " + marker + "\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.tmp\"\n"
+        f.write("#!/bin/sh\n# " + marker +
+                "\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.tmp\"\n"
                 "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n");
         f.close();
         QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));

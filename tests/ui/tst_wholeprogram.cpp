@@ -42,17 +42,21 @@ private slots:
         const QString dir = box.launcherDir();
         QVERIFY(QFile::link(QStringLiteral(ORVANE_BIN_DIR "/7z"), dir + "/7z"));
         const QString service = m_publisher.url(QString());
-        QVERIFY(box.writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"currentLauncherVersion", "1"},
-                                 {"configServerUrl", service}, {"logServerUrl", service}}));
+        QVERIFY(box.writeConfig({{"pf", "3"},
+                                 {"channel_id", "7"},
+                                 {"currentLauncherVersion", "1"},
+                                 {"configServerUrl", service},
+                                 {"logServerUrl", service}}));
 
         LauncherDriver launcher(box);
         QProcess *process = launcher.start();
         QVERIFY(process->waitForStarted(30000));
 
         // Start-up done: nothing installed, the main button offers the game.
-        QVERIFY2(launcher.waitFor([](const QJsonObject &s) { return s["button"] == "获得游戏" && s["buttonEnabled"] == true; },
-                                  120000),
-                 qPrintable(describe(launcher.lastState())));
+        QVERIFY2(
+            launcher.waitFor(
+                [](const QJsonObject &s) { return s["button"] == "获得游戏" && s["buttonEnabled"] == true; }, 120000),
+            qPrintable(describe(launcher.lastState())));
         QJsonObject shown = launcher.lastState();
         QCOMPARE(shown["status"].toInt(), 0);
         QVERIFY(shown["visible"].toBool());

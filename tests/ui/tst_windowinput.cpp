@@ -1,8 +1,8 @@
 // The frameless window under the mouse: dragged by the left button, and the
 // main button sinking with a smaller text while it is held.
 #include "../support/GameInstallerTestAccess.h"
-#include "installer/GameInstaller.h"
 #include "UiFixture.h"
+#include "installer/GameInstaller.h"
 #include "ui/OrvaneLauncher.h"
 
 #include <QMouseEvent>

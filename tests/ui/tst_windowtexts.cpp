@@ -1,15 +1,15 @@
 // What the player reads in the main and settings windows beyond the status
 // looks: why a chosen folder is refused, the button while the stored state is
 // picked up again at start, and the versions in the settings.
-#include "../support/GameInstallerTestAccess.h"
-#include "platform/Constants.h"
-#include "installer/GameInstaller.h"
-#include "config/LauncherConfigurator.h"
-#include "platform/OwnedFolder.h"
-#include "platform/Utils.h"
 #include "../publisher/PublisherFixture.h"
+#include "../support/GameInstallerTestAccess.h"
 #include "../support/TmpfsMount.h"
 #include "UiFixture.h"
+#include "config/LauncherConfigurator.h"
+#include "installer/GameInstaller.h"
+#include "platform/Constants.h"
+#include "platform/OwnedFolder.h"
+#include "platform/Utils.h"
 #include "ui/CommonSettingsWindow.h"
 #include "ui/OrvaneLauncher.h"
 #include "ui/UIController.h"
@@ -82,7 +82,8 @@ private slots:
         TmpfsMount small(QStringLiteral("64k"));
         TMPFS_MOUNT_OR_SKIP(small);
         QString answer = small.path();
-        window->uiController()->setFolderChooser([&answer](QWidget *, const QString &, const QString &) { return answer; });
+        window->uiController()->setFolderChooser(
+            [&answer](QWidget *, const QString &, const QString &) { return answer; });
 
         QTest::mouseClick(window->form().installDirButton, Qt::LeftButton);
         const qint64 free = QStorageInfo(small.path()).bytesAvailable();

@@ -24,8 +24,8 @@ const QString kDownloadFolder = QStringLiteral("SelfUpdater_temp.download");
 bool copyProgram(const QString &from, const QString &to)
 {
     QFile::remove(to);
-    return QFile::copy(from, to)
-        && QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    return QFile::copy(from, to) &&
+           QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
 }
 
 QMap<QString, QByteArray> snapshot(const QString &dir, const QStringList &ignored)
@@ -120,8 +120,8 @@ void UpdaterFixture::publishPackedFrom(const QString &folder)
     QProcess sevenZip;
     sevenZip.setWorkingDirectory(folder);
     sevenZip.start(QStringLiteral(ORVANE_BIN_DIR "/7z"),
-                   QStringList{QStringLiteral("a"), QStringLiteral("-t7z"), archive}
-                       + QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot));
+                   QStringList{QStringLiteral("a"), QStringLiteral("-t7z"), archive} +
+                       QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot));
     QVERIFY(sevenZip.waitForFinished(60000));
     QCOMPARE(sevenZip.exitCode(), 0);
     const QByteArray bytes = readFile(archive);
@@ -170,7 +170,7 @@ QStringList UpdaterFixture::standardArguments(const QString &cdnUrl) const
 }
 
 void UpdaterFixture::runUpdater(const QStringList &arguments, const QString &program,
-                                 const QProcessEnvironment &environment)
+                                const QProcessEnvironment &environment)
 {
     QProcess updater;
     QProcessEnvironment headless = environment;

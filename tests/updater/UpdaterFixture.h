@@ -38,7 +38,10 @@ QStringList downloadEntries();
 class LauncherEnder
 {
 public:
-    explicit LauncherEnder(const QString &program) : m_program(program) {}
+    explicit LauncherEnder(const QString &program)
+        : m_program(program)
+    {
+    }
     ~LauncherEnder() { run(); }
     int run() const;
 

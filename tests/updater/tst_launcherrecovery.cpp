@@ -140,12 +140,16 @@ void TestLauncherRecovery::killedCopyIsUndoneAtStart_data()
     QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("entry");
     // The new archiver is in place, the old launcher still there.
-    QTest::newRow("before the launcher program") << "before" << "OrvaneLauncher";
+    QTest::newRow("before the launcher program") << "before"
+                                                 << "OrvaneLauncher";
     // No launcher program at all: the old one is aside, the new one not yet in place.
-    QTest::newRow("launcher program moved aside") << "aside" << "OrvaneLauncher";
-    QTest::newRow("inside a new folder") << "before" << "plugins/deep/helper.txt";
+    QTest::newRow("launcher program moved aside") << "aside"
+                                                  << "OrvaneLauncher";
+    QTest::newRow("inside a new folder") << "before"
+                                         << "plugins/deep/helper.txt";
     // Every file is new, but the update never said it was done.
-    QTest::newRow("before the commit") << "commit" << "-";
+    QTest::newRow("before the commit") << "commit"
+                                       << "-";
 }
 
 void TestLauncherRecovery::killedCopyIsUndoneAtStart()
@@ -159,10 +163,10 @@ void TestLauncherRecovery::killedCopyIsUndoneAtStart()
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     // The kill left the folder mixed: something of the update is in place.
-    const QStringList launcherEntries = QDir(m_launcherDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-        + QStringList{QStringLiteral("7z"), QStringLiteral("zz-data.bin")};
-    QVERIFY(snapshot(m_launcherDir, launcherEntries.filter(QRegularExpression(QStringLiteral("^(?!SelfUpdater_temp)"))))
-            != original);
+    const QStringList launcherEntries = QDir(m_launcherDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
+                                        QStringList{QStringLiteral("7z"), QStringLiteral("zz-data.bin")};
+    QVERIFY(snapshot(m_launcherDir,
+                     launcherEntries.filter(QRegularExpression(QStringLiteral("^(?!SelfUpdater_temp)")))) != original);
     QVERIFY(!updaterLeftovers(m_launcherDir).isEmpty());
 
     QCOMPARE(LauncherReplacer::restoreInterruptedUpdates(m_launcherDir), LauncherReplacer::Recovery::Restored);
@@ -179,7 +183,8 @@ void TestLauncherRecovery::finishedUpdateIsNeverUndone()
 {
     const QMap<QString, QByteArray> outside = snapshot(m_outside);
     QProcess child;
-    QVERIFY(runChild(m_launcherDir, QStringLiteral("committed"), QStringLiteral("-"), QStringLiteral("kill"), &child) > 0);
+    QVERIFY(runChild(m_launcherDir, QStringLiteral("committed"), QStringLiteral("-"), QStringLiteral("kill"), &child) >
+            0);
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     QVERIFY(!updaterLeftovers(m_launcherDir).isEmpty());
@@ -231,7 +236,8 @@ void TestLauncherRecovery::realLauncherUndoesKilledUpdate()
     // Killed with the new archiver in place and the old launcher, which is what the
     // player starts next.
     QProcess child;
-    QVERIFY(runChild(dir, QStringLiteral("before"), QStringLiteral("OrvaneLauncher"), QStringLiteral("kill"), &child) > 0);
+    QVERIFY(runChild(dir, QStringLiteral("before"), QStringLiteral("OrvaneLauncher"), QStringLiteral("kill"), &child) >
+            0);
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     QVERIFY(snapshot(dir, watched) != original);

@@ -8,8 +8,8 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "../support/LauncherSandbox.h"
@@ -17,8 +17,8 @@
 #include "PackageDownload.h"
 #include "PublisherFixture.h"
 #include "SelfUpdater.h"
-#include "TestHttpServer.h"
 #include "TestFiles.h"
+#include "TestHttpServer.h"
 #include "UpdaterFixture.h"
 
 #include <csignal>
@@ -185,11 +185,16 @@ void TestSelfUpdater::refusedPackageLeavesLauncherAlone_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("wrong MD5 in the version document") << "wrong md5" << "Download failed: ";
-    QTest::newRow("package swapped on the CDN") << "swapped" << "Download failed: ";
-    QTest::newRow("version document without md5") << "no md5" << "version document names no package";
-    QTest::newRow("MD5 one digit short") << "short md5" << "version document names no package";
-    QTest::newRow("version document without package name") << "no name" << "version document names no package";
+    QTest::newRow("wrong MD5 in the version document") << "wrong md5"
+                                                       << "Download failed: ";
+    QTest::newRow("package swapped on the CDN") << "swapped"
+                                                << "Download failed: ";
+    QTest::newRow("version document without md5") << "no md5"
+                                                  << "version document names no package";
+    QTest::newRow("MD5 one digit short") << "short md5"
+                                         << "version document names no package";
+    QTest::newRow("version document without package name") << "no name"
+                                                           << "version document names no package";
 }
 
 void TestSelfUpdater::refusedPackageLeavesLauncherAlone()
@@ -284,8 +289,11 @@ void TestSelfUpdater::realLauncherStoresNewVersion()
     QVERIFY(box.isValid());
     QVERIFY(box.installLauncher());
     const QString service = m_publisher->url(QString());
-    QVERIFY(box.writeConfig({{"pf", "3"}, {"channel_id", "7"}, {"currentLauncherVersion", "6"},
-                             {"configServerUrl", service}, {"logServerUrl", service}}));
+    QVERIFY(box.writeConfig({{"pf", "3"},
+                             {"channel_id", "7"},
+                             {"currentLauncherVersion", "6"},
+                             {"configServerUrl", service},
+                             {"logServerUrl", service}}));
     const QString dir = box.launcherDir();
     QVERIFY(QFile::link(QStringLiteral(ORVANE_BIN_DIR "/7z"), dir + QStringLiteral("/7z")));
     QVERIFY(copyProgram(QStringLiteral(ORVANE_SELFUPDATER), dir + QStringLiteral("/SelfUpdater_temp")));
@@ -306,11 +314,16 @@ void TestSelfUpdater::cannotActRestartsWithMinusOne_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("no arguments") << "0" << "launcherCdnUrl is null or empty";
-    QTest::newRow("three arguments") << "3" << "launcherCdnUrl is null or empty";
-    QTest::newRow("five arguments: a folder split at its blank") << "5" << "launcherCdnUrl is null or empty";
-    QTest::newRow("launcher folder missing") << "no folder" << "launcher folder not found: ";
-    QTest::newRow("archiver missing") << "no archiver" << "解压的7z.exe不存在：";
+    QTest::newRow("no arguments") << "0"
+                                  << "launcherCdnUrl is null or empty";
+    QTest::newRow("three arguments") << "3"
+                                     << "launcherCdnUrl is null or empty";
+    QTest::newRow("five arguments: a folder split at its blank") << "5"
+                                                                 << "launcherCdnUrl is null or empty";
+    QTest::newRow("launcher folder missing") << "no folder"
+                                             << "launcher folder not found: ";
+    QTest::newRow("archiver missing") << "no archiver"
+                                      << "解压的7z.exe不存在：";
 }
 
 void TestSelfUpdater::cannotActRestartsWithMinusOne()
@@ -369,7 +382,8 @@ void TestSelfUpdater::interruptedDownloadStillUpdates()
     runUpdater(standardArguments());
 
     QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
-    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/resources.bin")), readFile(m_source + QStringLiteral("/resources.bin")));
+    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/resources.bin")),
+             readFile(m_source + QStringLiteral("/resources.bin")));
     QVERIFY(!QFileInfo::exists(m_launcherDir + QLatin1Char('/') + kDownloadFolder));
 }
 
@@ -402,13 +416,17 @@ void TestSelfUpdater::failedDownloadRestartsWithMinusOne_data()
     QTest::addColumn<QString>("logged");
     QTest::addColumn<bool>("partialKept");
     QTest::addColumn<int>("idleMs");
-    QTest::newRow("version document unreachable") << "error500=cdn" << "error: " << false << 0;
-    QTest::newRow("package missing on the CDN") << "missing" << "Download failed: " << false << 0;
+    QTest::newRow("version document unreachable") << "error500=cdn"
+                                                  << "error: " << false << 0;
+    QTest::newRow("package missing on the CDN") << "missing"
+                                                << "Download failed: " << false << 0;
     // Three attempts, each cut after 20000 bytes: the partial package stays to be continued.
-    QTest::newRow("every transfer dropped") << "drop=20000" << "Download failed: " << true << 0;
+    QTest::newRow("every transfer dropped") << "drop=20000"
+                                            << "Download failed: " << true << 0;
     // Each attempt falls silent after 20000 bytes; only the idle time-out ends them
     // (shortened to 1 s; silentTransferIsContinuedAfterThirtySeconds waits the shipped one).
-    QTest::newRow("every transfer falls silent") << "stall=20000:600000" << "Download failed: " << true << 1000;
+    QTest::newRow("every transfer falls silent") << "stall=20000:600000"
+                                                 << "Download failed: " << true << 1000;
 }
 
 void TestSelfUpdater::failedDownloadRestartsWithMinusOne()
@@ -464,8 +482,10 @@ void TestSelfUpdater::silentTransferIsContinuedAfterThirtySeconds()
     QVERIFY2(elapsed.elapsed() >= PackageDownload::kIdleTimeoutMs * 95 / 100,
              qPrintable(QString::number(elapsed.elapsed())));
     QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
-    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/resources.bin")), readFile(m_source + QStringLiteral("/resources.bin")));
-    QVERIFY2(updaterLog(m_launcherDir).contains("nothing received for 30000 ms"), qPrintable(updaterLog(m_launcherDir)));
+    QCOMPARE(readFile(m_launcherDir + QStringLiteral("/resources.bin")),
+             readFile(m_source + QStringLiteral("/resources.bin")));
+    QVERIFY2(updaterLog(m_launcherDir).contains("nothing received for 30000 ms"),
+             qPrintable(updaterLog(m_launcherDir)));
 }
 
 // A version server that accepts connections and never answers: the updater gives

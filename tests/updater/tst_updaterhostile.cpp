@@ -18,8 +18,8 @@
 #include <httplib.h>
 
 #include "../support/TmpfsMount.h"
-#include "TestHttpServer.h"
 #include "TestFiles.h"
+#include "TestHttpServer.h"
 #include "UpdaterFixture.h"
 
 using namespace UpdaterTest;
@@ -93,8 +93,9 @@ void TestUpdaterHostile::hostilePackageNameChangesNothing()
     QFETCH(bool, refusedByName);
     name.replace(QStringLiteral("<root>"), m_root->path());
     // The server has the package under that name too, so that a download would succeed.
-    const QString served = name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char(':')) ? QString()
-        : QDir::cleanPath(m_publisher->contentDir() + QStringLiteral("/cdn/launcher/") + name);
+    const QString served = name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char(':'))
+                               ? QString()
+                               : QDir::cleanPath(m_publisher->contentDir() + QStringLiteral("/cdn/launcher/") + name);
     if (!served.isEmpty() && served != publishedPackage()) {
         QVERIFY(QDir().mkpath(QFileInfo(served).path()));
         QVERIFY(QFile::copy(publishedPackage(), served));
@@ -119,7 +120,8 @@ void TestUpdaterHostile::packageUnderAPathIsFetchedIntoTheUpdatersFolder()
     const QString served = m_publisher->contentDir() + QStringLiteral("/cdn/launcher/v7/") + kPackage;
     QVERIFY(QDir().mkpath(QFileInfo(served).path()));
     QVERIFY(QFile::rename(publishedPackage(), served));
-    editVersionDocument([](QJsonObject &d) { d.insert(QStringLiteral("launcher_name"), QStringLiteral("v7/") + kPackage); });
+    editVersionDocument(
+        [](QJsonObject &d) { d.insert(QStringLiteral("launcher_name"), QStringLiteral("v7/") + kPackage); });
     runUpdater(standardArguments());
 
     QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
@@ -216,8 +218,9 @@ void TestUpdaterHostile::shortPartialReplyIsNeverTheWholePackage()
                          const bool cut = alwaysShort || shortReplies->fetch_add(1) == 0;
                          const int to = cut ? qMin(from + piece, package.size()) : package.size();
                          res.status = 206;
-                         res.set_header("Content-Range",
-                                        QStringLiteral("bytes %1-%2/%3").arg(from).arg(to - 1).arg(package.size()).toStdString());
+                         res.set_header(
+                             "Content-Range",
+                             QStringLiteral("bytes %1-%2/%3").arg(from).arg(to - 1).arg(package.size()).toStdString());
                          res.set_content(package.mid(from, to - from).toStdString(), "application/octet-stream");
                      });
     QVERIFY(writeFile(downloadedPackage(), package.left(half)));
@@ -226,8 +229,8 @@ void TestUpdaterHostile::shortPartialReplyIsNeverTheWholePackage()
     QStringList ranges;
     for (const auto &request : server.requestsFor(QStringLiteral("/cdn/launcher/") + kPackage))
         ranges << QString::fromLatin1(request.headers.value("range"));
-    QVERIFY2(ranges.size() >= 2 && ranges.at(0) == QStringLiteral("bytes=%1-").arg(half)
-                 && ranges.at(1) == QStringLiteral("bytes=%1-").arg(half + piece),
+    QVERIFY2(ranges.size() >= 2 && ranges.at(0) == QStringLiteral("bytes=%1-").arg(half) &&
+                 ranges.at(1) == QStringLiteral("bytes=%1-").arg(half + piece),
              qPrintable(ranges.join('|')));
     if (!alwaysShort) {
         QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
@@ -285,9 +288,10 @@ void TestUpdaterHostile::packageConfigurationEntryNeverTouchesUsers()
 
     QCOMPARE(launcherStarts(m_launcherDir), QStringList{"7"});
     QCOMPARE(readFile(m_launcherDir + QStringLiteral("/version.txt")), QByteArray("7\n"));
-    const QStringList configurations = QDir(m_launcherDir).entryList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).filter(QRegularExpression(
-        QStringLiteral("^configure\\.dll$"), QRegularExpression::CaseInsensitiveOption));
+    const QStringList configurations =
+        QDir(m_launcherDir)
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+            .filter(QRegularExpression(QStringLiteral("^configure\\.dll$"), QRegularExpression::CaseInsensitiveOption));
     QCOMPARE(configurations, userHasOne ? QStringList{"configure.dll"} : QStringList());
     if (userHasOne) {
         QVERIFY(QFileInfo(m_launcherDir + QStringLiteral("/configure.dll")).isFile());

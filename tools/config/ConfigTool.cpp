@@ -11,21 +11,20 @@
 
 QString ConfigTool::usage()
 {
-    return QStringLiteral(
-        "usage: orvane-config encrypt [INPUT.json|-] [-o configure.dll]\n"
-        "       orvane-config decrypt [configure.dll|-] [-o OUTPUT.json]\n"
-        "\n"
-        "encrypt  reads a JSON object (a file, or standard input for - or no file) and writes\n"
-        "         the text of \"configure.dll\" (AES-256-CBC, upper-case hex).\n"
-        "decrypt  reads the text of \"configure.dll\" and writes the JSON it holds.\n"
-        "Without -o the result goes to standard output. With -o the file is written\n"
-        "whole or not at all. Exit code 0 on success, 1 on bad input, 2 on bad usage.\n");
+    return QStringLiteral("usage: orvane-config encrypt [INPUT.json|-] [-o configure.dll]\n"
+                          "       orvane-config decrypt [configure.dll|-] [-o OUTPUT.json]\n"
+                          "\n"
+                          "encrypt  reads a JSON object (a file, or standard input for - or no file) and writes\n"
+                          "         the text of \"configure.dll\" (AES-256-CBC, upper-case hex).\n"
+                          "decrypt  reads the text of \"configure.dll\" and writes the JSON it holds.\n"
+                          "Without -o the result goes to standard output. With -o the file is written\n"
+                          "whole or not at all. Exit code 0 on success, 1 on bad input, 2 on bad usage.\n");
 }
 
 int ConfigTool::run(const QStringList &arguments)
 {
-    if (arguments.isEmpty() || arguments.first() == QLatin1String("--help")
-        || arguments.first() == QLatin1String("-h")) {
+    if (arguments.isEmpty() || arguments.first() == QLatin1String("--help") ||
+        arguments.first() == QLatin1String("-h")) {
         m_output = usage().toUtf8();
         return arguments.isEmpty() ? 2 : 0;
     }
@@ -108,8 +107,8 @@ int ConfigTool::decrypt(const QStringList &arguments)
     QString error;
     const QString plain = Orvane::AesCipher::decrypt(QString::fromUtf8(input.trimmed()), &error);
     if (plain.isEmpty())
-        return fail(QStringLiteral("cannot decrypt the input (not a configuration file of this launcher): %1")
-                        .arg(error));
+        return fail(
+            QStringLiteral("cannot decrypt the input (not a configuration file of this launcher): %1").arg(error));
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(plain.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())

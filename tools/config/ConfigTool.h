@@ -15,7 +15,11 @@ public:
 
     QByteArray output() const { return m_output; }
     QString errors() const { return m_errors; }
-    void setStandardInput(const QByteArray &input) { m_stdin = input; m_haveStdin = true; }
+    void setStandardInput(const QByteArray &input)
+    {
+        m_stdin = input;
+        m_haveStdin = true;
+    }
 
     static QString usage();
 

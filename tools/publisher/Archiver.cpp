@@ -27,11 +27,10 @@ QString Archiver::findDefault()
     return modern.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("7z")) : modern;
 }
 
-bool Archiver::pack(const QString &archive, const QString &workDir, const QStringList &entries,
-                    qint64 volumeBytes, QString *error, const QString &method) const
+bool Archiver::pack(const QString &archive, const QString &workDir, const QStringList &entries, qint64 volumeBytes,
+                    QString *error, const QString &method) const
 {
-    QStringList arguments{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx=1"),
-                          QStringLiteral("-bd")};
+    QStringList arguments{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx=1"), QStringLiteral("-bd")};
     if (!method.isEmpty())
         arguments << QStringLiteral("-m0=") + method;
     if (volumeBytes > 0)
@@ -43,9 +42,9 @@ bool Archiver::pack(const QString &archive, const QString &workDir, const QStrin
 
 bool Archiver::unpack(const QString &archive, const QString &outDir, QString *error) const
 {
-    return run({QStringLiteral("x"), archive, QStringLiteral("-o") + outDir, QStringLiteral("-y"),
-                QStringLiteral("-bd")},
-               QString(), error);
+    return run(
+        {QStringLiteral("x"), archive, QStringLiteral("-o") + outDir, QStringLiteral("-y"), QStringLiteral("-bd")},
+        QString(), error);
 }
 
 bool Archiver::run(const QStringList &arguments, const QString &workDir, QString *error) const

@@ -1,8 +1,8 @@
 #include "ContentBuilder.h"
 
+#include "NewsPages.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/Md5Hash.h"
-#include "NewsPages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,16 +23,15 @@ constexpr qint64 kChunkBytes = 1024 * 1024;
 
 QStringList topLevelEntries(const QString &dir)
 {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                               QDir::Name);
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 bool isExcludedFromLauncherPackage(const QString &name)
 {
     // The user's own configuration, logs and the updater's temporary copy are
     // state of one installation, never part of what is published.
-    return name == QLatin1String("configure.dll") || name.endsWith(QLatin1String(".log"))
-           || name.startsWith(QLatin1String("SelfUpdater_temp"));
+    return name == QLatin1String("configure.dll") || name.endsWith(QLatin1String(".log")) ||
+           name.startsWith(QLatin1String("SelfUpdater_temp"));
 }
 
 } // namespace
@@ -103,18 +102,17 @@ bool ContentBuilder::stageGame(const QString &stageDir, qint64 version)
 {
     const QString program = m_options.gameProgram.isEmpty() ? defaultGameProgram() : m_options.gameProgram;
     if (program.isEmpty() || !QFileInfo(program).isFile())
-        return fail(QStringLiteral("sample game program not found (build target veyrun-sample-game or pass --game-program)"));
+        return fail(
+            QStringLiteral("sample game program not found (build target veyrun-sample-game or pass --game-program)"));
     const QString exe = stageDir + QLatin1Char('/') + ContentLayout::gameExeName();
     if (!QFile::copy(program, exe))
         return fail(QStringLiteral("cannot copy %1 to %2").arg(program, exe));
-    QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther
-                                   | QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-    const QByteArray ini = QStringLiteral("exit_code=%1\nrun_ms=%2\n")
-                               .arg(m_options.gameExitCode)
-                               .arg(m_options.gameRunMs)
-                               .toUtf8();
-    if (!writeText(stageDir + QStringLiteral("/Veyrun.ini"), ini)
-        || !writeText(stageDir + QStringLiteral("/version.txt"), QByteArray::number(version) + '\n'))
+    QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther |
+                                   QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QByteArray ini =
+        QStringLiteral("exit_code=%1\nrun_ms=%2\n").arg(m_options.gameExitCode).arg(m_options.gameRunMs).toUtf8();
+    if (!writeText(stageDir + QStringLiteral("/Veyrun.ini"), ini) ||
+        !writeText(stageDir + QStringLiteral("/version.txt"), QByteArray::number(version) + '\n'))
         return false;
     if (!QDir().mkpath(stageDir + QStringLiteral("/Data")))
         return fail(QStringLiteral("cannot create the game's data folder"));
@@ -156,24 +154,24 @@ QJsonObject ContentBuilder::packGame(const QString &stageDir, qint64 version, bo
     QString error;
     const QString archive = target + QLatin1Char('/') + ContentLayout::archiveBaseName();
     if (!m_archiver.pack(archive, stageDir, topLevelEntries(stageDir), m_options.volumeBytes, &error,
-                          m_options.archiveMethod)) {
+                         m_options.archiveMethod)) {
         fail(error);
         return {};
     }
     const QString notes = target + QStringLiteral("/notes.txt");
     const QString fileList = target + QStringLiteral("/filelist.txt");
-    if (!writeText(notes, QStringLiteral("Veyrun game version %1\n").arg(version).toUtf8())
-        || !writeFileList(stageDir, fileList))
+    if (!writeText(notes, QStringLiteral("Veyrun game version %1\n").arg(version).toUtf8()) ||
+        !writeFileList(stageDir, fileList))
         return {};
 
     // The first volume is the archive the launcher hands to 7-Zip; the other
     // volumes and the extra file only have to be downloaded ("None").
     QJsonArray subPackages;
-    const QStringList volumes = QDir(target).entryList({ContentLayout::archiveBaseName() + QStringLiteral(".*")},
-                                                       QDir::Files, QDir::Name);
+    const QStringList volumes =
+        QDir(target).entryList({ContentLayout::archiveBaseName() + QStringLiteral(".*")}, QDir::Files, QDir::Name);
     for (int i = 0; i < volumes.size(); ++i)
-        subPackages.append(subPackage(target + QLatin1Char('/') + volumes[i],
-                                      i == 0 ? QStringLiteral("7z") : QStringLiteral("None")));
+        subPackages.append(
+            subPackage(target + QLatin1Char('/') + volumes[i], i == 0 ? QStringLiteral("7z") : QStringLiteral("None")));
     subPackages.append(subPackage(notes, QStringLiteral("None")));
 
     qint64 unpackSize = 0;
@@ -182,14 +180,15 @@ QJsonObject ContentBuilder::packGame(const QString &stageDir, qint64 version, bo
         it.next();
         unpackSize += it.fileInfo().size();
     }
-    m_messages << QStringLiteral("packed %1 volume(s) of at most %2 bytes").arg(volumes.size()).arg(m_options.volumeBytes);
+    m_messages
+        << QStringLiteral("packed %1 volume(s) of at most %2 bytes").arg(volumes.size()).arg(m_options.volumeBytes);
     *ok = true;
-    return QJsonObject{
-        {QStringLiteral("file_list_path"), QDir(m_layout.gameDir()).relativeFilePath(fileList)},
-        {QStringLiteral("unpack_size"), double(unpackSize)},
-        {QStringLiteral("game_version"), double(version)},
-        {QStringLiteral("startup_exe_md5"), Orvane::Md5Hash::ofFile(stageDir + QLatin1Char('/') + ContentLayout::gameExeName())},
-        {QStringLiteral("sub_package_list"), subPackages}};
+    return QJsonObject{{QStringLiteral("file_list_path"), QDir(m_layout.gameDir()).relativeFilePath(fileList)},
+                       {QStringLiteral("unpack_size"), double(unpackSize)},
+                       {QStringLiteral("game_version"), double(version)},
+                       {QStringLiteral("startup_exe_md5"),
+                        Orvane::Md5Hash::ofFile(stageDir + QLatin1Char('/') + ContentLayout::gameExeName())},
+                       {QStringLiteral("sub_package_list"), subPackages}};
 }
 
 QJsonObject ContentBuilder::subPackage(const QString &path, const QString &unpackType)
@@ -209,8 +208,8 @@ bool ContentBuilder::writeFileList(const QString &stageDir, const QString &targe
         paths << it.next();
     paths.sort();
     for (const QString &path : qAsConst(paths)) {
-        text += Orvane::Md5Hash::ofFile(path).toLatin1() + "  " + QByteArray::number(QFileInfo(path).size()) + "  "
-                + QDir(stageDir).relativeFilePath(path).toUtf8() + '\n';
+        text += Orvane::Md5Hash::ofFile(path).toLatin1() + "  " + QByteArray::number(QFileInfo(path).size()) + "  " +
+                QDir(stageDir).relativeFilePath(path).toUtf8() + '\n';
     }
     return writeText(target, text);
 }
@@ -220,10 +219,8 @@ bool ContentBuilder::publishPackage(const QJsonObject &package)
     QFile existing(m_layout.packageJson());
     QJsonArray list;
     if (existing.open(QIODevice::ReadOnly)) {
-        const QJsonArray old = QJsonDocument::fromJson(existing.readAll())
-                                   .object()
-                                   .value(QStringLiteral("full_package_list"))
-                                   .toArray();
+        const QJsonArray old =
+            QJsonDocument::fromJson(existing.readAll()).object().value(QStringLiteral("full_package_list")).toArray();
         // Republishing a version replaces its entry instead of listing it twice.
         for (const QJsonValue &entry : old) {
             if (entry.toObject().value(QStringLiteral("game_version")) != package.value(QStringLiteral("game_version")))
@@ -236,8 +233,8 @@ bool ContentBuilder::publishPackage(const QJsonObject &package)
 
 bool ContentBuilder::buildLauncherPackage()
 {
-    if (m_options.launcherVersion <= 0 && m_options.launcherDir.isEmpty()
-        && QFileInfo::exists(m_layout.versionJson())) {
+    if (m_options.launcherVersion <= 0 && m_options.launcherDir.isEmpty() &&
+        QFileInfo::exists(m_layout.versionJson())) {
         m_messages << QStringLiteral("launcher package kept as published");
         return true;
     }
@@ -255,7 +252,8 @@ bool ContentBuilder::buildLauncherPackage()
         }
     }
     if (!QFileInfo(sourceDir).isDir() || entries.isEmpty())
-        return fail(QStringLiteral("nothing to pack as the launcher package in %1 (pass --launcher-dir)").arg(sourceDir));
+        return fail(
+            QStringLiteral("nothing to pack as the launcher package in %1 (pass --launcher-dir)").arg(sourceDir));
 
     const QString name = ContentLayout::launcherPackageName(version);
     const QString archive = m_layout.launcherDir() + QLatin1Char('/') + name;
@@ -263,7 +261,9 @@ bool ContentBuilder::buildLauncherPackage()
     QString error;
     if (!m_archiver.pack(archive, sourceDir, entries, 0, &error))
         return fail(error);
-    m_messages << QStringLiteral("launcher version %1 packed from %2: %3").arg(version).arg(sourceDir, entries.join(QStringLiteral(", ")));
+    m_messages << QStringLiteral("launcher version %1 packed from %2: %3")
+                      .arg(version)
+                      .arg(sourceDir, entries.join(QStringLiteral(", ")));
     return writeJson(m_layout.versionJson(),
                      QJsonObject{{QStringLiteral("packageVersion"), double(version)},
                                  {QStringLiteral("launcher_name"), name},
@@ -275,7 +275,8 @@ QStringList ContentBuilder::defaultLauncherFiles()
 {
     const QDir dir(QCoreApplication::applicationDirPath());
     QStringList files;
-    for (const QString &name : {QStringLiteral("OrvaneLauncher"), QStringLiteral("SelfUpdater"), QStringLiteral("7z")}) {
+    for (const QString &name :
+         {QStringLiteral("OrvaneLauncher"), QStringLiteral("SelfUpdater"), QStringLiteral("7z")}) {
         if (QFileInfo::exists(dir.filePath(name)))
             files << name;
     }

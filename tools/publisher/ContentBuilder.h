@@ -12,18 +12,18 @@ namespace OrvanePublisher {
 struct BuildOptions
 {
     QString contentDir;
-    bool fresh = false;          // wipe the content folder first
-    bool skipGame = false;       // publish no game version (a launcher update alone)
-    qint64 gameVersion = 0;      // 0 = one above the newest published version (1 for a new folder)
+    bool fresh = false; // wipe the content folder first
+    bool skipGame = false; // publish no game version (a launcher update alone)
+    qint64 gameVersion = 0; // 0 = one above the newest published version (1 for a new folder)
     qint64 volumeBytes = 1024 * 1024;
     qint64 gameDataBytes = 3 * 1024 * 1024;
-    int gameExitCode = 0;        // what the sample game returns
-    int gameRunMs = 0;           // how long the sample game stays running
-    QString gameProgram;         // the compiled sample game; empty = look beside this tool
-    qint64 launcherVersion = 0;  // 0 = keep the published launcher package (version 1 if there is none)
-    QString launcherDir;         // folder to pack; empty = the launcher programs beside this tool
-    QString archiver;            // 7-Zip command; empty = 7zz or 7z from PATH
-    QString archiveMethod;       // 7-Zip method of the game archive ("PPMd" unpacks slowly); empty = 7-Zip's
+    int gameExitCode = 0; // what the sample game returns
+    int gameRunMs = 0; // how long the sample game stays running
+    QString gameProgram; // the compiled sample game; empty = look beside this tool
+    qint64 launcherVersion = 0; // 0 = keep the published launcher package (version 1 if there is none)
+    QString launcherDir; // folder to pack; empty = the launcher programs beside this tool
+    QString archiver; // 7-Zip command; empty = 7zz or 7z from PATH
+    QString archiveMethod; // 7-Zip method of the game archive ("PPMd" unpacks slowly); empty = 7-Zip's
 };
 
 // Builds the content the service publishes: the sample game packed into a

@@ -57,8 +57,8 @@ QString ContentLayout::gameVersionDir(qint64 version) const
 
 bool ContentLayout::hasContent() const
 {
-    return QFileInfo::exists(packageJson()) && QFileInfo::exists(versionJson())
-           && QFileInfo::exists(newsDir() + QStringLiteral("/index.html"));
+    return QFileInfo::exists(packageJson()) && QFileInfo::exists(versionJson()) &&
+           QFileInfo::exists(newsDir() + QStringLiteral("/index.html"));
 }
 
 QString ContentLayout::configPath()

@@ -20,7 +20,7 @@ QList<Route> routesOf(const QString &service, bool *ok)
     if (service == QLatin1String("news"))
         return {Route::News};
     if (service == QLatin1String("all"))
-        return {Route::Config, Route::StepLog, Route::BugLog, Route::Manifest,
+        return {Route::Config,      Route::StepLog,  Route::BugLog, Route::Manifest,
                 Route::VersionFile, Route::Packages, Route::News};
     *ok = false;
     return {};
@@ -216,15 +216,14 @@ bool FaultSwitches::parsePair(const QString &value, qint64 *first, qint64 *secon
 
 QString FaultSwitches::help()
 {
-    return QStringLiteral(
-        "  stall=BYTES:MS        package transfers pause MS ms after BYTES body bytes\n"
-        "  drop=BYTES[@N]        package transfers are cut after BYTES body bytes (the next N)\n"
-        "  wrong-md5[@N]         the manifest names a wrong MD5 for the first archive volume\n"
-        "  missing-key=NAME[@N]  JSON replies (configuration, manifest, version file) lack NAME\n"
-        "  error500=SERVICES[@N] 500 from config, log, cdn, news or all (comma list)\n"
-        "  offline=SECONDS[:DELAY]  connections refused for SECONDS, starting after DELAY seconds\n"
-        "  @N limits a switch to the next N matching requests of each route; without it the\n"
-        "  switch holds until cleared.\n");
+    return QStringLiteral("  stall=BYTES:MS        package transfers pause MS ms after BYTES body bytes\n"
+                          "  drop=BYTES[@N]        package transfers are cut after BYTES body bytes (the next N)\n"
+                          "  wrong-md5[@N]         the manifest names a wrong MD5 for the first archive volume\n"
+                          "  missing-key=NAME[@N]  JSON replies (configuration, manifest, version file) lack NAME\n"
+                          "  error500=SERVICES[@N] 500 from config, log, cdn, news or all (comma list)\n"
+                          "  offline=SECONDS[:DELAY]  connections refused for SECONDS, starting after DELAY seconds\n"
+                          "  @N limits a switch to the next N matching requests of each route; without it the\n"
+                          "  switch holds until cleared.\n");
 }
 
 } // namespace OrvanePublisher

@@ -68,8 +68,8 @@ private:
     static bool parsePair(const QString &value, qint64 *first, qint64 *second, bool secondRequired);
 
     mutable QMutex m_mutex;
-    QStringList m_active;           // as given, for describe()
-    QHash<int, int> m_error500;     // Route -> remaining (-1 = always)
+    QStringList m_active; // as given, for describe()
+    QHash<int, int> m_error500; // Route -> remaining (-1 = always)
     int m_wrongMd5 = 0;
     QString m_missingKey;
     int m_missingKeyCount = 0;

@@ -1,8 +1,8 @@
 #include "LauncherInstaller.h"
 
+#include "Archiver.h"
 #include "config/AesCipher.h"
 #include "platform/AtomicFileWriter.h"
-#include "Archiver.h"
 #include "platform/Constants.h"
 
 #include <QDir>
@@ -32,8 +32,8 @@ bool LauncherInstaller::install()
 
     QVariantMap values = startingValues();
     // The launcher appends the endpoint paths to these bases itself.
-    const QString base = m_options.serviceUrl.endsWith(QLatin1Char('/')) ? m_options.serviceUrl.chopped(1)
-                                                                          : m_options.serviceUrl;
+    const QString base =
+        m_options.serviceUrl.endsWith(QLatin1Char('/')) ? m_options.serviceUrl.chopped(1) : m_options.serviceUrl;
     values.insert(Orvane::kConfigServerUrlKey, base);
     values.insert(Orvane::kLogServerUrlKey, base);
     setNumber(&values, Orvane::kPfKey, m_options.pf, QStringLiteral("3"));

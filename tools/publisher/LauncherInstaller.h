@@ -9,12 +9,12 @@ namespace OrvanePublisher {
 struct InstallOptions
 {
     QString launcherDir;
-    QString serviceUrl;       // base URL of the publisher service, e.g. http://127.0.0.1:47700
-    QString pf;               // empty = keep the installed value, else "3"
-    QString channelId;        // empty = keep the installed value, else "7"
-    QString packageVersion;   // empty = keep the installed value, else "1"
-    bool fresh = false;       // start from an empty configuration
-    QString archiver;         // 7-Zip command for the "7z" link; empty = 7zz or 7z from PATH
+    QString serviceUrl; // base URL of the publisher service, e.g. http://127.0.0.1:47700
+    QString pf; // empty = keep the installed value, else "3"
+    QString channelId; // empty = keep the installed value, else "7"
+    QString packageVersion; // empty = keep the installed value, else "1"
+    bool fresh = false; // start from an empty configuration
+    QString archiver; // 7-Zip command for the "7z" link; empty = 7zz or 7z from PATH
 };
 
 // What an installation package does before the launcher's first start: it

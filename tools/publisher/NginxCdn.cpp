@@ -24,7 +24,8 @@ QString NginxCdn::findProgram()
     const QString inPath = QStandardPaths::findExecutable(QStringLiteral("nginx"));
     if (!inPath.isEmpty())
         return inPath;
-    return QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    return QStandardPaths::findExecutable(QStringLiteral("nginx"),
+                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
 }
 
 QByteArray NginxCdn::configuration(const QString &contentRoot, const QString &stateDir, quint16 port)

@@ -1,13 +1,12 @@
 #include "PublisherCli.h"
 
-#include "platform/AtomicFileWriter.h"
 #include "FaultSwitches.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/SignalQuitter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
-
 
 namespace OrvanePublisher {
 
@@ -46,27 +45,37 @@ void PublisherCli::addOptions()
         QCommandLineOption(QStringLiteral("skip-game"), QStringLiteral("Publish no game version.")),
         valueOption(QStringLiteral("game-version"), QStringLiteral("Game version to publish."), QStringLiteral("n")),
         valueOption(QStringLiteral("volume-size"), QStringLiteral("Archive volume size."), QStringLiteral("bytes")),
-        valueOption(QStringLiteral("game-data-size"), QStringLiteral("Size of the game's data."), QStringLiteral("bytes")),
-        valueOption(QStringLiteral("game-exit-code"), QStringLiteral("Exit code of the sample game."), QStringLiteral("n")),
-        valueOption(QStringLiteral("game-run-ms"), QStringLiteral("Run time of the sample game."), QStringLiteral("ms")),
+        valueOption(QStringLiteral("game-data-size"), QStringLiteral("Size of the game's data."),
+                    QStringLiteral("bytes")),
+        valueOption(QStringLiteral("game-exit-code"), QStringLiteral("Exit code of the sample game."),
+                    QStringLiteral("n")),
+        valueOption(QStringLiteral("game-run-ms"), QStringLiteral("Run time of the sample game."),
+                    QStringLiteral("ms")),
         valueOption(QStringLiteral("game-program"), QStringLiteral("Sample game program."), QStringLiteral("path")),
-        valueOption(QStringLiteral("launcher-version"), QStringLiteral("Launcher version to publish."), QStringLiteral("n")),
-        valueOption(QStringLiteral("launcher-source"), QStringLiteral("Folder packed as the launcher."), QStringLiteral("dir")),
+        valueOption(QStringLiteral("launcher-version"), QStringLiteral("Launcher version to publish."),
+                    QStringLiteral("n")),
+        valueOption(QStringLiteral("launcher-source"), QStringLiteral("Folder packed as the launcher."),
+                    QStringLiteral("dir")),
         valueOption(QStringLiteral("archiver"), QStringLiteral("7-Zip command."), QStringLiteral("cmd")),
-        valueOption(QStringLiteral("archive-method"), QStringLiteral("7-Zip method of the game archive."), QStringLiteral("name")),
+        valueOption(QStringLiteral("archive-method"), QStringLiteral("7-Zip method of the game archive."),
+                    QStringLiteral("name")),
         valueOption(QStringLiteral("port"), QStringLiteral("Service port."), QStringLiteral("n")),
         valueOption(QStringLiteral("reports"), QStringLiteral("Report file."), QStringLiteral("file")),
         valueOption(QStringLiteral("cdn"), QStringLiteral("builtin or nginx."), QStringLiteral("server")),
         valueOption(QStringLiteral("nginx-port"), QStringLiteral("nginx port."), QStringLiteral("n")),
-        valueOption(QStringLiteral("max-skew"), QStringLiteral("Allowed clock skew of signed times."), QStringLiteral("s")),
+        valueOption(QStringLiteral("max-skew"), QStringLiteral("Allowed clock skew of signed times."),
+                    QStringLiteral("s")),
         valueOption(QStringLiteral("fault"), QStringLiteral("Fault switch."), QStringLiteral("faultSwitch")),
-        valueOption(QStringLiteral("ready-file"), QStringLiteral("File that receives the service URL."), QStringLiteral("file")),
+        valueOption(QStringLiteral("ready-file"), QStringLiteral("File that receives the service URL."),
+                    QStringLiteral("file")),
         QCommandLineOption(QStringLiteral("rebuild"), QStringLiteral("Build fresh content before serving.")),
-        valueOption(QStringLiteral("launcher-dir"), QStringLiteral("Launcher directory to install into."), QStringLiteral("dir")),
+        valueOption(QStringLiteral("launcher-dir"), QStringLiteral("Launcher directory to install into."),
+                    QStringLiteral("dir")),
         valueOption(QStringLiteral("service-url"), QStringLiteral("Base URL of the service."), QStringLiteral("url")),
         valueOption(QStringLiteral("pf"), QStringLiteral("Platform id."), QStringLiteral("n")),
         valueOption(QStringLiteral("channel"), QStringLiteral("Channel id."), QStringLiteral("n")),
-        valueOption(QStringLiteral("package-version"), QStringLiteral("Installed launcher package version."), QStringLiteral("n")),
+        valueOption(QStringLiteral("package-version"), QStringLiteral("Installed launcher package version."),
+                    QStringLiteral("n")),
     };
     m_parser.addOptions(options);
 }
@@ -121,12 +130,12 @@ bool PublisherCli::fillBuildOptions(BuildOptions *options)
 {
     options->contentDir = contentDir();
     qint64 exitCode = 0, runMs = 0;
-    const bool ok = readNumber(QStringLiteral("game-version"), 1, &options->gameVersion)
-                    && readNumber(QStringLiteral("volume-size"), 1, &options->volumeBytes)
-                    && readNumber(QStringLiteral("game-data-size"), 0, &options->gameDataBytes)
-                    && readNumber(QStringLiteral("game-exit-code"), 0, &exitCode)
-                    && readNumber(QStringLiteral("game-run-ms"), 0, &runMs)
-                    && readNumber(QStringLiteral("launcher-version"), 1, &options->launcherVersion);
+    const bool ok = readNumber(QStringLiteral("game-version"), 1, &options->gameVersion) &&
+                    readNumber(QStringLiteral("volume-size"), 1, &options->volumeBytes) &&
+                    readNumber(QStringLiteral("game-data-size"), 0, &options->gameDataBytes) &&
+                    readNumber(QStringLiteral("game-exit-code"), 0, &exitCode) &&
+                    readNumber(QStringLiteral("game-run-ms"), 0, &runMs) &&
+                    readNumber(QStringLiteral("launcher-version"), 1, &options->launcherVersion);
     options->gameExitCode = int(exitCode);
     options->gameRunMs = int(runMs);
     options->skipGame = m_parser.isSet(QStringLiteral("skip-game"));
@@ -167,8 +176,8 @@ bool PublisherCli::fillServiceOptions(ServiceOptions *options)
 {
     options->contentDir = contentDir();
     qint64 port = 0, nginxPort = 0;
-    if (!readNumber(QStringLiteral("port"), 0, &port) || !readNumber(QStringLiteral("nginx-port"), 0, &nginxPort)
-        || !readNumber(QStringLiteral("max-skew"), 0, &options->maxSkewSeconds))
+    if (!readNumber(QStringLiteral("port"), 0, &port) || !readNumber(QStringLiteral("nginx-port"), 0, &nginxPort) ||
+        !readNumber(QStringLiteral("max-skew"), 0, &options->maxSkewSeconds))
         return false;
     if (port > 65535 || nginxPort > 65535) {
         usageError(QStringLiteral("a port is a number from 0 to 65535"));
@@ -229,8 +238,9 @@ bool PublisherCli::writeReadyFile(const QString &url)
 int PublisherCli::install()
 {
     InstallOptions options;
-    options.launcherDir = m_parser.isSet(QStringLiteral("launcher-dir")) ? m_parser.value(QStringLiteral("launcher-dir"))
-                                                                          : QCoreApplication::applicationDirPath();
+    options.launcherDir = m_parser.isSet(QStringLiteral("launcher-dir"))
+                              ? m_parser.value(QStringLiteral("launcher-dir"))
+                              : QCoreApplication::applicationDirPath();
     options.serviceUrl = m_parser.value(QStringLiteral("service-url"));
     options.pf = m_parser.value(QStringLiteral("pf"));
     options.channelId = m_parser.value(QStringLiteral("channel"));
@@ -238,8 +248,8 @@ int PublisherCli::install()
     options.fresh = m_parser.isSet(QStringLiteral("fresh"));
     options.archiver = m_parser.value(QStringLiteral("archiver"));
     qint64 unused = 0;
-    if (!readNumber(QStringLiteral("pf"), 0, &unused) || !readNumber(QStringLiteral("channel"), 0, &unused)
-        || !readNumber(QStringLiteral("package-version"), 0, &unused))
+    if (!readNumber(QStringLiteral("pf"), 0, &unused) || !readNumber(QStringLiteral("channel"), 0, &unused) ||
+        !readNumber(QStringLiteral("package-version"), 0, &unused))
         return 2;
     LauncherInstaller installer(options);
     const bool ok = installer.install();
@@ -326,7 +336,8 @@ QString PublisherCli::helpText()
                "  --fault FAULT            switch on a fault (repeatable), see below\n"
                "\n"
                "install: writes configure.dll into a launcher directory (through the launcher's cipher) with\n"
-               "\"pf\", \"channel_id\", \"packageVersion\", \"configServerUrl\" and \"logServerUrl\", and links \"7z\"\n"
+               "\"pf\", \"channel_id\", \"packageVersion\", \"configServerUrl\" and \"logServerUrl\", and links "
+               "\"7z\"\n"
                "beside the launcher. An existing configure.dll is updated, not replaced.\n"
                "  --service-url URL       the service's base URL (printed by serve)\n"
                "  --launcher-dir DIR      launcher directory (default: the folder of this tool)\n"
@@ -343,10 +354,10 @@ QString PublisherCli::helpText()
                "  /_publisher                         status (JSON)\n"
                "  /_publisher/faults                  GET: active faults; POST: add (one per line); DELETE: clear\n"
                "\n"
-               "Faults (--fault FAULT, or curl -X POST --data 'FAULT' http://127.0.0.1:PORT/_publisher/faults):\n")
-           + FaultSwitches::help()
-           + QStringLiteral("  With --cdn nginx the CDN folder is served as it lies: the CDN faults (stall, drop,\n"
-                            "  wrong-md5, error500=cdn, missing-key in CDN documents) do not apply.\n");
+               "Faults (--fault FAULT, or curl -X POST --data 'FAULT' http://127.0.0.1:PORT/_publisher/faults):\n") +
+           FaultSwitches::help() +
+           QStringLiteral("  With --cdn nginx the CDN folder is served as it lies: the CDN faults (stall, drop,\n"
+                          "  wrong-md5, error500=cdn, missing-key in CDN documents) do not apply.\n");
 }
 
 } // namespace OrvanePublisher

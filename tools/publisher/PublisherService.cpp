@@ -70,8 +70,8 @@ bool PublisherService::start(QString *error)
     m_port = m_options.port;
     if (!startServer(error))
         return false;
-    if (m_options.nginxCdn
-        && !m_nginx.start(m_layout.root(), m_layout.root() + QStringLiteral("/nginx"), m_options.nginxPort, error)) {
+    if (m_options.nginxCdn &&
+        !m_nginx.start(m_layout.root(), m_layout.root() + QStringLiteral("/nginx"), m_options.nginxPort, error)) {
         stop();
         return false;
     }
@@ -108,8 +108,7 @@ void PublisherService::registerRoutes(OrvaneTest::TestHttpServer *server)
 {
     using Request = httplib::Request;
     using Response = httplib::Response;
-    server->onRequest("*", ContentLayout::configPath(),
-                      [this](const Request &q, Response &r) { handleConfig(q, r); });
+    server->onRequest("*", ContentLayout::configPath(), [this](const Request &q, Response &r) { handleConfig(q, r); });
     server->onRequest("*", ContentLayout::stepLogPath(),
                       [this](const Request &q, Response &r) { handleReport(Route::StepLog, q, r); });
     server->onRequest("*", ContentLayout::bugLogPath(),
@@ -120,10 +119,9 @@ void PublisherService::registerRoutes(OrvaneTest::TestHttpServer *server)
     // The updater asks for "<launcher CDN>" + "/version/version.json"; with the
     // CDN base ending in "/" that path carries a double slash, which static
     // servers (nginx) merge. Accept it the same way.
-    server->onRequest("*", QStringLiteral("/cdn/launcher/+version/version\\.json"),
-                      [this](const Request &q, Response &r) {
-                          handleDocument(Route::VersionFile, m_layout.versionJson(), q, r);
-                      });
+    server->onRequest(
+        "*", QStringLiteral("/cdn/launcher/+version/version\\.json"),
+        [this](const Request &q, Response &r) { handleDocument(Route::VersionFile, m_layout.versionJson(), q, r); });
     server->onRequest("*", ContentLayout::controlUrlPath() + QStringLiteral("(/.*)?"),
                       [this](const Request &q, Response &r) { handleControl(q, r); });
     server->serveDirectory(ContentLayout::cdnUrlPath(), m_layout.cdnDir());
@@ -152,15 +150,14 @@ QJsonObject PublisherService::configReply() const
         {QStringLiteral("code"), 0},
         {QStringLiteral("msg"), QStringLiteral("success")},
         {QStringLiteral("data"),
-         QJsonObject{
-             {QStringLiteral("launcher"),
-              QJsonObject{{QStringLiteral("launcher_cdn_url"), cdnBaseUrl() + ContentLayout::launcherCdnUrlPath()}}},
-             {QStringLiteral("game"),
-              QJsonObject{{QStringLiteral("game_cdn_url"), cdnBaseUrl() + ContentLayout::gameCdnUrlPath()}}},
-             {QStringLiteral("channel"),
-              QJsonObject{{QStringLiteral("background_url"), news + QStringLiteral("/index.html")},
-                          {QStringLiteral("user_agreement_url"), news + QStringLiteral("/agreement.html")},
-                          {QStringLiteral("privacy_policy_url"), news + QStringLiteral("/privacy.html")}}}}}};
+         QJsonObject{{QStringLiteral("launcher"), QJsonObject{{QStringLiteral("launcher_cdn_url"),
+                                                               cdnBaseUrl() + ContentLayout::launcherCdnUrlPath()}}},
+                     {QStringLiteral("game"),
+                      QJsonObject{{QStringLiteral("game_cdn_url"), cdnBaseUrl() + ContentLayout::gameCdnUrlPath()}}},
+                     {QStringLiteral("channel"),
+                      QJsonObject{{QStringLiteral("background_url"), news + QStringLiteral("/index.html")},
+                                  {QStringLiteral("user_agreement_url"), news + QStringLiteral("/agreement.html")},
+                                  {QStringLiteral("privacy_policy_url"), news + QStringLiteral("/privacy.html")}}}}}};
 }
 
 QJsonObject PublisherService::status() const
@@ -198,24 +195,23 @@ void PublisherService::handleReport(Route route, const httplib::Request &request
     SignedQuery query = SignedQuery::fromTarget(QByteArray::fromStdString(request.target));
     if (refuseUnsigned(query, request, response))
         return;
-    const QStringList keys =
-        route == Route::StepLog ? ReportDecoder::stepReportKeys() : ReportDecoder::bugReportKeys();
+    const QStringList keys = route == Route::StepLog ? ReportDecoder::stepReportKeys() : ReportDecoder::bugReportKeys();
     const DecodedReport report = ReportDecoder::decode(query.data(), keys);
     const QJsonObject fields = fieldsObject(report);
-    const QJsonObject line{
-        {QStringLiteral("received"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
-        {QStringLiteral("endpoint"), endpointName(route)},
-        {QStringLiteral("time"), query.timeText()},
-        {QStringLiteral("decoding"), report.method},
-        {QStringLiteral("report"), fields},
-        {QStringLiteral("data"), query.data()}};
+    const QJsonObject line{{QStringLiteral("received"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+                           {QStringLiteral("endpoint"), endpointName(route)},
+                           {QStringLiteral("time"), query.timeText()},
+                           {QStringLiteral("decoding"), report.method},
+                           {QStringLiteral("report"), fields},
+                           {QStringLiteral("data"), query.data()}};
     if (!m_reports.append(line)) {
         replyMessage(response, 500, QStringLiteral("cannot store the report in %1").arg(m_reports.path()));
         return;
     }
     qInfo().noquote() << endpointName(route) << "step" << fields.value(QStringLiteral("step")).toString()
                       << fields.value(QStringLiteral("error_content")).toString();
-    replyJson(response, 200, QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("msg"), QStringLiteral("success")}});
+    replyJson(response, 200,
+              QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("msg"), QStringLiteral("success")}});
 }
 
 void PublisherService::handleDocument(Route route, const QString &file, const httplib::Request &,
@@ -260,12 +256,13 @@ void PublisherService::handleFaultControl(const httplib::Request &request, httpl
         m_faults.clear();
     } else if (request.method == "POST" || request.method == "PUT") {
         const QStringList switches = QString::fromUtf8(QByteArray::fromStdString(request.body))
-                                      .split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
+                                         .split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
         for (const QString &faultSwitch : switches) {
             QString error;
             if (!m_faults.add(faultSwitch, &error)) {
-                replyJson(response, 400,
-                          QJsonObject{{QStringLiteral("error"), error}, {QStringLiteral("faults"), m_faults.describe()}});
+                replyJson(
+                    response, 400,
+                    QJsonObject{{QStringLiteral("error"), error}, {QStringLiteral("faults"), m_faults.describe()}});
                 return;
             }
         }
@@ -285,19 +282,19 @@ void PublisherService::waitForFaultsApplied()
     // queued after it runs after it. Bounded, so that a service that is
     // stopping (and waits for this worker) is never held up for long.
     auto applied = std::make_shared<std::atomic_bool>(false);
-    QMetaObject::invokeMethod(this, [applied] { applied->store(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [applied] { applied->store(true); }, Qt::QueuedConnection);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!applied->load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-bool PublisherService::refuseUnsigned(SignedQuery &query, const httplib::Request &request,
-                                      httplib::Response &response)
+bool PublisherService::refuseUnsigned(SignedQuery &query, const httplib::Request &request, httplib::Response &response)
 {
     const SignedQuery::Status result = query.verify(QDateTime::currentSecsSinceEpoch(), m_options.maxSkewSeconds);
     if (result == SignedQuery::Status::Valid)
         return false;
-    const int status = result == SignedQuery::Status::Malformed ? 400
+    const int status = result == SignedQuery::Status::Malformed   ? 400
                        : result == SignedQuery::Status::Oversized ? 414
                                                                   : 403;
     qWarning().noquote() << "refused" << QString::fromStdString(request.path) << SignedQuery::statusText(result);
@@ -310,8 +307,9 @@ bool PublisherService::answerInjectedError(Route route, httplib::Response &respo
 {
     if (!m_faults.takeError500(route))
         return false;
-    replyJson(response, 500,
-              QJsonObject{{QStringLiteral("code"), 500}, {QStringLiteral("msg"), QStringLiteral("injected server error")}});
+    replyJson(
+        response, 500,
+        QJsonObject{{QStringLiteral("code"), 500}, {QStringLiteral("msg"), QStringLiteral("injected server error")}});
     return true;
 }
 

@@ -14,7 +14,7 @@
 namespace httplib {
 struct Request;
 struct Response;
-}
+} // namespace httplib
 
 namespace OrvaneTest {
 class TestHttpServer;
@@ -31,11 +31,11 @@ using Orvane::SignedQuery;
 struct ServiceOptions
 {
     QString contentDir;
-    quint16 port = 0;            // 0 = a free port
-    QString reportsFile;         // empty = <content>/logs/reports.jsonl
-    bool nginxCdn = false;       // serve the CDN folder with nginx instead
-    quint16 nginxPort = 0;       // 0 = a free port
-    qint64 maxSkewSeconds = 0;   // > 0: refuse signed times further from now
+    quint16 port = 0; // 0 = a free port
+    QString reportsFile; // empty = <content>/logs/reports.jsonl
+    bool nginxCdn = false; // serve the CDN folder with nginx instead
+    quint16 nginxPort = 0; // 0 = a free port
+    qint64 maxSkewSeconds = 0; // > 0: refuse signed times further from now
     // Players' launchers and anyone else reach this service: a request must
     // arrive whole within this time, and a body above the limit is refused
     // (reports travel in the query, so no legitimate body comes near it).
@@ -81,8 +81,7 @@ private:
     void registerRoutes(OrvaneTest::TestHttpServer *server);
     void handleConfig(const httplib::Request &request, httplib::Response &response);
     void handleReport(Route route, const httplib::Request &request, httplib::Response &response);
-    void handleDocument(Route route, const QString &file, const httplib::Request &request,
-                        httplib::Response &response);
+    void handleDocument(Route route, const QString &file, const httplib::Request &request, httplib::Response &response);
     void handleControl(const httplib::Request &request, httplib::Response &response);
     void handleFaultControl(const httplib::Request &request, httplib::Response &response);
     // On a worker thread: returns once the service's thread has applied the

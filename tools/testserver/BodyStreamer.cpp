@@ -7,8 +7,8 @@
 
 namespace OrvaneTest {
 
-BodyStreamer::BodyStreamer(const ServedContent& content, qint64 offset, qint64 length, bool corrupt,
-                           StopSignal& stop, qint64 overrun)
+BodyStreamer::BodyStreamer(const ServedContent &content, qint64 offset, qint64 length, bool corrupt, StopSignal &stop,
+                           qint64 overrun)
     : m_content(content)
     , m_faultPlan(m_content.faults->faultPlan())
     , m_offset(offset)
@@ -28,7 +28,7 @@ bool BodyStreamer::open()
     return m_file.open(QIODevice::ReadOnly);
 }
 
-bool BodyStreamer::provide(size_t offset, size_t length, httplib::DataSink& sink)
+bool BodyStreamer::provide(size_t offset, size_t length, httplib::DataSink &sink)
 {
     const qint64 sent = static_cast<qint64>(offset);
     // A Content-Length announced larger than the body: after the real bytes the
@@ -45,7 +45,7 @@ bool BodyStreamer::provide(size_t offset, size_t length, httplib::DataSink& sink
     if (!waitForThrottle(sent))
         return false;
     const qint64 size = chunkSizeAt(sent, static_cast<qint64>(length));
-    const char* data = readChunk(sent, size);
+    const char *data = readChunk(sent, size);
     if (!data || !sink.write(data, static_cast<size_t>(size)))
         return false;
     m_content.faults->countSent(size);
@@ -93,7 +93,7 @@ bool BodyStreamer::waitForThrottle(qint64 offset)
     return m_stop.sleepFor(dueMs - elapsedMs);
 }
 
-const char* BodyStreamer::readChunk(qint64 offset, qint64 size)
+const char *BodyStreamer::readChunk(qint64 offset, qint64 size)
 {
     const qint64 position = m_offset + offset;
     // What runs past the body is zeros.
@@ -104,8 +104,8 @@ const char* BodyStreamer::readChunk(qint64 offset, qint64 size)
         m_buffer = m_content.bytes.mid(position, real);
     } else {
         m_buffer.resize(real);
-        if (real > 0
-            && ((m_file.pos() != position && !m_file.seek(position)) || m_file.read(m_buffer.data(), real) != real))
+        if (real > 0 &&
+            ((m_file.pos() != position && !m_file.seek(position)) || m_file.read(m_buffer.data(), real) != real))
             return nullptr;
     }
     m_buffer.append(QByteArray(size - real, '\0'));

@@ -4,7 +4,7 @@ namespace OrvaneTest {
 
 namespace {
 
-bool parseNumber(const QByteArray& text, qint64& value)
+bool parseNumber(const QByteArray &text, qint64 &value)
 {
     if (text.isEmpty())
         return false;
@@ -20,11 +20,13 @@ bool parseNumber(const QByteArray& text, qint64& value)
 } // namespace
 
 ByteRange::ByteRange(Kind kind, qint64 offset, qint64 length)
-    : m_kind(kind), m_offset(offset), m_length(length)
+    : m_kind(kind)
+    , m_offset(offset)
+    , m_length(length)
 {
 }
 
-ByteRange ByteRange::parse(const QByteArray& rangeHeader, qint64 bodySize)
+ByteRange ByteRange::parse(const QByteArray &rangeHeader, qint64 bodySize)
 {
     const ByteRange whole(Kind::Whole, 0, bodySize);
     const ByteRange unsatisfiable(Kind::Unsatisfiable, 0, 0);
@@ -84,8 +86,8 @@ QByteArray ByteRange::contentRange(qint64 bodySize) const
 {
     if (m_kind == Kind::Unsatisfiable)
         return "bytes */" + QByteArray::number(bodySize);
-    return "bytes " + QByteArray::number(m_offset) + '-' + QByteArray::number(m_offset + m_length - 1)
-        + '/' + QByteArray::number(bodySize);
+    return "bytes " + QByteArray::number(m_offset) + '-' + QByteArray::number(m_offset + m_length - 1) + '/' +
+           QByteArray::number(bodySize);
 }
 
 ByteRange ByteRange::shifted(qint64 by, qint64 bodySize) const

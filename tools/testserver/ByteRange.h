@@ -7,12 +7,13 @@ namespace OrvaneTest {
 
 // One "Range: bytes=..." request against a body of known size, resolved the way
 // nginx does it: an end past the body is clamped, a start past it is unsatisfiable.
-class ByteRange {
+class ByteRange
+{
 public:
     enum class Kind { Whole, Partial, Unsatisfiable };
 
     // Multiple ranges and headers that are not byte ranges are ignored (Whole).
-    static ByteRange parse(const QByteArray& rangeHeader, qint64 bodySize);
+    static ByteRange parse(const QByteArray &rangeHeader, qint64 bodySize);
 
     Kind kind() const;
     qint64 offset() const;

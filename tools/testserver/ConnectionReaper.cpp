@@ -11,15 +11,15 @@ namespace {
 
 bool isAcceptedOnPort(int fd, quint16 port)
 {
-    sockaddr_storage address {};
+    sockaddr_storage address{};
     socklen_t size = sizeof(address);
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
         return false;
     quint16 localPort = 0;
     if (address.ss_family == AF_INET)
-        localPort = ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+        localPort = ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
     else if (address.ss_family == AF_INET6)
-        localPort = ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+        localPort = ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port);
     if (localPort != port)
         return false;
     int listening = 0;
@@ -32,8 +32,9 @@ bool isAcceptedOnPort(int fd, quint16 port)
 int ConnectionReaper::shutdownAccepted(quint16 port)
 {
     int count = 0;
-    const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
+    const QStringList entries =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
         bool ok = false;
         const int fd = entry.toInt(&ok);
         if (ok && isAcceptedOnPort(fd, port) && ::shutdown(fd, SHUT_RDWR) == 0)

@@ -11,11 +11,11 @@
 
 namespace OrvaneTest {
 
-const char* const ContentResponder::AcceptRangesIntent = "X-OrvaneTest-Accept-Ranges";
+const char *const ContentResponder::AcceptRangesIntent = "X-OrvaneTest-Accept-Ranges";
 
 namespace {
 
-void setAcceptRangesIntent(httplib::Response& res, const QByteArray& value)
+void setAcceptRangesIntent(httplib::Response &res, const QByteArray &value)
 {
     res.headers.erase(ContentResponder::AcceptRangesIntent);
     res.set_header(ContentResponder::AcceptRangesIntent, value.toStdString());
@@ -23,12 +23,13 @@ void setAcceptRangesIntent(httplib::Response& res, const QByteArray& value)
 
 } // namespace
 
-ContentResponder::ContentResponder(const RouteTable& routes, StopSignal& stop)
-    : m_routes(routes), m_stop(stop)
+ContentResponder::ContentResponder(const RouteTable &routes, StopSignal &stop)
+    : m_routes(routes)
+    , m_stop(stop)
 {
 }
 
-void ContentResponder::respond(const httplib::Request& req, httplib::Response& res) const
+void ContentResponder::respond(const httplib::Request &req, httplib::Response &res) const
 {
     setAcceptRangesIntent(res, {});
     const ServedContent content = m_routes.resolve(QString::fromStdString(req.path));
@@ -47,10 +48,10 @@ void ContentResponder::respond(const httplib::Request& req, httplib::Response& r
     setExtraHeaders(res, content.faults->faultPlan());
 }
 
-bool ContentResponder::answeredByRequestFaults(const httplib::Request& req, httplib::Response& res,
-                                               FaultState& faults) const
+bool ContentResponder::answeredByRequestFaults(const httplib::Request &req, httplib::Response &res,
+                                               FaultState &faults) const
 {
-    const FaultPlan& faultPlan = faults.faultPlan();
+    const FaultPlan &faultPlan = faults.faultPlan();
     if (!m_stop.sleepFor(faultPlan.delayBeforeHeadersMs)) {
         setText(res, 503, "Server stopping");
         return true;
@@ -76,16 +77,14 @@ bool ContentResponder::answeredByRequestFaults(const httplib::Request& req, http
     return false;
 }
 
-void ContentResponder::serveBody(const httplib::Request& req, httplib::Response& res,
-                                 const ServedContent& content) const
+void ContentResponder::serveBody(const httplib::Request &req, httplib::Response &res,
+                                 const ServedContent &content) const
 {
-    const FaultPlan& faultPlan = content.faults->faultPlan();
-    const qint64 size = content.source == ServedContent::Source::Bytes
-        ? content.bytes.size()
-        : QFileInfo(content.localFile).size();
-    const QByteArray rangeHeader = faultPlan.ranges == RangeMode::Bytes
-        ? QByteArray::fromStdString(req.get_header_value("Range"))
-        : QByteArray();
+    const FaultPlan &faultPlan = content.faults->faultPlan();
+    const qint64 size =
+        content.source == ServedContent::Source::Bytes ? content.bytes.size() : QFileInfo(content.localFile).size();
+    const QByteArray rangeHeader =
+        faultPlan.ranges == RangeMode::Bytes ? QByteArray::fromStdString(req.get_header_value("Range")) : QByteArray();
     const ByteRange range = ByteRange::parse(rangeHeader, size).shifted(faultPlan.rangeShift, size);
 
     setRangeHeaders(res, faultPlan, range, size);
@@ -99,8 +98,8 @@ void ContentResponder::serveBody(const httplib::Request& req, httplib::Response&
     streamBody(req, res, content, range);
 }
 
-void ContentResponder::setRangeHeaders(httplib::Response& res, const FaultPlan& faultPlan,
-                                       const ByteRange& range, qint64 size) const
+void ContentResponder::setRangeHeaders(httplib::Response &res, const FaultPlan &faultPlan, const ByteRange &range,
+                                       qint64 size) const
 {
     setAcceptRangesIntent(res, acceptRangesValue(faultPlan.ranges));
     if (range.kind() != ByteRange::Kind::Whole) {
@@ -109,10 +108,10 @@ void ContentResponder::setRangeHeaders(httplib::Response& res, const FaultPlan& 
     }
 }
 
-void ContentResponder::streamBody(const httplib::Request& req, httplib::Response& res,
-                                  const ServedContent& content, const ByteRange& range) const
+void ContentResponder::streamBody(const httplib::Request &req, httplib::Response &res, const ServedContent &content,
+                                  const ByteRange &range) const
 {
-    const FaultPlan& faultPlan = content.faults->faultPlan();
+    const FaultPlan &faultPlan = content.faults->faultPlan();
     const bool get = req.method == "GET";
     const qint64 overrun = get ? qMax<qint64>(0, faultPlan.overrunBytes) : 0;
     const qint64 length = range.length() + overrun;
@@ -131,7 +130,7 @@ void ContentResponder::streamBody(const httplib::Request& req, httplib::Response
     }
     if (get && faultPlan.chunked) {
         // No length on the wire: the client learns where the body ends only when it ends.
-        res.set_chunked_content_provider(contentType, [streamer, length](size_t offset, httplib::DataSink& sink) {
+        res.set_chunked_content_provider(contentType, [streamer, length](size_t offset, httplib::DataSink &sink) {
             if (static_cast<qint64>(offset) >= length) {
                 sink.done();
                 return true;
@@ -141,12 +140,12 @@ void ContentResponder::streamBody(const httplib::Request& req, httplib::Response
         return;
     }
     res.set_content_provider(static_cast<size_t>(announced), contentType,
-                             [streamer](size_t offset, size_t length, httplib::DataSink& sink) {
+                             [streamer](size_t offset, size_t length, httplib::DataSink &sink) {
                                  return streamer->provide(offset, length, sink);
                              });
 }
 
-bool ContentResponder::isAuthorized(const httplib::Request& req, const FaultPlan& faultPlan)
+bool ContentResponder::isAuthorized(const httplib::Request &req, const FaultPlan &faultPlan)
 {
     if (faultPlan.authUser.isEmpty() && faultPlan.authPassword.isEmpty())
         return true;
@@ -156,7 +155,7 @@ bool ContentResponder::isAuthorized(const httplib::Request& req, const FaultPlan
     return QByteArray::fromBase64(header.mid(6).trimmed()) == faultPlan.authUser + ':' + faultPlan.authPassword;
 }
 
-void ContentResponder::setText(httplib::Response& res, int status, const QByteArray& text)
+void ContentResponder::setText(httplib::Response &res, int status, const QByteArray &text)
 {
     res.status = status;
     if (status < 200 || status == 204 || status == 304)
@@ -165,14 +164,14 @@ void ContentResponder::setText(httplib::Response& res, int status, const QByteAr
     // for clients that accept it, so Content-Length always matches what tests expect.
     auto body = std::make_shared<std::string>(text.toStdString() + '\n');
     res.set_content_provider(body->size(), "text/plain; charset=utf-8",
-                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                             [body](size_t offset, size_t length, httplib::DataSink &sink) {
                                  return sink.write(body->data() + offset, length);
                              });
 }
 
-void ContentResponder::setExtraHeaders(httplib::Response& res, const FaultPlan& faultPlan)
+void ContentResponder::setExtraHeaders(httplib::Response &res, const FaultPlan &faultPlan)
 {
-    for (const auto& header : faultPlan.extraHeaders) {
+    for (const auto &header : faultPlan.extraHeaders) {
         if (header.first.compare("Accept-Ranges", Qt::CaseInsensitive) == 0) {
             setAcceptRangesIntent(res, header.second);
             continue;
@@ -187,14 +186,10 @@ QByteArray ContentResponder::acceptRangesValue(RangeMode mode)
 {
     switch (mode) {
     case RangeMode::Bytes:
-    case RangeMode::IgnoreRange:
-        return "bytes";
-    case RangeMode::None:
-        return "none";
-    case RangeMode::CapitalBytes:
-        return "Bytes";
-    case RangeMode::Absent:
-        break;
+    case RangeMode::IgnoreRange: return "bytes";
+    case RangeMode::None: return "none";
+    case RangeMode::CapitalBytes: return "Bytes";
+    case RangeMode::Absent: break;
     }
     return {};
 }

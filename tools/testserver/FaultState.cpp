@@ -2,9 +2,12 @@
 
 namespace OrvaneTest {
 
-FaultState::FaultState(const FaultPlan& faultPlan) : m_faultPlan(faultPlan) {}
+FaultState::FaultState(const FaultPlan &faultPlan)
+    : m_faultPlan(faultPlan)
+{
+}
 
-const FaultPlan& FaultState::faultPlan() const
+const FaultPlan &FaultState::faultPlan() const
 {
     return m_faultPlan;
 }

@@ -8,11 +8,12 @@ namespace OrvaneTest {
 
 // The faults of one route plus the counters that make "fail the first N",
 // "drop N times" and "corrupt once" work when many connections hit the route at once.
-class FaultState {
+class FaultState
+{
 public:
-    explicit FaultState(const FaultPlan& faultPlan);
+    explicit FaultState(const FaultPlan &faultPlan);
 
-    const FaultPlan& faultPlan() const;
+    const FaultPlan &faultPlan() const;
     // Counts the request; true if it is one of the first failFirst requests.
     bool takeFailure();
     // True (and counted) if this response may still be dropped.

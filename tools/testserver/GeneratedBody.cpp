@@ -10,7 +10,8 @@ namespace {
 const qint64 kPiece = 256 * 1024;
 }
 
-class GeneratedBody::Deflater {
+class GeneratedBody::Deflater
+{
 public:
     Deflater()
     {
@@ -20,17 +21,17 @@ public:
     }
     ~Deflater() { deflateEnd(&m_stream); }
 
-    QByteArray feed(const QByteArray& input, bool finish)
+    QByteArray feed(const QByteArray &input, bool finish)
     {
         QByteArray out;
         if (!m_ok)
             return out;
-        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
         m_stream.avail_in = static_cast<uInt>(input.size());
         char buffer[64 * 1024];
         int result = Z_OK;
         do {
-            m_stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            m_stream.next_out = reinterpret_cast<Bytef *>(buffer);
             m_stream.avail_out = sizeof buffer;
             result = deflate(&m_stream, finish ? Z_FINISH : Z_NO_FLUSH);
             out.append(buffer, static_cast<int>(sizeof buffer - m_stream.avail_out));
@@ -90,13 +91,13 @@ QByteArray GeneratedBody::wholeGzip(qint64 totalBytes)
     if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         return QByteArray();
     const QByteArray zeros(static_cast<int>(piece), '\0');
-    const auto compress = [&stream](const QByteArray& input) {
+    const auto compress = [&stream](const QByteArray &input) {
         QByteArray out;
         char buffer[64 * 1024];
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
         stream.avail_in = static_cast<uInt>(input.size());
         do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
             stream.avail_out = sizeof buffer;
             deflate(&stream, Z_FULL_FLUSH);
             out.append(buffer, static_cast<int>(sizeof buffer - stream.avail_out));
@@ -117,12 +118,13 @@ QByteArray GeneratedBody::wholeGzip(qint64 totalBytes)
     deflateEnd(&stream);
     // A final empty block with fixed codes, then the trailer over all the zeros.
     whole += QByteArray("\x03\x00", 2);
-    const uLong pieceCrc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(zeros.constData()), static_cast<uInt>(piece));
+    const uLong pieceCrc =
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(zeros.constData()), static_cast<uInt>(piece));
     uLong crc = crc32(0L, Z_NULL, 0);
     for (qint64 i = 0; i < pieces; ++i)
         crc = crc32_combine(crc, pieceCrc, static_cast<z_off_t>(piece));
     if (rest > 0)
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.constData()), static_cast<uInt>(rest));
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(zeros.constData()), static_cast<uInt>(rest));
     const quint32 size = static_cast<quint32>(totalBytes & 0xffffffff);
     for (const quint32 value : {static_cast<quint32>(crc), size}) {
         for (int shift = 0; shift < 32; shift += 8)

@@ -9,12 +9,13 @@ namespace OrvaneTest {
 // of bytes or endless, sent as it is or as one gzip stream (1 GiB of zeros
 // is about 1 MB on the wire). For tests of clients that must not read
 // without bound.
-class GeneratedBody {
+class GeneratedBody
+{
 public:
     GeneratedBody(qint64 totalBytes, bool gzip); // totalBytes < 0: never ends
     ~GeneratedBody();
-    GeneratedBody(const GeneratedBody&) = delete;
-    GeneratedBody& operator=(const GeneratedBody&) = delete;
+    GeneratedBody(const GeneratedBody &) = delete;
+    GeneratedBody &operator=(const GeneratedBody &) = delete;
 
     // The next piece to send; empty once the body is complete.
     QByteArray next();

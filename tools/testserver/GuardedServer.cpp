@@ -47,8 +47,8 @@ GuardedServer::GuardedServer(const ConnectionLimits &limits)
     if (limits.maxBodyBytes > 0)
         set_payload_max_length(limits.maxBodyBytes);
     set_pre_routing_handler([](const httplib::Request &request, httplib::Response &response) {
-        if (!request.has_header("Content-Length")
-            || !bodyTooLarge(std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10)))
+        if (!request.has_header("Content-Length") ||
+            !bodyTooLarge(std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10)))
             return HandlerResponse::Unhandled;
         response.status = 413;
         response.set_content("request body too large", "text/plain");
@@ -84,8 +84,7 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
     for (size_t left = keep_alive_max_count_; left > 0 && waitForRequest(stream); --left) {
         t_closeAfterAnswer = false;
         const Clock::time_point now = Clock::now();
-        stream.beginRequest(requestTime == milliseconds::max() ? Clock::time_point::max() : now + requestTime,
-                            budget);
+        stream.beginRequest(requestTime == milliseconds::max() ? Clock::time_point::max() : now + requestTime, budget);
         bool closed = false;
         served = process_request(stream, left == 1, closed, nullptr);
         refused = t_closeAfterAnswer || stream.limitHit() != GuardedSocketStream::Limit::None;
@@ -110,8 +109,8 @@ void GuardedServer::logRefusal(const GuardedSocketStream &stream, GuardedSocketS
     stream.get_remote_ip_and_port(ip, port);
     const QString peer = QStringLiteral("%1:%2").arg(QString::fromStdString(ip)).arg(port);
     if (limit == GuardedSocketStream::Limit::Deadline)
-        qWarning().noquote() << "closed" << peer << "- request not received whole within"
-                             << m_limits.requestTimeoutMs << "ms";
+        qWarning().noquote() << "closed" << peer << "- request not received whole within" << m_limits.requestTimeoutMs
+                             << "ms";
     else
         qWarning().noquote() << "closed" << peer << "- request body above" << m_limits.maxBodyBytes << "bytes";
 }

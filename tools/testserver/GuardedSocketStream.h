@@ -16,8 +16,7 @@ class GuardedSocketStream : public httplib::Stream
 public:
     using Clock = std::chrono::steady_clock;
 
-    GuardedSocketStream(socket_t socket, std::chrono::milliseconds readTimeout,
-                        std::chrono::milliseconds writeTimeout);
+    GuardedSocketStream(socket_t socket, std::chrono::milliseconds readTimeout, std::chrono::milliseconds writeTimeout);
 
     // Called before each request of the connection is read.
     void beginRequest(Clock::time_point deadline, size_t byteBudget);

@@ -4,7 +4,7 @@
 
 namespace OrvaneTest {
 
-void RequestLog::append(const RecordedRequest& request)
+void RequestLog::append(const RecordedRequest &request)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.append(request);
@@ -16,19 +16,19 @@ QList<RecordedRequest> RequestLog::all() const
     return m_requests;
 }
 
-QList<RecordedRequest> RequestLog::forPath(const QString& path) const
+QList<RecordedRequest> RequestLog::forPath(const QString &path) const
 {
     const QByteArray key = RouteTable::routeKey(path).toUtf8();
     QList<RecordedRequest> matching;
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const RecordedRequest& request : m_requests) {
+    for (const RecordedRequest &request : m_requests) {
         if (request.path == key)
             matching.append(request);
     }
     return matching;
 }
 
-int RequestLog::countFor(const QString& path) const
+int RequestLog::countFor(const QString &path) const
 {
     return forPath(path).size();
 }

@@ -8,12 +8,13 @@ namespace OrvaneTest {
 
 // Every request the server received, in arrival order; written by server threads,
 // read by the test thread.
-class RequestLog {
+class RequestLog
+{
 public:
-    void append(const RecordedRequest& request);
+    void append(const RecordedRequest &request);
     QList<RecordedRequest> all() const;
-    QList<RecordedRequest> forPath(const QString& path) const;
-    int countFor(const QString& path) const;
+    QList<RecordedRequest> forPath(const QString &path) const;
+    int countFor(const QString &path) const;
     void clear();
 
 private:

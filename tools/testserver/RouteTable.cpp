@@ -10,7 +10,7 @@ namespace OrvaneTest {
 
 namespace {
 
-QByteArray contentTypeOf(const QString& localFile)
+QByteArray contentTypeOf(const QString &localFile)
 {
     static const QMimeDatabase database;
     return database.mimeTypeForFile(localFile, QMimeDatabase::MatchExtension).name().toUtf8();
@@ -19,7 +19,7 @@ QByteArray contentTypeOf(const QString& localFile)
 // Containment by canonical paths with a separator boundary: "/srv/cdn-secret"
 // begins with the string "/srv/cdn" but is not inside it, and the folder
 // itself is no file of it.
-bool isInside(const QString& root, const QString& canonical)
+bool isInside(const QString &root, const QString &canonical)
 {
     if (root.isEmpty() || canonical.isEmpty())
         return false;
@@ -29,7 +29,7 @@ bool isInside(const QString& root, const QString& canonical)
 
 } // namespace
 
-QString RouteTable::routeKey(const QString& path)
+QString RouteTable::routeKey(const QString &path)
 {
     QString key = path.section(QLatin1Char('?'), 0, 0);
     if (!key.startsWith(QLatin1Char('/')))
@@ -37,7 +37,7 @@ QString RouteTable::routeKey(const QString& path)
     return key;
 }
 
-QString RouteTable::directoryKey(const QString& urlPrefix)
+QString RouteTable::directoryKey(const QString &urlPrefix)
 {
     QString key = routeKey(urlPrefix);
     while (key.endsWith(QLatin1Char('/')))
@@ -45,8 +45,8 @@ QString RouteTable::directoryKey(const QString& urlPrefix)
     return key; // "" for the root
 }
 
-void RouteTable::addBytes(const QString& path, const QByteArray& body, const FaultPlan& f,
-                          const QByteArray& contentType)
+void RouteTable::addBytes(const QString &path, const QByteArray &body, const FaultPlan &f,
+                          const QByteArray &contentType)
 {
     Route route = makeRoute(ServedContent::Source::Bytes, f);
     route.bytes = body;
@@ -55,7 +55,7 @@ void RouteTable::addBytes(const QString& path, const QByteArray& body, const Fau
     m_exact.insert(routeKey(path), route);
 }
 
-void RouteTable::addFile(const QString& path, const QString& localFile, const FaultPlan& f)
+void RouteTable::addFile(const QString &path, const QString &localFile, const FaultPlan &f)
 {
     Route route = makeRoute(ServedContent::Source::File, f);
     route.local = localFile;
@@ -64,7 +64,7 @@ void RouteTable::addFile(const QString& path, const QString& localFile, const Fa
     m_exact.insert(routeKey(path), route);
 }
 
-void RouteTable::addDirectory(const QString& urlPrefix, const QString& localDir, const FaultPlan& f)
+void RouteTable::addDirectory(const QString &urlPrefix, const QString &localDir, const FaultPlan &f)
 {
     Route route = makeRoute(ServedContent::Source::File, f);
     route.local = QFileInfo(localDir).canonicalFilePath();
@@ -72,7 +72,7 @@ void RouteTable::addDirectory(const QString& urlPrefix, const QString& localDir,
     m_directories.insert(directoryKey(urlPrefix), route);
 }
 
-RouteTable::Route RouteTable::makeRoute(ServedContent::Source source, const FaultPlan& f)
+RouteTable::Route RouteTable::makeRoute(ServedContent::Source source, const FaultPlan &f)
 {
     Route route;
     route.source = source;
@@ -80,7 +80,7 @@ RouteTable::Route RouteTable::makeRoute(ServedContent::Source source, const Faul
     return route;
 }
 
-void RouteTable::setFault(const QString& path, const FaultPlan& f)
+void RouteTable::setFault(const QString &path, const FaultPlan &f)
 {
     const auto faults = std::make_shared<FaultState>(f);
     const QString key = routeKey(path);
@@ -95,7 +95,7 @@ void RouteTable::setFault(const QString& path, const FaultPlan& f)
     }
 }
 
-void RouteTable::remove(const QString& path)
+void RouteTable::remove(const QString &path)
 {
     const QString key = routeKey(path);
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -104,7 +104,7 @@ void RouteTable::remove(const QString& path)
     m_directories.remove(directoryKey(path));
 }
 
-ServedContent RouteTable::resolve(const QString& path) const
+ServedContent RouteTable::resolve(const QString &path) const
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -124,7 +124,7 @@ ServedContent RouteTable::resolve(const QString& path) const
     return resolveInDirectory(path);
 }
 
-ServedContent RouteTable::resolveInDirectory(const QString& path) const
+ServedContent RouteTable::resolveInDirectory(const QString &path) const
 {
     ServedContent content;
     QString root;
@@ -152,7 +152,7 @@ ServedContent RouteTable::resolveInDirectory(const QString& path) const
     return content;
 }
 
-QString RouteTable::fileBelow(const QString& root, const QString& relativeUrlPath)
+QString RouteTable::fileBelow(const QString &root, const QString &relativeUrlPath)
 {
     const QStringList segments = relativeUrlPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (segments.isEmpty() || segments.contains(QStringLiteral("..")) || relativeUrlPath.contains(QChar(0)))

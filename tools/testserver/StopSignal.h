@@ -9,7 +9,8 @@ namespace OrvaneTest {
 
 // Lets server threads sleep (delays, stalls, throttling) while staying wakeable:
 // stopping the server must never wait for a "never answer" delay to run out.
-class StopSignal {
+class StopSignal
+{
 public:
     // Sleeps up to ms; returns false at once (or when woken) if the server is stopping.
     bool sleepFor(qint64 ms);
