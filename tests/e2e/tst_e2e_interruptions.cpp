@@ -2,6 +2,7 @@
 // back, and the launcher killed outright (a crash, the task manager) while
 // downloading and while unpacking. Each time the game must end up installed,
 // matching the published file list, without fetching again what was there.
+#include "KeptPackages.h"
 #include "LauncherRun.h"
 #include "PlayerView.h"
 #include "PlayerWorld.h"
@@ -15,48 +16,6 @@
 namespace {
 
 const QString kReady = QStringLiteral("开始游戏");
-
-// A package file that was complete when the launcher died, as the file
-// system knows it: replaced or rewritten, it gets a new inode or mtime.
-struct KeptFile
-{
-    QString path;
-    ino_t inode;
-    qint64 mtimeNs;
-};
-
-bool statFile(const QString &path, ino_t *inode, qint64 *mtimeNs)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    *inode = st.st_ino;
-    *mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return true;
-}
-
-// The package files in "temp" whose content already matches the manifest.
-QList<KeptFile> completePackages(const PlayerWorld &world, const QString &contentDir)
-{
-    QFile manifestFile(contentDir + QStringLiteral("/cdn/game/Package.json"));
-    manifestFile.open(QIODevice::ReadOnly);
-    const QJsonArray versions =
-        QJsonDocument::fromJson(manifestFile.readAll()).object().value(QStringLiteral("full_package_list")).toArray();
-    QList<KeptFile> kept;
-    for (const QJsonValue &version : versions) {
-        for (const QJsonValue &package : version.toObject().value(QStringLiteral("sub_package_list")).toArray()) {
-            const QJsonObject p = package.toObject();
-            const QString path = world.packageDir() + QLatin1Char('/') +
-                                 QFileInfo(p.value(QStringLiteral("sub_package_path")).toString()).fileName();
-            KeptFile file{path, 0, 0};
-            if (!QFileInfo::exists(path + QStringLiteral(".resume")) &&
-                PlayerView::md5Of(path) == p.value(QStringLiteral("md5")).toString() &&
-                statFile(path, &file.inode, &file.mtimeNs))
-                kept << file;
-        }
-    }
-    return kept;
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // that must not offer a second, fresh download of what is being resumed. The
 // files that were complete stay, the progress never passes 100 %, and the
 // game ends up at the new version.
+#include "KeptPackages.h"
 #include "LauncherRun.h"
 #include "PlayerView.h"
 #include "PlayerWorld.h"
@@ -15,49 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct KeptFile
-{
-    QString path;
-    ino_t inode;
-    qint64 mtimeNs;
-};
-
-bool statFile(const QString &path, ino_t *inode, qint64 *mtimeNs)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    *inode = st.st_ino;
-    *mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return true;
-}
-
-// The package files of `gameVersion` in "temp" that are complete and match
-// the manifest.
-QList<KeptFile> completePackages(PlayerWorld &world, int gameVersion)
-{
-    QFile manifestFile(world.publisher().contentDir() + QStringLiteral("/cdn/game/Package.json"));
-    manifestFile.open(QIODevice::ReadOnly);
-    const QJsonArray versions =
-        QJsonDocument::fromJson(manifestFile.readAll()).object().value(QStringLiteral("full_package_list")).toArray();
-    QList<KeptFile> kept;
-    for (const QJsonValue &version : versions) {
-        if (version.toObject().value(QStringLiteral("game_version")).toVariant().toInt() != gameVersion)
-            continue;
-        for (const QJsonValue &package : version.toObject().value(QStringLiteral("sub_package_list")).toArray()) {
-            const QJsonObject p = package.toObject();
-            const QString path = world.packageDir() + QLatin1Char('/') +
-                                 QFileInfo(p.value(QStringLiteral("sub_package_path")).toString()).fileName();
-            KeptFile file{path, 0, 0};
-            if (!QFileInfo::exists(path + QStringLiteral(".resume")) &&
-                PlayerView::md5Of(path) == p.value(QStringLiteral("md5")).toString() &&
-                statFile(path, &file.inode, &file.mtimeNs))
-                kept << file;
-        }
-    }
-    return kept;
-}
 
 // The percentage the download line shows ("… 42% (…)"), -1 without one.
 int shownPercent(const QJsonObject &state)
@@ -107,7 +65,7 @@ void TestE2eUpdateResume::killedUpdateWithDamagedPackageResumesWithoutRestarting
                      120000),
                  qPrintable(run.describe()));
         run.killHard();
-        kept = completePackages(world, 2);
+        kept = completePackages(world, world.publisher().contentDir(), 2);
     }
     QVERIFY2(kept.size() >= 3, qPrintable(QStringLiteral("%1 complete package files at the kill").arg(kept.size())));
     // A complete volume grown to 4 GiB (sparse): its check takes a while,
