@@ -185,3 +185,15 @@ bool InstallerBed::damage(const QString &path)
         return false;
     return file.write(QByteArray(2048, '\x5a')) == 2048 && file.flush();
 }
+
+std::unique_ptr<GameInstaller> InstallerBed::newInstaller()
+{
+    auto installer = std::make_unique<GameInstaller>();
+    installer->setArchiverDirectory(QStringLiteral(ORVANE_BIN_DIR));
+    return installer;
+}
+
+qint64 InstallerBed::newestVersion()
+{
+    return Orvane::LauncherConfigurator::instance()->value(Orvane::kNewGameVersionKey).toLongLong();
+}

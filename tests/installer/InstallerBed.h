@@ -11,6 +11,8 @@
 #include <QPair>
 #include <QStringList>
 
+#include <memory>
+
 namespace Orvane {
 class GameInstaller;
 }
@@ -28,6 +30,11 @@ public:
     // Builds content (game version 1 unless adjusted), starts the service and
     // loads the configuration. Call once, from initTestCase.
     bool start(const std::function<void(OrvanePublisher::BuildOptions &)> &adjustBuild = {});
+
+    // An installer that unpacks with the archiver beside the built programs.
+    static std::unique_ptr<Orvane::GameInstaller> newInstaller();
+    // The newest game version the loaded configuration knows.
+    static qint64 newestVersion();
     PublisherFixture &publisher() { return m_publisher; }
     OrvanePublisher::ContentLayout layout() const;
 

@@ -65,15 +65,6 @@ class TestGameInstaller : public QObject
 
     InstallerBed m_bed;
 
-    std::unique_ptr<GameInstaller> newInstaller()
-    {
-        auto installer = std::make_unique<GameInstaller>();
-        installer->setArchiverDirectory(QStringLiteral(ORVANE_BIN_DIR));
-        return installer;
-    }
-
-    qint64 newestVersion() const { return config()->value(kNewGameVersionKey).toLongLong(); }
-
     // From the main button of a fresh installation to the end of unpacking.
     void installWholeGame(GameInstaller &installer, QSignalSpy &statusSpy)
     {
@@ -98,7 +89,7 @@ private slots:
     void serverConfigAppliedAndManifestLoaded()
     {
         m_bed.newInstallDir(QStringLiteral("config"));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QSignalSpy modelChanged(installer.get(), &GameInstaller::modelChanged);
         QVERIFY(m_bed.applyServerConfig(*installer));
         QCOMPARE(modelChanged.count(), 1);
@@ -118,7 +109,7 @@ private slots:
             if (package.toObject().value("game_version").toDouble() > newest.value("game_version").toDouble())
                 newest = package.toObject();
         }
-        QCOMPARE(newestVersion(), qint64(newest.value("game_version").toDouble()));
+        QCOMPARE(InstallerBed::newestVersion(), qint64(newest.value("game_version").toDouble()));
         QCOMPARE(config()->value(kGameExeMd5Key), newest.value("startup_exe_md5").toString());
         const QJsonArray subs = newest.value("sub_package_list").toArray();
         const QQueue<DownloadTask> tasks = installer->tasks();
@@ -180,11 +171,12 @@ private slots:
         QFETCH(int, step);
         QFETCH(int, code);
         m_bed.newInstallDir(QStringLiteral("faults"));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         const QQueue<DownloadTask> tasksBefore = installer->tasks();
         const QString cdnBefore = config()->value(kGameCdnUrlKey);
-        const QString gameVersionBefore = newestVersion() ? config()->value(kNewGameVersionKey) : QString();
+        const QString gameVersionBefore =
+            InstallerBed::newestVersion() ? config()->value(kNewGameVersionKey) : QString();
         config()->setValue(kNewLauncherVersionKey, QStringLiteral("1"));
         m_bed.clearRecords();
         QString error;
@@ -231,7 +223,7 @@ private slots:
         QFETCH(QString, member);
         QFETCH(QJsonValue, value);
         m_bed.newInstallDir(QStringLiteral("hostile manifest"));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         const qint64 packSize = installer->wholePackSize();
         const qint64 unpackSize = installer->unpackSize();
@@ -305,13 +297,13 @@ private slots:
     {
         QFETCH(QString, folder);
         m_bed.newInstallDir(folder);
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
         QSignalSpy extractProgress(installer.get(), &GameInstaller::extractProgress);
         QSignalSpy downloadProgress(installer.get(), &GameInstaller::downloadProgress);
         installWholeGame(*installer, statusSpy);
 
-        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+        QCOMPARE(m_bed.gameFolderDifferences(InstallerBed::newestVersion()), QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(m_bed.packageDir()).exists(), 30000);
         QCOMPARE(config()->value(kCurrentGameVersionKey), config()->value(kNewGameVersionKey));
         QCOMPARE(config()->value(kGameStatusKey), QString::number(ReadyToPlay));
@@ -333,10 +325,10 @@ private slots:
         m_bed.newInstallDir(QStringLiteral("drop"));
         QString error;
         QVERIFY2(m_bed.publisher().service()->faults()->add(QStringLiteral("drop=30000@2"), &error), qPrintable(error));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
         installWholeGame(*installer, statusSpy);
-        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+        QCOMPARE(m_bed.gameFolderDifferences(InstallerBed::newestVersion()), QStringList());
         QVERIFY(m_bed.dialogs().messages().isEmpty());
     }
 
@@ -348,7 +340,7 @@ private slots:
         m_bed.newInstallDir(QStringLiteral("wrong md5"));
         QString error;
         QVERIFY2(m_bed.publisher().service()->faults()->add(QStringLiteral("wrong-md5"), &error), qPrintable(error));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
         QVERIFY(m_bed.applyServerConfig(*installer));
         GameInstallerTestAccess::setStatus(installer, Downloading);
@@ -362,9 +354,9 @@ private slots:
     void continueWithAllFilesPresent()
     {
         m_bed.newInstallDir(QStringLiteral("continue all"));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
-        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        QVERIFY(m_bed.copyPublishedPackages(InstallerBed::newestVersion()));
         // Any transfer now would fail: the CDN answers nothing but errors.
         QString error;
         QVERIFY(m_bed.publisher().service()->faults()->add(QStringLiteral("error500=cdn"), &error));
@@ -379,7 +371,7 @@ private slots:
         QCOMPARE(verified.count(), 1);
         QCOMPARE(verified.first().at(0).toInt(), 0);
         QCOMPARE(downloadProgress.count(), 0);
-        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+        QCOMPARE(m_bed.gameFolderDifferences(InstallerBed::newestVersion()), QStringList());
     }
 
     // The check after a restart tells a complete download from one with
@@ -388,10 +380,10 @@ private slots:
     void packagesCompleteOnlyWithEveryByte()
     {
         m_bed.newInstallDir(QStringLiteral("complete"));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         QVERIFY(!installer->PackagesComplete());
-        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        QVERIFY(m_bed.copyPublishedPackages(InstallerBed::newestVersion()));
         QVERIFY(installer->PackagesComplete());
         const DownloadTask last = installer->tasks().last();
         QFile file(last.filePath);
@@ -410,7 +402,7 @@ private slots:
     {
         m_bed.newInstallDir(QStringLiteral("continue offline"));
         QVERIFY(m_bed.copyPublishedPackages(1));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QSignalSpy extract(installer.get(), &GameInstaller::extractPackages);
         QCOMPARE(installer->ContinueDownload(), Success);
         // Decided at once: no check was started.
@@ -423,9 +415,9 @@ private slots:
     void continueWithOneDamagedFile()
     {
         m_bed.newInstallDir(QStringLiteral("continue damaged"));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
-        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        QVERIFY(m_bed.copyPublishedPackages(InstallerBed::newestVersion()));
         const QQueue<DownloadTask> tasks = installer->tasks();
         QVERIFY(tasks.size() >= 3);
         const DownloadTask damaged = tasks.at(1);
@@ -442,7 +434,7 @@ private slots:
         // Progress starts where the intact files leave it.
         QVERIFY(!downloadProgress.isEmpty());
         QVERIFY(downloadProgress.first().at(0).toLongLong() >= installer->wholePackSize() - damaged.fileSize);
-        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+        QCOMPARE(m_bed.gameFolderDifferences(InstallerBed::newestVersion()), QStringList());
     }
 
     // The window keeps painting while tens of GiB are checked: timers fire
@@ -503,9 +495,9 @@ private slots:
     void failedRunTriedOnce()
     {
         m_bed.newInstallDir(QStringLiteral("second run"));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
-        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        QVERIFY(m_bed.copyPublishedPackages(InstallerBed::newestVersion()));
         // A stand-in archiver: the first run fails, later ones are the real 7-Zip.
         QTemporaryDir stand;
         const QString runs = stand.filePath(QStringLiteral("runs"));
@@ -533,7 +525,7 @@ private slots:
         QCOMPARE(statuses(statusSpy).count(ReadyToPlay), 1);
         QVERIFY(m_bed.failures().isEmpty());
         QVERIFY(m_bed.dialogs().messages().isEmpty());
-        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+        QCOMPARE(m_bed.gameFolderDifferences(InstallerBed::newestVersion()), QStringList());
     }
 
     // The archive unpacks cleanly but holds no file with the MD5 the
@@ -541,7 +533,7 @@ private slots:
     void archiveWithoutExecutable()
     {
         m_bed.newInstallDir(QStringLiteral("no executable"));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         const std::optional<DownloadTask> archive = PackageManifest::archiveTask(installer->tasks());
         QVERIFY(archive);
@@ -586,11 +578,11 @@ private slots:
     void archiverMissing()
     {
         m_bed.newInstallDir(QStringLiteral("no archiver"));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QTemporaryDir empty;
         installer->setArchiverDirectory(empty.path());
         QVERIFY(m_bed.applyServerConfig(*installer));
-        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        QVERIFY(m_bed.copyPublishedPackages(InstallerBed::newestVersion()));
         QCOMPARE(installer->ContinueDownload(), Success);
         QTRY_VERIFY_WITH_TIMEOUT(m_bed.hasFailure(ExtractStart, UnpackerNotFound), 60000);
         QCOMPARE(m_bed.failures().first().detail, installer->archiverPath());
@@ -601,9 +593,9 @@ private slots:
     void corruptArchiveFailsTwice()
     {
         m_bed.newInstallDir(QStringLiteral("corrupt"));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
-        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        QVERIFY(m_bed.copyPublishedPackages(InstallerBed::newestVersion()));
         QVERIFY(InstallerBed::damage(installer->tasks().first().filePath));
         const QString installedBefore = config()->value(kCurrentGameVersionKey);
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
@@ -632,7 +624,7 @@ private slots:
         TmpfsMount disk(QStringLiteral("64k"));
         TMPFS_MOUNT_OR_SKIP(disk);
         const QString dir = m_bed.useInstallDir(disk.filePath(QStringLiteral("small disk")));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         QVERIFY(!installer->HasEnoughDiskSpace());
         QCOMPARE(installer->DownloadGame(), DiskFull);
@@ -653,13 +645,13 @@ private slots:
         TmpfsMount disk(QStringLiteral("1m"));
         TMPFS_MOUNT_OR_SKIP(disk);
         m_bed.useInstallDir(disk.filePath(QStringLiteral("small disk")));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         // The first volume came before the launcher was closed; the disk has
         // filled up since.
         const QQueue<DownloadTask> tasks = installer->tasks();
         QVERIFY(tasks.size() >= 3);
-        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        QVERIFY(m_bed.copyPublishedPackages(InstallerBed::newestVersion()));
         for (int i = 1; i < tasks.size(); ++i)
             QVERIFY(QFile::remove(tasks.at(i).filePath));
         QVERIFY(disk.fill());
@@ -684,7 +676,7 @@ private slots:
         qint64 unpack = 0;
         {
             m_bed.newInstallDir(QStringLiteral("sizes"));
-            auto sizes = newInstaller();
+            auto sizes = InstallerBed::newInstaller();
             QVERIFY(m_bed.applyServerConfig(*sizes));
             whole = sizes->wholePackSize();
             unpack = sizes->unpackSize();
@@ -694,10 +686,10 @@ private slots:
         TmpfsMount disk(QStringLiteral("%1k").arg((whole + unpack + margin) / 1024 + 1));
         TMPFS_MOUNT_OR_SKIP(disk);
         m_bed.useInstallDir(disk.filePath(QStringLiteral("small disk")));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         const QQueue<DownloadTask> tasks = installer->tasks();
-        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        QVERIFY(m_bed.copyPublishedPackages(InstallerBed::newestVersion()));
         // The first volumes came before the launcher was closed: more than
         // the margin, and at least one volume is still to be fetched.
         qint64 held = 0;
@@ -712,7 +704,7 @@ private slots:
         QVERIFY(installer->HasEnoughDiskSpace());
         QCOMPARE(installer->ContinueDownload(), Success);
         QTRY_COMPARE_WITH_TIMEOUT(installer->GetGameStatus(), ReadyToPlay, 120000);
-        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+        QCOMPARE(m_bed.gameFolderDifferences(InstallerBed::newestVersion()), QStringList());
         QVERIFY(!m_bed.hasFailure(DiskSpaceCheck, DiskFull));
     }
 
@@ -725,9 +717,9 @@ private slots:
         TMPFS_MOUNT_OR_SKIP(disk);
         // Only the game folder lies on the small disk; the packages have room.
         QVERIFY(QFile::link(disk.path(), m_bed.gameDir()));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
-        QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+        QVERIFY(m_bed.copyPublishedPackages(InstallerBed::newestVersion()));
         const QString installedBefore = config()->value(kCurrentGameVersionKey);
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
 
@@ -746,15 +738,15 @@ private slots:
     void updateToNewerVersion()
     {
         m_bed.newInstallDir(QStringLiteral("update"));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QSignalSpy statusSpy(installer.get(), &GameInstaller::gameStatusChange);
         installWholeGame(*installer, statusSpy);
-        const qint64 oldVersion = newestVersion();
+        const qint64 oldVersion = InstallerBed::newestVersion();
         QCOMPARE(config()->value(kCurrentGameVersionKey), QString::number(oldVersion));
 
         QVERIFY2(m_bed.publisher().buildContent(), qPrintable(m_bed.publisher().lastError()));
         installer->CheckGameVersion();
-        QCOMPARE(newestVersion(), oldVersion + 1);
+        QCOMPARE(InstallerBed::newestVersion(), oldVersion + 1);
         GameInstallerTestAccess::setStatus(installer, Updating);
         QCOMPARE(installer->LoadPackageList(installer->GetGameJsonUrlFromSource()), Success);
         statusSpy.clear();

@@ -91,13 +91,6 @@ class TestInstallerFolders : public QObject
 
     InstallerBed m_bed;
 
-    std::unique_ptr<GameInstaller> newInstaller()
-    {
-        auto installer = std::make_unique<GameInstaller>();
-        installer->setArchiverDirectory(QStringLiteral(ORVANE_BIN_DIR));
-        return installer;
-    }
-
     // The player's things in the installation folder and outside it. Returns
     // what the installation folder must hold afterwards, the game aside.
     bool plant(Situation situation, const QString &dir, const QString &outside, Snapshot *expected)
@@ -271,7 +264,7 @@ private slots:
         QVERIFY(plant(situation, dir, outside.path(), &expected));
         const Snapshot outsideBefore = snapshot(outside.path());
 
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         act(action, *installer);
         if (QTest::currentTestFailed())
@@ -295,7 +288,7 @@ private slots:
         for (const QString &name : qAsConst(names))
             QVERIFY(writeFile(QDir(dir).filePath(name + QStringLiteral("/mine.txt")), name.toUtf8()));
         const Snapshot before = snapshot(dir);
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         GameInstallerTestAccess::setStatus(installer, Downloading);
         QCOMPARE(installer->DownloadGame(), CopyFileFailed);

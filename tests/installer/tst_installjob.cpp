@@ -70,15 +70,6 @@ class TestInstallJob : public QObject
 
     InstallerBed m_bed;
 
-    std::unique_ptr<GameInstaller> newInstaller()
-    {
-        auto installer = std::make_unique<GameInstaller>();
-        installer->setArchiverDirectory(QStringLiteral(ORVANE_BIN_DIR));
-        return installer;
-    }
-
-    qint64 newestVersion() const { return config()->value(kNewGameVersionKey).toLongLong(); }
-
 private slots:
     void initTestCase()
     {
@@ -113,7 +104,7 @@ private slots:
         QFETCH(QString, start);
         QFETCH(QList<int>, expected);
         m_bed.newInstallDir(QStringLiteral("sequence ") + start);
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         QSignalSpy stageSpy(installer->installJob(), &InstallJob::stageChanged);
         QSignalSpy progressSpy(installer->installJob(), &InstallJob::progress);
@@ -122,7 +113,7 @@ private slots:
             GameInstallerTestAccess::setStatus(installer, Downloading);
             QCOMPARE(installer->DownloadGame(), Success);
         } else {
-            QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+            QVERIFY(m_bed.copyPublishedPackages(InstallerBed::newestVersion()));
             if (start == QLatin1String("resume damaged"))
                 QVERIFY(InstallerBed::damage(installer->tasks().first().filePath));
             QCOMPARE(installer->ContinueDownload(), Success);
@@ -131,7 +122,7 @@ private slots:
         QCOMPARE(stages(stageSpy), expected);
         QCOMPARE(installer->GetGameStatus(), ReadyToPlay);
         QVERIFY(!installer->installJob()->isRunning());
-        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+        QCOMPARE(m_bed.gameFolderDifferences(InstallerBed::newestVersion()), QStringList());
         // Progress is told by stage, in the order of the stages.
         int lastStage = -1;
         for (const QList<QVariant> &arguments : progressSpy) {
@@ -157,7 +148,7 @@ private slots:
     {
         QFETCH(int, stage);
         m_bed.newInstallDir(QStringLiteral("cancel %1").arg(stage));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         const QString versionBefore = config()->value(kCurrentGameVersionKey);
         InstallJob *job = installer->installJob();
@@ -175,13 +166,13 @@ private slots:
             QCOMPARE(job->stage(), InstallJob::Download);
             installer->CancelInstallation();
         } else if (stage == InstallJob::PackageCheck) {
-            QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+            QVERIFY(m_bed.copyPublishedPackages(InstallerBed::newestVersion()));
             QCOMPARE(installer->ContinueDownload(), Success);
             QCOMPARE(job->stage(), InstallJob::PackageCheck);
             QCOMPARE(installer->GetGameStatus(), Verifying);
             installer->CancelInstallation();
         } else {
-            QVERIFY(m_bed.copyPublishedPackages(newestVersion()));
+            QVERIFY(m_bed.copyPublishedPackages(InstallerBed::newestVersion()));
             // Out of the progress handler: the archiver is at work then.
             const auto once = connect(installer.get(), &GameInstaller::extractProgress, this, [&installer] {
                 QTimer::singleShot(0, installer.get(), &GameInstaller::CancelInstallation);
@@ -228,7 +219,7 @@ private slots:
         QCOMPARE(installer->ContinueDownload(), Success);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kInstallTimeoutMs);
         QCOMPARE(installer->GetGameStatus(), ReadyToPlay);
-        QCOMPARE(m_bed.gameFolderDifferences(newestVersion()), QStringList());
+        QCOMPARE(m_bed.gameFolderDifferences(InstallerBed::newestVersion()), QStringList());
         const qint64 fetchedAgain = installer->downloader()->fetchedBytes() - fetchedBefore;
         if (stage == InstallJob::Download)
             QVERIFY2(
@@ -242,7 +233,7 @@ private slots:
     void cancelWithoutJob()
     {
         m_bed.newInstallDir(QStringLiteral("idle"));
-        auto installer = newInstaller();
+        auto installer = InstallerBed::newInstaller();
         QVERIFY(m_bed.applyServerConfig(*installer));
         GameInstallerTestAccess::setStatus(installer, ReadyToPlay);
         QSignalSpy cancelled(installer->installJob(), &InstallJob::cancelled);
